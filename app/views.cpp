@@ -1,0 +1,1 @@
+#include "ambulo.h"

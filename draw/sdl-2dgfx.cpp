@@ -1,0 +1,1 @@
+#include "sdl-2dgfx.h"

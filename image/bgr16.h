@@ -1,0 +1,57 @@
+/* bgr16 — colour images (blue, green, red) and hue–saturation–value images.
+ *
+ * Samples are signed 16-bit. Video frames use a 14-bit scale: an 8-bit value v
+ * is stored as v << 6 (0..16320). Arithmetic is done in 32 bits and stored as
+ * the low 16 bits; shifts are arithmetic and divisions truncate.
+ *
+ * Destination first, then sources, then parameters. A missing record or
+ * buffer makes an operation do nothing. Element-wise operations take their
+ * count from the destination and may write into one of their sources.
+ */
+#ifndef AMBULO_BGR16_H
+#define AMBULO_BGR16_H
+
+#include <SDL.h>
+
+typedef struct _BGR16IMAGE {
+  Sint16 *bgr; /* w*h pixels, 3 samples each: blue, green, red */
+  Uint16 w;
+  Uint16 h;
+} BGR16IMAGE;
+
+typedef struct _HSV16IMAGE {
+  Sint16 *hsv; /* w*h pixels: hue (0..32767), saturation (0..32767), value */
+  Uint16 w;
+  Uint16 h;
+} HSV16IMAGE;
+
+/* Records: zero-filled; NULL (with a message) for a zero size or no memory. */
+BGR16IMAGE *create_BGR16IMAGE(Uint16 w, Uint16 h);
+void free_BGR16IMAGE(BGR16IMAGE *img);
+HSV16IMAGE *create_HSV16IMAGE(Uint16 w, Uint16 h);
+void free_HSV16IMAGE(HSV16IMAGE *img);
+
+/* Surfaces: 4 bytes a pixel, bytes 0..2 blue, green, red; others are left alone. */
+BGR16IMAGE *convert_BGR16IMAGE(SDL_Surface *srcimg);
+void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
+
+/* Element-wise arithmetic over 3*w*h values of res. */
+void sub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B);
+void abssub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B);
+void min_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B);
+void iir_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS);
+void sqr_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A);
+void threshold_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
+
+/* Square-window morphology of channel masks; res must differ from A. */
+void dilate_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int Sr);
+void erode_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int Sr);
+
+/* Colour spaces and keying. */
+void BGR16IMAGE_TO_HSV16IMAGE(HSV16IMAGE *res, const BGR16IMAGE *A);
+void HSV16IMAGE_TO_BGR16IMAGE(BGR16IMAGE *res, const HSV16IMAGE *A);
+void blue_BGR16IMAGE(BGR16IMAGE *res);
+void chroma_key_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int start_hue, int end_hue,
+                           int start_sat, int end_sat, int start_val, int end_val);
+
+#endif

@@ -1,0 +1,36 @@
+/* bit32 — binary masks packed 32 pixels to a word, least significant bit
+ * first; each row starts on a new word (l words a row). Bits of a row's last
+ * word past w are padding: morphology treats them as pixels, the greyscale
+ * conversion and drawing ignore them.
+ */
+#ifndef AMBULO_BIT32_H
+#define AMBULO_BIT32_H
+
+#include <SDL.h>
+#include "bgr16.h"
+#include "gs16.h"
+
+typedef struct _BIT32IMAGE {
+  Uint32 *bits; /* l*h words */
+  Uint16 w;
+  Uint16 h;
+  Uint16 l;     /* words per row: ceil(w / 32) */
+} BIT32IMAGE;
+
+BIT32IMAGE *create_BIT32IMAGE(Uint16 w, Uint16 h);
+void free_BIT32IMAGE(BIT32IMAGE *img);
+
+BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg);
+GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img);
+void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf);
+
+void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
+void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
+void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
+
+/* Disc morphology of radius 0..31; res must differ from A. The Sr rows at the
+ * top and bottom of res are not written. */
+void dilate_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int Sr);
+void erode_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int Sr);
+
+#endif

@@ -1,0 +1,64 @@
+/* gs16 — greyscale images: one signed 16-bit sample a pixel.
+ *
+ * Holds greys, masks of 0 and 255, component labels, summed signatures and
+ * signed gradients. Conventions as in bgr16.h.
+ */
+#ifndef AMBULO_GS16_H
+#define AMBULO_GS16_H
+
+#include <SDL.h>
+#include "bgr16.h"
+
+typedef struct _GS16IMAGE {
+  Sint16 *gs; /* w*h samples, rows top first */
+  Uint16 w;
+  Uint16 h;
+} GS16IMAGE;
+
+GS16IMAGE *create_GS16IMAGE(Uint16 w, Uint16 h);
+void free_GS16IMAGE(GS16IMAGE *img);
+
+void clear_GS16IMAGE(GS16IMAGE *res);
+void lsh_GS16IMAGE(GS16IMAGE *res, Sint16 lsh);
+
+/* Surfaces: convert reads 3-byte pixels, drawing writes 4-byte pixels. */
+GS16IMAGE *convert_GS16IMAGE(SDL_Surface *srcimg);
+void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
+void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
+void draw_lbl_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf);
+
+void sub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);
+void abssub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);
+void min_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);
+void iir_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS);
+/* res = res + A, saturated to -32768..32767 (a long capture never wraps). */
+void addsat_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A);
+void BGR16IMAGE_TO_GS16IMAGE(GS16IMAGE *res, const BGR16IMAGE *A);
+void threshold_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cT);
+void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
+
+/* Disc morphology; res must differ from A. */
+void dilate_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr);
+void erode_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr);
+
+/* Rectangles: source first, destination last; clipped pixel by pixel. */
+void copy_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
+                    GS16IMAGE *dst, int dst_x1, int dst_y1);
+void isolate_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
+                       Sint16 comp, GS16IMAGE *dst, int dst_x1, int dst_y1);
+
+/* Plain-text PGM ("P2"), opened at exactly the given path. */
+void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift);
+
+/* Signature shaping. bounds_GS16IMAGE finds the inclusive bounding box of the
+ * positive samples (returns 0 and leaves the outputs alone when there are
+ * none); autocrop cuts that box out; normalise resamples to 256 x 256. */
+int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey);
+GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src);
+GS16IMAGE *normalise_GS16IMAGE(const GS16IMAGE *src);
+
+/* Edge operators over the interior. */
+void sobel_GS16IMAGE(const GS16IMAGE *src, GS16IMAGE *dx, GS16IMAGE *dy);
+void nms_GS16IMAGE(GS16IMAGE *dx, GS16IMAGE *dy);
+
+#endif

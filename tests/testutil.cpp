@@ -1,0 +1,101 @@
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/ambulo-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+ChdirGuard::ChdirGuard(const std::string &dir) : old(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir);
+}
+
+ChdirGuard::~ChdirGuard() {
+  std::error_code ec;
+  std::filesystem::current_path(old, ec);
+}
+
+RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd,
+                      const std::map<std::string, std::string> &env) {
+  RunResult r;
+  char out_name[] = "/tmp/ambulo-out-XXXXXX";
+  char err_name[] = "/tmp/ambulo-err-XXXXXX";
+  int out_fd = mkstemp(out_name);
+  int err_fd = mkstemp(err_name);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in_fd = open("/dev/null", O_RDONLY);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  close(out_fd);
+  close(err_fd);
+  r.out = read_file(out_name);
+  r.err = read_file(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  return r;
+}
+
+SDL_Surface *make_surface(int w, int h, int bytes_per_pixel) {
+  Uint32 r = 0, g = 0, b = 0;
+  if (bytes_per_pixel >= 3) {
+    r = 0x00FF0000;
+    g = 0x0000FF00;
+    b = 0x000000FF;
+  } else if (bytes_per_pixel == 2) {
+    r = 0xF800;
+    g = 0x07E0;
+    b = 0x001F;
+  }
+  SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bytes_per_pixel * 8, r, g, b, 0);
+  if (s) memset(s->pixels, 0, (size_t)s->pitch * s->h);
+  return s;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
+
+void copy_file(const std::string &from, const std::string &to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
