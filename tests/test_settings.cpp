@@ -1,0 +1,129 @@
+/* The command line and the settings reader of the driver. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ambulo.h"
+#include "testutil.h"
+
+namespace {
+
+struct Scanned {
+  int mradius, chroma;
+  std::string echo;
+};
+
+Scanned scan(const std::string &text) {
+  std::string copy = text;
+  FILE *f = fmemopen(copy.data(), copy.size(), "r");
+  Sint8 mradius = 4, chroma = 1;
+  testing::internal::CaptureStderr();
+  scan_settings(f, &mradius, &chroma);
+  std::string err = testing::internal::GetCapturedStderr();
+  fclose(f);
+  return Scanned{mradius, chroma, err};
+}
+
+TEST(Settings, Table) {
+  struct Case {
+    const char *text;
+    int mradius, chroma;
+    const char *echo;
+  } cases[] = {
+      {"", 4, 1, ""},
+      {"chromakeying 0 morphradius 2", 2, 0,
+       "        chromakeying 0\n         morphradius 2\n"},
+      {"morphradius 2\n\nmorphradius\n3\n", 3, 1,
+       "         morphradius 2\n         morphradius 3\n"},
+      {"foo bar 3", 4, 1, "                 bar 3\n"},
+      {"chromakeying 257", 4, 1, "        chromakeying 257\n"},
+      {"chromakeying 2", 4, 2, "        chromakeying 2\n"},
+      {"morphradius 258", 2, 1, "         morphradius 258\n"},
+      {"unknown 7", 4, 1, "             unknown 7\n"},
+      {"morphradius", 4, 1, ""},
+      /* A key longer than 20 characters is cut; its rest is the next key. */
+      {"abcdefghijklmnopqrstuvwxyz 5", 4, 1, "              uvwxyz 5\n"},
+  };
+  for (const auto &c : cases) {
+    Scanned s = scan(c.text);
+    EXPECT_EQ(s.mradius, c.mradius) << c.text;
+    EXPECT_EQ(s.chroma, c.chroma) << c.text;
+    EXPECT_EQ(s.echo, c.echo) << c.text;
+  }
+}
+
+TEST(Settings, RadiusOutsideTheMorphologyRangeIsClamped) {
+  Scanned s = scan("morphradius 40");
+  EXPECT_EQ(s.mradius, 31);
+  EXPECT_NE(s.echo.find("         morphradius 40\n"), std::string::npos);
+  EXPECT_NE(s.echo.find("outside 0..31"), std::string::npos);
+  s = scan("morphradius 255"); /* low 8 bits: -1 */
+  EXPECT_EQ(s.mradius, 0);
+}
+
+TEST(Settings, ReadSettingsWithoutAFileKeepsDefaults) {
+  TempDir dir;
+  ChdirGuard cd(dir.path);
+  DRIVER_STATE st;
+  init_DRIVER_STATE(&st);
+  testing::internal::CaptureStderr();
+  read_settings(&st);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "could not open settings.txt: No such file or directory\n");
+  EXPECT_EQ(st.mradius, 4);
+  EXPECT_EQ(st.chroma, 1);
+
+  write_file(dir / "settings.txt", "morphradius 1\n");
+  testing::internal::CaptureStderr();
+  read_settings(&st);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "opening settings\n         morphradius 1\n");
+  EXPECT_EQ(st.mradius, 1);
+}
+
+TEST(CommandLine, AcceptedForms) {
+  struct Case {
+    std::vector<const char *> args;
+    int ok, mode, subject;
+    const char *file;
+  } cases[] = {
+      {{"ambulo", "add", "12", "v.avi"}, 1, MODE_ADD, 12, "v.avi"},
+      {{"ambulo", "add", "12abc", "v.avi"}, 1, MODE_ADD, 12, "v.avi"},
+      {{"ambulo", "add", " -3", "v.avi"}, 1, MODE_ADD, -3, "v.avi"},
+      {{"ambulo", "classify", "w.mp4"}, 1, MODE_CLASSIFY, 0, "w.mp4"},
+      {{"ambulo"}, 0, 0, 0, nullptr},
+      {{"ambulo", "Add", "1", "v.avi"}, 0, 0, 0, nullptr},
+      {{"ambulo", "add", "1"}, 0, 0, 0, nullptr},
+      {{"ambulo", "add", "x", "v.avi"}, 0, 0, 0, nullptr},
+      {{"ambulo", "classify"}, 0, 0, 0, nullptr},
+      {{"ambulo", "classify", "a", "b"}, 0, 0, 0, nullptr},
+      {{"ambulo", "classifyx", "a"}, 0, 0, 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    DRIVER_STATE st;
+    init_DRIVER_STATE(&st);
+    int ok = parse_command_line(&st, (int)c.args.size(), const_cast<char **>(c.args.data()));
+    EXPECT_EQ(ok, c.ok) << c.args.size();
+    if (!ok) continue;
+    EXPECT_EQ(st.mode, c.mode);
+    EXPECT_EQ(st.subjectID, c.subject);
+    EXPECT_STREQ(st.sourcefile, c.file);
+  }
+}
+
+TEST(CommandLine, UsageTextFromTheProgram) {
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"Add", "1", "v.avi"}, {"add", "1"}, {"classify"}, {"add", "x", "v.avi"}};
+  TempDir dir;
+  for (const auto &args : bad) {
+    std::vector<std::string> argv = {AMBULO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run_command(argv, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ambulo\nambulo add subjectID filename\nambulo classify filename\n");
+    EXPECT_EQ(r.err, ""); /* nothing started: no settings read, no window */
+  }
+}
+
+}  // namespace
