@@ -1,1 +1,195 @@
+/* sdl-font — a proportional bitmap font cut from a BMP picture, and text
+ * drawn with it.
+ *
+ * The picture holds the glyphs of the characters 33, 34, 35, ... side by
+ * side in one band, white (or coloured) on black. After conversion to the
+ * window's pixel format (4 bytes a pixel) a pixel is ink when its first byte
+ * is not zero. The line box runs from the first to the last picture row with
+ * any ink; a glyph is a maximal run of columns with ink somewhere in the line
+ * box. At most 128 glyphs are kept; ink further right is ignored.
+ *
+ * Characters are taken as signed 8-bit values: codes up to 32 (space and the
+ * control characters), codes above 127 (negative) and codes past the last
+ * glyph have no glyph and advance by spacelen. Characters of a string are
+ * set spacing pixels apart.
+ *
+ * Drawing blends the glyph's box over the surface, each of bytes 0..2 of a
+ * font pixel weighting the matching colour component against the surface:
+ * d = (d * (255 - s) + s * colour) >> 8. The whole box goes through the
+ * blend, so even a font byte of 0 darkens the surface by one step. The
+ * target must be a 4-byte surface; others are not drawn on. The target is
+ * not locked here (callers bracket drawing with lock_surface); the font
+ * picture is locked around reading it if the window library requires. */
 #include "sdl-font.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sdl-2dgfx.h"
+
+namespace {
+
+bool row_has_ink(const SDL_Surface *bitmap, int y) {
+  for (int x = 0; x < bitmap->w; x++)
+    if (surface_pixel(bitmap, x, y)[0] != 0) return true;
+  return false;
+}
+
+bool column_has_ink(const SDL_Surface *bitmap, int x, int top, int bottom) {
+  for (int y = top; y <= bottom; y++)
+    if (surface_pixel(bitmap, x, y)[0] != 0) return true;
+  return false;
+}
+
+/* Finds the line box and cuts the glyphs; false when the picture has no ink. */
+bool scan_font(FONT *fnt) {
+  const SDL_Surface *bitmap = fnt->bitmap;
+  int top = 0;
+  while (top < bitmap->h && !row_has_ink(bitmap, top)) top++;
+  if (top == bitmap->h) return false;
+  int bottom = bitmap->h - 1;
+  while (!row_has_ink(bitmap, bottom)) bottom--;
+  fnt->top = static_cast<short>(top);
+  fnt->bottom = static_cast<short>(bottom);
+
+  const int capacity = static_cast<int>(sizeof fnt->glyphs / sizeof fnt->glyphs[0]);
+  int widest = 0;
+  bool inside = false;
+  fnt->nglyphs = 0;
+  for (int px = 0; px <= bitmap->w && fnt->nglyphs < capacity; px++) {
+    /* The column past the right edge counts as empty, ending a glyph that
+     * runs to the edge. */
+    bool ink = px < bitmap->w && column_has_ink(bitmap, px, top, bottom);
+    GLYPH *g = &fnt->glyphs[fnt->nglyphs];
+    if (!inside && ink) {
+      g->x1 = static_cast<short>(px);
+      inside = true;
+    } else if (inside && !ink) {
+      g->x2 = static_cast<short>(px);
+      g->len = static_cast<short>(px - g->x1);
+      if (g->len > widest) widest = g->len;
+      fnt->nglyphs++;
+      inside = false;
+    }
+  }
+
+  fnt->spacing = static_cast<short>(widest / 8 > 0 ? widest / 8 : 1);
+  fnt->spacelen = static_cast<short>(4 * fnt->spacing);
+  return true;
+}
+
+/* The glyph of c, or none. */
+const GLYPH *find_glyph(const FONT *fnt, char c) {
+  int code = static_cast<signed char>(c);
+  if (code <= 32 || code - 33 >= fnt->nglyphs) return nullptr;
+  return &fnt->glyphs[code - 33];
+}
+
+Uint8 blend(Uint8 d, Uint8 s, int colour) {
+  return static_cast<Uint8>((d * (255 - s) + s * colour) >> 8);
+}
+
+}  // namespace
+
+FONT *load_font(const char *filename) {
+  FONT *fnt = static_cast<FONT *>(calloc(1, sizeof(FONT)));
+  if (!fnt) {
+    perror("load_font: could not malloc - ");
+    return nullptr;
+  }
+
+  SDL_RWops *rw = SDL_RWFromFile(filename, "rb");
+  SDL_Surface *loaded = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+  if (!loaded) {
+    perror("load_font: could not load font bitmap file - ");
+    free(fnt);
+    return nullptr;
+  }
+
+  fnt->bitmap = SDL_DisplayFormat(loaded);
+  SDL_FreeSurface(loaded);
+  if (!fnt->bitmap) {
+    perror("Convert failed - ");
+    free(fnt);
+    return nullptr;
+  }
+
+  if (fnt->bitmap->format->BytesPerPixel != 4) {
+    fprintf(stderr, "load_font: font bitmap is only %d Bpp\n", fnt->bitmap->format->BytesPerPixel);
+    SDL_FreeSurface(fnt->bitmap);
+    free(fnt);
+    return nullptr;
+  }
+
+  lock_surface(fnt->bitmap);
+  bool found = scan_font(fnt);
+  unlock_surface(fnt->bitmap);
+  if (!found) {
+    fprintf(stderr, "load_font: down scan found no glyphs\n");
+    SDL_FreeSurface(fnt->bitmap);
+    free(fnt);
+    return nullptr;
+  }
+  return fnt;
+}
+
+short char_len(const FONT *fnt, char c) {
+  if (!fnt) return 0;
+  const GLYPH *g = find_glyph(fnt, c);
+  return g ? g->len : fnt->spacelen;
+}
+
+short draw_char(SDL_Surface *screen, const FONT *fnt, char c, int x, int y, int red, int green,
+                int blue) {
+  if (!fnt) return 0;
+  const GLYPH *g = find_glyph(fnt, c);
+  if (!g) return fnt->spacelen;
+  if (!screen || !screen->pixels || screen->format->BytesPerPixel != 4) return g->len;
+
+  lock_surface(fnt->bitmap);
+  for (int sy = fnt->top; sy <= fnt->bottom; sy++) {
+    int dy = y + (sy - fnt->top);
+    if (dy < 0 || dy >= screen->h) continue;
+    for (int sx = g->x1; sx < g->x2; sx++) {
+      int dx = x + (sx - g->x1);
+      if (dx < 0 || dx >= screen->w) continue;
+      const Uint8 *s = surface_pixel(fnt->bitmap, sx, sy);
+      Uint8 *d = surface_pixel(screen, dx, dy);
+      d[0] = blend(d[0], s[0], blue);
+      d[1] = blend(d[1], s[1], green);
+      d[2] = blend(d[2], s[2], red);
+    }
+  }
+  unlock_surface(fnt->bitmap);
+  return g->len;
+}
+
+short draw_string(SDL_Surface *screen, const FONT *fnt, const char *text, int x, int y, int halign,
+                  int valign, int red, int green, int blue) {
+  if (!fnt || !text || !*text) return 0;
+
+  short width = static_cast<short>(-fnt->spacing);
+  for (const char *p = text; *p; p++)
+    width = static_cast<short>(width + fnt->spacing + char_len(fnt, *p));
+
+  /* Division truncates toward zero, also for negative alignments. */
+  x -= (halign * width) / 2;
+  y -= (valign * (fnt->bottom - fnt->top)) / 2;
+  for (const char *p = text; *p; p++)
+    x += draw_char(screen, fnt, *p, x, y, red, green, blue) + fnt->spacing;
+  return width;
+}
+
+short draw_int(SDL_Surface *screen, const FONT *fnt, int n, int x, int y, int halign, int valign,
+               int red, int green, int blue) {
+  char text[20];
+  snprintf(text, sizeof text, "%d", n);
+  return draw_string(screen, fnt, text, x, y, halign, valign, red, green, blue);
+}
+
+short draw_float(SDL_Surface *screen, const FONT *fnt, float n, int x, int y, int halign,
+                 int valign, int red, int green, int blue) {
+  char text[20];
+  snprintf(text, sizeof text, "%g", static_cast<double>(n));
+  return draw_string(screen, fnt, text, x, y, halign, valign, red, green, blue);
+}
