@@ -1,5 +1,30 @@
-/* gs16 — greyscale image records and operations. */
+/* gs16 — greyscale image records and operations.
+ *
+ * One signed 16-bit sample a pixel, rows top first without gaps. Arithmetic
+ * is done on samples widened to 32 bits and the result is stored as its low
+ * 16 bits, unless an operation says it clamps. Signed 32-bit sums that could
+ * leave the 32-bit range are formed in unsigned arithmetic, which wraps the
+ * same way without undefined behaviour.
+ *
+ * The unit falls into five groups:
+ *  - pixel-by-pixel arithmetic, thresholds and conversions: one flat pass over
+ *    w*h samples of the destination, every source read at the same index, so
+ *    the destination may also be a source (per_sample);
+ *  - drawing onto a 4-byte window surface, clipped to the smaller of image
+ *    and surface (draw_walk), and reading a 3-byte surface;
+ *  - disc dilation and erosion (disc_morph) and the rectangle copy and
+ *    isolation (rect_walk), which clip rather than fail;
+ *  - the plain PGM writer;
+ *  - signature shaping (bounding box, crop, resampling to 256 x 256 with
+ *    integer accumulators) and the Sobel and non-maximum-suppression edge
+ *    operators over the interior.
+ */
 #include "gs16.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "create_image.h"
 
@@ -8,3 +33,449 @@ GS16IMAGE *create_GS16IMAGE(Uint16 w, Uint16 h) {
 }
 
 void free_GS16IMAGE(GS16IMAGE *img) { free_image(img, &GS16IMAGE::gs); }
+
+namespace {
+
+bool missing(const GS16IMAGE *img) { return !img || !img->gs; }
+bool missing(const BGR16IMAGE *img) { return !img || !img->bgr; }
+
+/* Runs f(i) for every sample index of res; the caller has checked records. */
+template <typename F>
+void per_sample(GS16IMAGE *res, F f) {
+  const Uint32 n = (Uint32)res->w * res->h;
+  Sint16 *out = res->gs;
+  for (Uint32 i = 0; i < n; i++) out[i] = (Sint16)f(i);
+}
+
+/* a*b + c*d in 32 bits, wrapping like the machine's signed arithmetic. */
+Sint32 wrap_mac(Sint32 a, Sint32 b, Sint32 c, Sint32 d) {
+  return (Sint32)((Uint32)a * (Uint32)b + (Uint32)c * (Uint32)d);
+}
+
+Sint32 clamp_byte(Sint32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+/* Writes every pixel of the area shared by img and a 4-byte surface:
+ * put(sample, bytes) fills bytes 0..2 of the surface pixel; byte 3 is never
+ * touched. Surfaces of another pixel size are left alone. */
+template <typename Put>
+void draw_walk(const GS16IMAGE *img, SDL_Surface *surf, Put put) {
+  if (missing(img) || !surf || !surf->pixels || !surf->format) return;
+  if (surf->format->BytesPerPixel != 4) return;
+  const Sint16 iw = (Sint16)std::min<int>(img->w, surf->w);
+  const Sint16 ih = (Sint16)std::min<int>(img->h, surf->h);
+  for (int y = 0; y < ih; y++) {
+    const Sint16 *row = img->gs + (Uint32)y * img->w;
+    Uint8 *p = (Uint8 *)surf->pixels + (size_t)y * surf->pitch;
+    for (int x = 0; x < iw; x++, p += 4) put(row[x], p);
+  }
+}
+
+void put_grey(Uint8 *p, Uint8 c) { p[0] = p[1] = p[2] = c; }
+
+/* Disc structuring element of radius Sr: for every pixel of res at least Sr
+ * from each edge, looks for a "hit" sample of A under the disc; the pixel
+ * becomes on_hit if one is found and on_miss otherwise. The frame of width Sr
+ * is not written. */
+template <typename Hit>
+void disc_morph(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr, Hit hit, Sint16 on_hit,
+                Sint16 on_miss) {
+  if (missing(res) || missing(A) || Sr < 0) return;
+  const int r = Sr, r2 = r * r;
+  const int w = res->w, h = res->h, aw = A->w;
+  for (int y = r; y < h - r; y++) {
+    for (int x = r; x < w - r; x++) {
+      bool found = false;
+      /* Row sy of the disc spans columns -half..half, half = the largest sx
+       * with sx*sx + sy*sy <= r*r; it only shrinks as |sy| grows. */
+      int half = r;
+      for (int sy = 0; sy <= r && !found; sy++) {
+        while (half * half + sy * sy > r2) half--;
+        for (int side = (sy == 0 ? 1 : -1); side <= 1 && !found; side += 2) {
+          const Sint16 *row = A->gs + (Uint32)(y + side * sy) * aw + x;
+          for (int sx = -half; sx <= half; sx++) {
+            if (hit(row[sx])) {
+              found = true;
+              break;
+            }
+          }
+        }
+      }
+      res->gs[(Uint32)y * w + x] = found ? on_hit : on_miss;
+    }
+  }
+}
+
+/* Shared by copy and isolate: the argument checks with their messages, then
+ * put(source sample) for every pixel of the inclusive source rectangle that
+ * lies inside the source and whose destination lies inside dst. The clip is
+ * computed per axis, which gives the same pixels as testing each one. */
+template <typename Put>
+void rect_walk(const char *name, const GS16IMAGE *src, int src_x1, int src_y1, int src_x2,
+               int src_y2, GS16IMAGE *dst, int dst_x1, int dst_y1, Put put) {
+  if (missing(src)) {
+    fprintf(stderr, "%s: passed NULL src\n", name);
+    return;
+  }
+  if (missing(dst)) {
+    fprintf(stderr, "%s: passed NULL dst\n", name);
+    return;
+  }
+  if (src_x1 > src_x2 || src_y1 > src_y2) {
+    fprintf(stderr, "%s: passed invalid src xy coords\n", name);
+    return;
+  }
+  /* Source columns sx with 0 <= sx < src.w and 0 <= dst_x1 + sx - src_x1 < dst.w;
+   * 64-bit so that extreme int arguments cannot overflow. */
+  const long long ox = (long long)dst_x1 - src_x1, oy = (long long)dst_y1 - src_y1;
+  const long long x0 = std::max({(long long)src_x1, 0LL, -ox});
+  const long long x1 = std::min({(long long)src_x2, (long long)src->w - 1, dst->w - 1 - ox});
+  const long long y0 = std::max({(long long)src_y1, 0LL, -oy});
+  const long long y1 = std::min({(long long)src_y2, (long long)src->h - 1, dst->h - 1 - oy});
+  for (long long sy = y0; sy <= y1; sy++) {
+    const Sint16 *s = src->gs + sy * src->w;
+    Sint16 *d = dst->gs + (sy + oy) * dst->w;
+    for (long long sx = x0; sx <= x1; sx++) d[sx + ox] = put(s[sx]);
+  }
+}
+
+/* One axis of the resampling to 256: a stretched axis (n <= 256) steps once
+ * per destination index, a shrunk one (n > 256) once per source index. The
+ * accumulator carries the fractional position, so s and d always satisfy
+ * s = floor(d*n/256) when stretching and d = floor(s*256/n) when shrinking. */
+struct AXIS_WALK {
+  int n;   /* source size along the axis */
+  int s;   /* source index */
+  int d;   /* destination index */
+  int acc; /* accumulator */
+};
+
+constexpr int NORM_SIZE = 256;
+
+int walk_steps(const AXIS_WALK &a) { return a.n <= NORM_SIZE ? NORM_SIZE : a.n; }
+
+void walk_start(AXIS_WALK &a, int n) { a = AXIS_WALK{n, 0, 0, 0}; }
+
+void walk_step(AXIS_WALK &a) {
+  if (a.n <= NORM_SIZE) {
+    a.d++;
+    a.acc += a.n;
+    if (a.acc > NORM_SIZE - 1) {
+      a.s++;
+      a.acc -= NORM_SIZE;
+    }
+  } else {
+    a.s++;
+    a.acc += NORM_SIZE;
+    if (a.acc >= a.n) {
+      a.d++;
+      a.acc -= a.n;
+    }
+  }
+}
+
+/* Sobel scaling by 256, rounding away from zero. */
+Sint16 scale_gradient(Sint32 g) { return (Sint16)(g > 0 ? (g + 255) >> 8 : g >> 8); }
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+/* ---- pixel by pixel ---- */
+
+void clear_GS16IMAGE(GS16IMAGE *res) {
+  if (missing(res)) return;
+  per_sample(res, [](Uint32) { return 0; });
+}
+
+void lsh_GS16IMAGE(GS16IMAGE *res, Sint16 lsh) {
+  if (missing(res)) return;
+  const Sint16 *a = res->gs;
+  per_sample(res, [=](Uint32 i) { return (Sint32)a[i] << lsh; });
+}
+
+void sub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B) {
+  if (missing(res) || missing(A) || missing(B)) return;
+  const Sint16 *a = A->gs, *b = B->gs;
+  per_sample(res, [=](Uint32 i) { return (Sint32)a[i] - b[i]; });
+}
+
+void abssub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B) {
+  if (missing(res) || missing(A) || missing(B)) return;
+  const Sint16 *a = A->gs, *b = B->gs;
+  per_sample(res, [=](Uint32 i) { return abs((Sint32)a[i] - b[i]); });
+}
+
+void min_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B) {
+  if (missing(res) || missing(A) || missing(B)) return;
+  const Sint16 *a = A->gs, *b = B->gs;
+  per_sample(res, [=](Uint32 i) { return std::min(a[i], b[i]); });
+}
+
+void iir_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS) {
+  if (missing(res) || missing(A)) return;
+  const Sint16 *r = res->gs, *a = A->gs;
+  per_sample(res, [=](Uint32 i) { return wrap_mac(r[i], cR, a[i], cA) >> cS; });
+}
+
+void addsat_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A) {
+  if (missing(res) || missing(A)) return;
+  const Sint16 *r = res->gs, *a = A->gs;
+  per_sample(res, [=](Uint32 i) { return std::clamp((Sint32)r[i] + a[i], -32768, 32767); });
+}
+
+void BGR16IMAGE_TO_GS16IMAGE(GS16IMAGE *res, const BGR16IMAGE *A) {
+  if (missing(res) || missing(A)) return;
+  const Sint16 *p = A->bgr;
+  per_sample(res, [=](Uint32 i) {
+    const Sint32 b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
+    /* three squares of -32768 leave the signed range: sum them wrapping */
+    return (Sint32)((Uint32)(b * b) + (Uint32)(g * g) + (Uint32)(r * r)) >> 14;
+  });
+}
+
+void threshold_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cT) {
+  if (missing(res) || missing(A)) return;
+  const Sint16 *a = A->gs;
+  per_sample(res, [=](Uint32 i) { return a[i] >= cT ? 255 : 0; });
+}
+
+void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
+  if (missing(res) || missing(A)) return;
+  const Sint16 *p = A->bgr;
+  per_sample(res, [=](Uint32 i) {
+    return (Sint32)p[3 * i] + p[3 * i + 1] + p[3 * i + 2] >= cT ? 255 : 0;
+  });
+}
+
+/* ---- surfaces ---- */
+
+GS16IMAGE *convert_GS16IMAGE(SDL_Surface *srcimg) {
+  if (!srcimg || !srcimg->pixels || !srcimg->format) return nullptr;
+  if (srcimg->format->BytesPerPixel != 3) return nullptr;
+  GS16IMAGE *img = create_GS16IMAGE((Uint16)srcimg->w, (Uint16)srcimg->h);
+  if (!img) return nullptr;
+  for (int y = 0; y < img->h; y++) {
+    const Uint8 *p = (const Uint8 *)srcimg->pixels + (size_t)y * srcimg->pitch;
+    Sint16 *out = img->gs + (Uint32)y * img->w;
+    /* luma weights for blue, green, red; they add up to 256 */
+    for (int x = 0; x < img->w; x++, p += 3)
+      out[x] = (Sint16)((28 * p[0] + 151 * p[1] + 77 * p[2]) >> 8);
+  }
+  return img;
+}
+
+void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift) {
+  draw_walk(img, surf, [=](Sint16 s, Uint8 *p) { put_grey(p, (Uint8)clamp_byte(s >> rshift)); });
+}
+
+void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift) {
+  draw_walk(img, surf, [=](Sint16 s, Uint8 *p) {
+    const Sint32 v = s >> rshift;
+    if (v >= 0) {
+      put_grey(p, (Uint8)clamp_byte(v));
+    } else {
+      p[0] = 0;
+      p[1] = (Uint8)clamp_byte(-v);
+      p[2] = 0;
+    }
+  });
+}
+
+void draw_lbl_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf) {
+  /* blue, green, red of label & 7: labels 1..8 get eight different colours */
+  static constexpr Uint8 colours[8][3] = {
+      {255, 0, 0},   {255, 128, 0}, {255, 255, 0}, {0, 255, 0},
+      {0, 255, 128}, {0, 255, 255}, {0, 0, 255},   {255, 0, 255},
+  };
+  draw_walk(img, surf, [](Sint16 s, Uint8 *p) {
+    if (s <= 0) {
+      put_grey(p, 0);
+      return;
+    }
+    const Uint8 *c = colours[s & 7];
+    p[0] = c[0];
+    p[1] = c[1];
+    p[2] = c[2];
+  });
+}
+
+/* ---- morphology and rectangles ---- */
+
+void dilate_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr) {
+  disc_morph(
+      res, A, Sr, [](Sint16 v) { return v > 0; }, 255, 0);
+}
+
+void erode_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr) {
+  disc_morph(
+      res, A, Sr, [](Sint16 v) { return v == 0; }, 0, 255);
+}
+
+void copy_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
+                    GS16IMAGE *dst, int dst_x1, int dst_y1) {
+  rect_walk("copy_GS16IMAGE", src, src_x1, src_y1, src_x2, src_y2, dst, dst_x1, dst_y1,
+            [](Sint16 v) { return v; });
+}
+
+void isolate_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
+                       Sint16 comp, GS16IMAGE *dst, int dst_x1, int dst_y1) {
+  rect_walk("isolate_GS16IMAGE", src, src_x1, src_y1, src_x2, src_y2, dst, dst_x1, dst_y1,
+            [=](Sint16 v) { return (Sint16)(v == comp ? 255 : 0); });
+}
+
+/* ---- PGM output ---- */
+
+void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift) {
+  if (missing(img) || !filename) return;
+  const Uint32 n = (Uint32)img->w * img->h;
+  Sint16 maxval = 0;
+  for (Uint32 i = 0; i < n; i++) maxval = std::max(maxval, img->gs[i]);
+
+  FILE *f = fopen(filename, "w");
+  if (!f) {
+    perror("save_GS16IMAGE: open failed");
+    return;
+  }
+  /* Width and height are unsigned: a PGM size is never negative. */
+  bool ok = fprintf(f, "P2\n%hu %hu\n%hd\n", img->w, img->h, maxval) >= 0;
+  for (int y = 0; ok && y < img->h; y++) {
+    const Sint16 *row = img->gs + (Uint32)y * img->w;
+    for (int x = 0; ok && x < img->w; x++) ok = fprintf(f, "%hd ", (Sint16)(row[x] >> rshift)) >= 0;
+    if (ok) ok = fputc('\n', f) != EOF;
+  }
+  /* Buffered data may only fail to reach the disk when the file is closed. */
+  if (ferror(f)) ok = false;
+  if (fclose(f) != 0) ok = false;
+  if (!ok) perror("save_GS16IMAGE: write failed");
+}
+
+/* ---- signature shaping ---- */
+
+int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey) {
+  if (missing(src)) return 0;
+  int x0 = src->w, y0 = src->h, x1 = -1, y1 = -1;
+  for (int y = 0; y < src->h; y++) {
+    const Sint16 *row = src->gs + (Uint32)y * src->w;
+    for (int x = 0; x < src->w; x++) {
+      if (row[x] <= 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = y;
+    }
+  }
+  if (x1 < 0) return 0;
+  *sx = x0;
+  *sy = y0;
+  *ex = x1;
+  *ey = y1;
+  return 1;
+}
+
+GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src) {
+  if (missing(src)) {
+    fputs("autocrop_GS16IMAGE: passed NULL src\n", stderr);
+    return nullptr;
+  }
+  int sx, sy, ex, ey;
+  if (!bounds_GS16IMAGE(src, &sx, &sy, &ex, &ey)) return nullptr;
+  GS16IMAGE *res = create_GS16IMAGE((Uint16)(ex - sx + 1), (Uint16)(ey - sy + 1));
+  copy_GS16IMAGE(src, sx, sy, ex, ey, res, 0, 0); /* reports a missing res */
+  return res;
+}
+
+GS16IMAGE *normalise_GS16IMAGE(const GS16IMAGE *src) {
+  if (missing(src)) {
+    fputs("normalise_GS16IMAGE: passed NULL src\n", stderr);
+    return nullptr;
+  }
+  GS16IMAGE *res = create_GS16IMAGE(NORM_SIZE, NORM_SIZE);
+  if (!res) return nullptr;
+  /* Rows outside, columns inside; each axis stretches or shrinks on its own.
+   * Every visited pair keeps the larger of the result (0 at the start) and
+   * the source sample, so shrinking combines by maximum. */
+  AXIS_WALK row, col;
+  walk_start(row, src->h);
+  for (int i = walk_steps(row); i > 0; i--, walk_step(row)) {
+    const Sint16 *s = src->gs + (Uint32)row.s * src->w;
+    Sint16 *d = res->gs + row.d * NORM_SIZE;
+    walk_start(col, src->w);
+    for (int j = walk_steps(col); j > 0; j--, walk_step(col))
+      d[col.d] = std::max(d[col.d], s[col.s]);
+  }
+  return res;
+}
+
+/* ---- edge operators ---- */
+
+void sobel_GS16IMAGE(const GS16IMAGE *src, GS16IMAGE *dx, GS16IMAGE *dy) {
+  if (missing(src)) {
+    fputs("sobel_GS16IMAGE: passed NULL src\n", stderr);
+    return;
+  }
+  if (missing(dx)) {
+    fputs("sobel_GS16IMAGE: passed NULL dx\n", stderr);
+    return;
+  }
+  if (missing(dy)) {
+    fputs("sobel_GS16IMAGE: passed NULL dy\n", stderr);
+    return;
+  }
+  const int w = src->w, h = src->h;
+  for (int y = 1; y < h - 1; y++) {
+    /* eight neighbours of (1, y), advanced together one column at a time */
+    const Sint16 *nw = src->gs + (Uint32)(y - 1) * w, *n = nw + 1, *ne = nw + 2;
+    const Sint16 *wp = nw + w, *ep = wp + 2;
+    const Sint16 *sw = wp + w, *s = sw + 1, *se = sw + 2;
+    Sint16 *ox = dx->gs + (Uint32)y * dx->w + 1, *oy = dy->gs + (Uint32)y * dy->w + 1;
+    for (int x = 1; x < w - 1; x++) {
+      const Sint16 gx = (Sint16)((*ne + 2 * *ep + *se) - (*nw + 2 * *wp + *sw));
+      const Sint16 gy = (Sint16)((*nw + 2 * *n + *ne) - (*sw + 2 * *s + *se));
+      *ox++ = scale_gradient(gx);
+      *oy++ = scale_gradient(gy);
+      nw++, n++, ne++, wp++, ep++, sw++, s++, se++;
+    }
+  }
+}
+
+void nms_GS16IMAGE(GS16IMAGE *dx, GS16IMAGE *dy) {
+  if (missing(dx)) {
+    fputs("nms_GS16IMAGE: passed NULL dx\n", stderr);
+    return;
+  }
+  if (missing(dy)) {
+    fputs("nsm_GS16IMAGE: passed NULL dy\n", stderr);
+    return;
+  }
+  GS16IMAGE *mask = create_GS16IMAGE(dx->w, dx->h);
+  if (!mask) return;
+  const size_t w = dx->w, h = dx->h, yw = dy->w;
+  /* First pass reads only: keep (-1) the pixels at least as strong as the
+   * neighbour their gradient points to. Squared magnitudes are unsigned so
+   * that two components of -32768 cannot overflow. */
+  for (size_t y = 1; y + 1 < h; y++) {
+    for (size_t x = 1; x + 1 < w; x++) {
+      const int X = dx->gs[y * w + x], Y = dy->gs[y * yw + x];
+      if (X == 0 || Y == 0) continue;
+      const int ax = abs(X), ay = abs(Y);
+      int ox = sign(X), oy = sign(Y);
+      if (256 * ax < 98 * ay)
+        ox = 0; /* mostly vertical */
+      else if (256 * ay < 98 * ax)
+        oy = 0; /* mostly horizontal */
+      const size_t ny = y + oy, nx = x + ox;
+      const int Xn = dx->gs[ny * w + nx], Yn = dy->gs[ny * yw + nx];
+      const Uint32 m = (Uint32)(X * X) + (Uint32)(Y * Y);
+      const Uint32 mn = (Uint32)(Xn * Xn) + (Uint32)(Yn * Yn);
+      if (m >= mn) mask->gs[y * w + x] = -1;
+    }
+  }
+  /* Second pass writes only. */
+  for (size_t y = 1; y + 1 < h; y++) {
+    for (size_t x = 1; x + 1 < w; x++) {
+      dx->gs[y * w + x] &= mask->gs[y * w + x];
+      dy->gs[y * yw + x] &= mask->gs[y * w + x];
+    }
+  }
+  free_GS16IMAGE(mask);
+}

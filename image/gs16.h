@@ -21,7 +21,9 @@ void free_GS16IMAGE(GS16IMAGE *img);
 void clear_GS16IMAGE(GS16IMAGE *res);
 void lsh_GS16IMAGE(GS16IMAGE *res, Sint16 lsh);
 
-/* Surfaces: convert reads 3-byte pixels, drawing writes 4-byte pixels. */
+/* Surfaces: convert reads 3-byte pixels (NULL for any other pixel size);
+ * drawing writes bytes 0..2 of 4-byte pixels, clipped to the smaller of image
+ * and surface, and leaves surfaces of any other pixel size alone. */
 GS16IMAGE *convert_GS16IMAGE(SDL_Surface *srcimg);
 void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
 void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
@@ -37,7 +39,8 @@ void BGR16IMAGE_TO_GS16IMAGE(GS16IMAGE *res, const BGR16IMAGE *A);
 void threshold_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cT);
 void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
 
-/* Disc morphology; res must differ from A. */
+/* Disc morphology of radius 0..181; res must differ from A. The frame of
+ * width Sr is not written; a negative radius writes nothing. */
 void dilate_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr);
 void erode_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr);
 
@@ -47,7 +50,8 @@ void copy_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, in
 void isolate_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
                        Sint16 comp, GS16IMAGE *dst, int dst_x1, int dst_y1);
 
-/* Plain-text PGM ("P2"), opened at exactly the given path. */
+/* Plain-text PGM ("P2"), opened at exactly the given path; open and write
+ * failures are reported through perror. */
 void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift);
 
 /* Signature shaping. bounds_GS16IMAGE finds the inclusive bounding box of the
