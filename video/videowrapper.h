@@ -20,7 +20,8 @@ typedef struct sVIDEO_HANDLE {
   AVFrame *pFrameRGB;         /* packed RGB24 picture; planes point into buffer */
   AVPacket *packet;           /* the packet most recently read */
   uint8_t *buffer;            /* packed RGB24, 3*width bytes a row, no padding */
-  struct SwsContext *sws;     /* conversion to RGB24, made once */
+  int width, height;          /* picture size at opening: every delivered image has it */
+  struct SwsContext *sws;     /* conversion to RGB24, remade only if a picture differs */
   int draining;               /* end of file reached: the decoder is being flushed */
   int finished;               /* no further picture: next_frame returns NULL */
 } VIDEO_HANDLE;
