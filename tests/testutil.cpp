@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +36,7 @@ ChdirGuard::~ChdirGuard() {
 }
 
 RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd,
-                      const std::map<std::string, std::string> &env) {
+                      const std::map<std::string, std::string> &env, int timeout_s) {
   RunResult r;
   char out_name[] = "/tmp/ambulo-out-XXXXXX";
   char err_name[] = "/tmp/ambulo-err-XXXXXX";
@@ -55,7 +57,15 @@ RunResult run_command(const std::vector<std::string> &argv, const std::string &c
     _exit(127);
   }
   int st = 0;
-  waitpid(pid, &st, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  while (waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      break;
+    }
+    usleep(2000);
+  }
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   close(out_fd);
   close(err_fd);

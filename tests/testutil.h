@@ -33,9 +33,10 @@ struct RunResult {
 };
 
 /* Runs argv[0] (looked up in PATH) with the given arguments in cwd, extra
- * environment variables added, standard input from /dev/null. */
+ * environment variables added, standard input from /dev/null. A child still
+ * running after timeout_s seconds is killed (status 128 + SIGKILL). */
 RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd = ".",
-                      const std::map<std::string, std::string> &env = {});
+                      const std::map<std::string, std::string> &env = {}, int timeout_s = 300);
 
 /* A software surface of the given bytes per pixel (1..4), zero-filled.
  * 4 bytes: blue, green, red masks in bytes 0..2. Free with SDL_FreeSurface. */
