@@ -1,5 +1,30 @@
-/* bit32 — bit-packed mask records and operations. */
+/* bit32 — bit-packed mask records and operations.
+ *
+ * A mask row is l words of 32 pixels, pixel x in bit (x & 31) of word x >> 5.
+ * Because the lowest bit is the leftmost pixel, `word << k` moves pixels k
+ * places to the right and `word >> k` k places to the left; the bits that
+ * fall off one word are carried in from the neighbouring word of the same row.
+ *
+ * Morphology with the disc D(r) = {(dx, dy) : dx*dx + dy*dy <= r*r}. Each row
+ * is taken as 32*l pixels (padding bits are pixels) and everything outside the
+ * row counts as 0. The disc is split into columns: column dx covers the rows
+ * |dy| <= span[|dx|], where span[d] is the largest e with d*d + e*e <= r*r.
+ * For one destination row y:
+ *
+ *   V_t   = rows y-t .. y+t of the source combined word by word (OR for
+ *           dilation, AND for erosion); no shifts, grown one t at a time;
+ *   res_y = combination over dx = -r .. r of V_span[|dx|] shifted by dx.
+ *
+ * The columns are visited from dx = r (shortest) down to dx = 0 (tallest),
+ * so V only ever grows. Per destination word this costs 2r vertical terms and
+ * 2r shifted terms instead of two shifted terms for every offset of the disc.
+ * V lives in a stack buffer with a zero guard word on either side, so the
+ * carries need no special first or last word and the inner loops vectorise.
+ * Nothing is allocated and nothing is kept between calls.
+ */
 #include "bit32.h"
+
+#include <cstring>
 
 #include "create_image.h"
 
@@ -12,3 +37,190 @@ BIT32IMAGE *create_BIT32IMAGE(Uint16 w, Uint16 h) {
 }
 
 void free_BIT32IMAGE(BIT32IMAGE *img) { free_image(img, &BIT32IMAGE::bits); }
+
+/* kGrey[b][j]: the grey value (255 or 0) of pixel j of mask byte b. */
+struct GreyTable {
+  Sint16 v[256][8];
+};
+static constexpr GreyTable make_grey_table() {
+  GreyTable t{};
+  for (int b = 0; b < 256; b++) {
+    for (int j = 0; j < 8; j++) t.v[b][j] = (Sint16)(((b >> j) & 1) ? 255 : 0);
+  }
+  return t;
+}
+static constexpr GreyTable kGrey = make_grey_table();
+
+/* Calls put(x, byte, n) for the w pixels of one mask row, eight at a time:
+ * pixels x .. x+n-1 are bits 0 .. n-1 of byte. Full words give four full
+ * bytes; only the last word of the row stops at w, so its padding bits are
+ * never passed on. */
+template <typename Put>
+static inline void expand_row(const Uint32 *row, Uint16 w, Put put) {
+  int full = w >> 5;
+  for (int i = 0; i < full; i++) {
+    Uint32 word = row[i];
+    for (int k = 0; k < 4; k++) put(i * 32 + k * 8, (word >> (8 * k)) & 0xFFu, 8);
+  }
+  Uint32 word = (w & 31) ? row[full] : 0;
+  for (int x = full * 32; x < w; x += 8, word >>= 8) put(x, word & 0xFFu, w - x < 8 ? w - x : 8);
+}
+
+BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg) {
+  if (!srcimg || !srcimg->gs) return nullptr;
+  BIT32IMAGE *img = create_BIT32IMAGE(srcimg->w, srcimg->h);
+  if (!img) return nullptr;
+  for (int y = 0; y < srcimg->h; y++) {
+    const Sint16 *src = srcimg->gs + (size_t)y * srcimg->w;
+    Uint32 *row = img->bits + (size_t)y * img->l;
+    for (int x = 0; x < srcimg->w; x++) {
+      if (src[x] > 0) row[x >> 5] |= 1u << (x & 31);
+    }
+  }
+  return img;
+}
+
+GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
+  if (!img || !img->bits) return nullptr;
+  GS16IMAGE *res = create_GS16IMAGE(img->w, img->h);
+  if (!res) return nullptr;
+  for (int y = 0; y < img->h; y++) {
+    Sint16 *dst = res->gs + (size_t)y * img->w;
+    expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, Uint32 byte, int n) {
+      if (n == 8) {
+        memcpy(dst + x, kGrey.v[byte], sizeof kGrey.v[byte]);
+      } else {
+        for (int j = 0; j < n; j++) dst[x + j] = kGrey.v[byte][j];
+      }
+    });
+  }
+  return res;
+}
+
+void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf) {
+  if (surf->format->BytesPerPixel != 4) return;
+  for (int y = 0; y < img->h; y++) {
+    Uint8 *dst = (Uint8 *)surf->pixels + (size_t)surf->pitch * y;
+    expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, Uint32 byte, int n) {
+      for (int j = 0; j < n; j++) {
+        Uint8 *p = dst + (x + j) * 4;
+        p[0] = p[1] = p[2] = (Uint8)kGrey.v[byte][j]; /* byte 3 is left alone */
+      }
+    });
+  }
+}
+
+static bool missing(const BIT32IMAGE *img) { return !img || !img->bits; }
+
+void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {
+  if (missing(res) || missing(A) || missing(B)) return;
+  Uint32 n = (Uint32)res->l * res->h;
+  for (Uint32 i = 0; i < n; i++) res->bits[i] = A->bits[i] & B->bits[i];
+}
+
+void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {
+  if (missing(res) || missing(A) || missing(B)) return;
+  Uint32 n = (Uint32)res->l * res->h;
+  for (Uint32 i = 0; i < n; i++) res->bits[i] = A->bits[i] | B->bits[i];
+}
+
+void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
+  if (missing(res) || !A || !A->bgr) return;
+  for (int y = 0; y < A->h; y++) {
+    const Sint16 *src = A->bgr + (size_t)y * A->w * 3;
+    Uint32 *row = res->bits + (size_t)y * res->l;
+    for (int x0 = 0; x0 < A->w; x0 += 32) {
+      int n = A->w - x0 < 32 ? A->w - x0 : 32;
+      Uint32 word = 0;
+      for (int b = 0; b < n; b++) {
+        const Sint16 *p = src + (x0 + b) * 3;
+        Sint32 s = (Sint32)p[0] + p[1] + p[2];
+        word |= (Uint32)(s >= cT) << b;
+      }
+      /* a partial last word keeps its padding bits */
+      Uint32 keep = n == 32 ? 0u : ~0u << n;
+      row[x0 >> 5] = (row[x0 >> 5] & keep) | word;
+    }
+  }
+}
+
+/* ---- morphology ---- */
+
+/* A row has at most 65535 pixels, so at most 2048 words. */
+enum { kMaxRowWords = 2048 };
+
+template <bool kDilate>
+static inline Uint32 combine(Uint32 a, Uint32 b) {
+  return kDilate ? (a | b) : (a & b);
+}
+
+/* dst[i] combined with a[i] and b[i], for i < l. */
+template <bool kDilate>
+static void combine_rows(Uint32 *__restrict dst, const Uint32 *__restrict a,
+                         const Uint32 *__restrict b, int l) {
+  for (int i = 0; i < l; i++) dst[i] = combine<kDilate>(dst[i], combine<kDilate>(a[i], b[i]));
+}
+
+/* The pixels of v moved k places right and k places left (1 <= k <= 31),
+ * combined with each other and, unless first, with acc. v[-1] and v[l] are
+ * zero guard words, so the carries of the end words bring in zeros. */
+template <bool kDilate>
+static void combine_shifted(Uint32 *__restrict acc, const Uint32 *__restrict v, int l, int k,
+                            bool first) {
+  int rk = 32 - k;
+  for (int i = 0; i < l; i++) {
+    Uint32 from_left = (v[i] << k) | (v[i - 1] >> rk);  /* the neighbour at x - k */
+    Uint32 from_right = (v[i] >> k) | (v[i + 1] << rk); /* the neighbour at x + k */
+    Uint32 both = combine<kDilate>(from_left, from_right);
+    acc[i] = first ? both : combine<kDilate>(acc[i], both);
+  }
+}
+
+template <bool kDilate>
+static void morph_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int r) {
+  if (missing(res) || missing(A)) return;
+  if (r < 0 || r > 31) return; /* outside the disc's domain; nothing written */
+  int h = res->h, l = res->l;
+  if (r >= h - r) return;
+
+  /* span[d]: half-width of the disc at offset d from its centre */
+  int span[32];
+  for (int d = 0, e = r; d <= r; d++) {
+    while (d * d + e * e > r * r) e--;
+    span[d] = e;
+  }
+
+  Uint32 buf[kMaxRowWords + 2];
+  Uint32 *v = buf + 1;
+  const size_t sl = A->l;
+  for (int y = r; y < h - r; y++) {
+    const Uint32 *src = A->bits + sl * y;
+    Uint32 *acc = res->bits + (size_t)l * y;
+    if (r == 0) {
+      memcpy(acc, src, sizeof(Uint32) * l);
+      continue;
+    }
+    memcpy(v, src, sizeof(Uint32) * l);
+    v[-1] = 0;
+    v[l] = 0;
+    int t = 0; /* v holds V_t */
+    for (int dx = r; dx >= 0; dx--) {
+      for (; t < span[dx]; t++) {
+        combine_rows<kDilate>(v, src - sl * (t + 1), src + sl * (t + 1), l);
+      }
+      if (dx > 0) {
+        combine_shifted<kDilate>(acc, v, l, dx, dx == r);
+      } else {
+        for (int i = 0; i < l; i++) acc[i] = combine<kDilate>(acc[i], v[i]);
+      }
+    }
+  }
+}
+
+void dilate_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int Sr) {
+  morph_BIT32IMAGE<true>(res, A, Sr);
+}
+
+void erode_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int Sr) {
+  morph_BIT32IMAGE<false>(res, A, Sr);
+}

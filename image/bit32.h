@@ -14,7 +14,7 @@ typedef struct _BIT32IMAGE {
   Uint32 *bits; /* l*h words */
   Uint16 w;
   Uint16 h;
-  Uint16 l;     /* words per row: ceil(w / 32) */
+  Uint16 l; /* words per row: ceil(w / 32) */
 } BIT32IMAGE;
 
 BIT32IMAGE *create_BIT32IMAGE(Uint16 w, Uint16 h);
@@ -29,7 +29,8 @@ void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
 void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
 
 /* Disc morphology of radius 0..31; res must differ from A. The Sr rows at the
- * top and bottom of res are not written. */
+ * top and bottom of res are not written. A missing image or a radius outside
+ * 0..31 leaves res untouched. */
 void dilate_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int Sr);
 void erode_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int Sr);
 
