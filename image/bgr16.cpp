@@ -1,5 +1,30 @@
-/* bgr16 — colour image records and operations. */
+/* bgr16 — colour image records and operations.
+ *
+ * Colour images hold three signed 16-bit channels a pixel (blue, green, red),
+ * usually in the 14-bit scale of the video frames (0..16320). Every sample is
+ * widened to 32 bits, computed on and stored back as its low 16 bits; shifts
+ * are arithmetic and divisions truncate toward zero.
+ *
+ * The element-wise operations run on every frame, so each one is a single
+ * flat pass over the 3*w*h values of the destination written through one
+ * helper (each_value) whose loop the compiler vectorises; the destination may
+ * be one of the sources because every value is read before its own slot is
+ * written.
+ *
+ * Hue, saturation and value come from one set of helpers (hsv_terms,
+ * hsv_sat, hsv_hue) used both by BGR16IMAGE_TO_HSV16IMAGE and by the keying,
+ * so the two always agree. The keying makes the saturation and hue divisions
+ * only while the pixel can still be keyed. (An exact reciprocal-table multiply
+ * in place of the two divisions measured slower than the hardware divider.)
+ *
+ * Images with negative channels are outside the colour-space domain; they
+ * still give a defined result: a pixel whose value (largest channel) is 0
+ * gets saturation 0, and no other divisor can be 0 (see hsv_terms).
+ */
 #include "bgr16.h"
+
+#include <cstddef>
+#include <cstdio>
 
 #include "create_image.h"
 
@@ -14,3 +39,286 @@ HSV16IMAGE *create_HSV16IMAGE(Uint16 w, Uint16 h) {
 }
 
 void free_HSV16IMAGE(HSV16IMAGE *img) { free_image(img, &HSV16IMAGE::hsv); }
+
+/* ---- surfaces ---------------------------------------------------------- */
+
+static bool is_bgrx_surface(const SDL_Surface *s) {
+  return s && s->format && s->format->BytesPerPixel == 4;
+}
+
+BGR16IMAGE *convert_BGR16IMAGE(SDL_Surface *srcimg) {
+  if (!is_bgrx_surface(srcimg)) return NULL;
+  BGR16IMAGE *img = create_BGR16IMAGE((Uint16)srcimg->w, (Uint16)srcimg->h);
+  if (!img) return NULL;
+  if (!srcimg->pixels) { /* an unlocked hardware surface: nothing to read */
+    free_BGR16IMAGE(img);
+    return NULL;
+  }
+  Sint16 *out = img->bgr;
+  for (Uint32 y = 0; y < img->h; y++) {
+    const Uint8 *row = (const Uint8 *)srcimg->pixels + (size_t)srcimg->pitch * y;
+    for (Uint32 x = 0; x < img->w; x++, out += 3) {
+      out[0] = row[4 * x + 0];
+      out[1] = row[4 * x + 1];
+      out[2] = row[4 * x + 2];
+    }
+  }
+  return img;
+}
+
+void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, Sint8 rshift) {
+  if (!img || !img->bgr || !is_bgrx_surface(surf) || !surf->pixels) return;
+  const Sint16 *in = img->bgr;
+  for (Uint32 y = 0; y < img->h; y++) {
+    Uint8 *row = (Uint8 *)surf->pixels + (size_t)surf->pitch * y;
+    for (Uint32 x = 0; x < img->w; x++, in += 3) {
+      for (int k = 0; k < 3; k++) { /* byte 3 is left alone */
+        const Sint32 v = (Sint32)in[k] >> rshift;
+        row[4 * x + k] = (Uint8)(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
+}
+
+/* ---- element-wise arithmetic ------------------------------------------- */
+
+/* Number of samples in a colour or hue-saturation-value image, counted in
+ * 32 bits as its buffer was. */
+template <typename Image>
+static size_t value_count(const Image *img) {
+  return (Uint32)img->w * img->h * 3;
+}
+
+/* res[i] = op(A[i], B[i]) for every value of res, stored as the low 16 bits.
+ * One flat loop without branches, so that it vectorises. */
+template <typename Op>
+static inline void each_value(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B, Op op) {
+  if (!res || !res->bgr || !A || !A->bgr || !B || !B->bgr) return;
+  const size_t n = value_count(res);
+  Sint16 *r = res->bgr;
+  const Sint16 *a = A->bgr, *b = B->bgr;
+  for (size_t i = 0; i < n; i++) r[i] = (Sint16)op((Sint32)a[i], (Sint32)b[i]);
+}
+
+void sub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B) {
+  each_value(res, A, B, [](Sint32 a, Sint32 b) { return a - b; });
+}
+
+void abssub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B) {
+  each_value(res, A, B, [](Sint32 a, Sint32 b) {
+    const Sint32 d = a - b;
+    return d < 0 ? -d : d;
+  });
+}
+
+void min_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B) {
+  each_value(res, A, B, [](Sint32 a, Sint32 b) { return a < b ? a : b; });
+}
+
+void iir_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS) {
+  /* res is its own previous state. The weighted sum wraps at 32 bits (done
+   * unsigned, so that wrapping is defined) and the shift is arithmetic, so a
+   * negative sum rounds toward minus infinity. cS is 0..31. */
+  each_value(res, res, A, [cR, cA, cS](Sint32 prev, Sint32 a) {
+    const Sint32 t = (Sint32)((Uint32)prev * (Uint32)cR + (Uint32)a * (Uint32)cA);
+    return t >> cS;
+  });
+}
+
+void sqr_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A) {
+  each_value(res, A, A, [](Sint32 a, Sint32) { return (a * a) >> 14; });
+}
+
+void threshold_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
+  if (!res || !res->bgr || !A || !A->bgr) return;
+  const size_t n = value_count(res);
+  Sint16 *r = res->bgr;
+  const Sint16 *a = A->bgr;
+  for (size_t i = 0; i < n; i += 3) {
+    const Sint32 s = (Sint32)a[i] + a[i + 1] + a[i + 2];
+    const Sint16 m = (Sint16)(255 * (s >= cT));
+    r[i] = m;
+    r[i + 1] = m;
+    r[i + 2] = m;
+  }
+}
+
+/* ---- square-window morphology ------------------------------------------- */
+
+/* Dilation (any window value > 0 gives 255) and erosion (any window value
+ * == 0 gives 0) of each channel separately over the (2r+1)-square window.
+ * Loop bounds come from res, the source is addressed with its own width;
+ * the band of width r along the edges of res is not written. A negative r
+ * writes nothing. */
+template <bool kDilate>
+static void morph_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int r) {
+  if (!res || !res->bgr || !A || !A->bgr || r < 0) return;
+  const int w = res->w, h = res->h;
+  if (r >= h - r || r >= w - r) return;
+  const size_t sw = A->w, span = 2 * (size_t)r + 1;
+  for (int y = r; y < h - r; y++) {
+    Sint16 *out = res->bgr + ((size_t)y * w + r) * 3;
+    for (int x = r; x < w - r; x++) {
+      const Sint16 *corner = A->bgr + ((size_t)(y - r) * sw + (x - r)) * 3;
+      for (int c = 0; c < 3; c++) {
+        bool hit = false;
+        for (size_t dy = 0; dy < span && !hit; dy++) {
+          const Sint16 *p = corner + dy * sw * 3 + c;
+          for (size_t dx = 0; dx < span; dx++) hit |= kDilate ? p[3 * dx] > 0 : p[3 * dx] == 0;
+        }
+        *out++ = hit == kDilate ? 255 : 0;
+      }
+    }
+  }
+}
+
+void dilate_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int Sr) {
+  morph_BGR16IMAGE<true>(res, A, Sr);
+}
+
+void erode_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int Sr) {
+  morph_BGR16IMAGE<false>(res, A, Sr);
+}
+
+/* ---- hue, saturation, value -------------------------------------------- */
+
+/* Everything of one pixel's hue, saturation and value short of the two
+ * divisions: val is the largest channel, span = val - smallest, and the hue
+ * is hnum / span + hoff. The cases are tried in this order with strict
+ * comparisons; ties fall as the order makes them (red = green above blue is
+ * green's case, red = blue above green is blue's case).
+ *
+ * In the three coloured cases span > 0 whatever the channels' signs, so the
+ * hue divisor is never 0; greys (and green = blue >= red) have span 0, hue 0
+ * and saturation 0. All products fit in 32 bits for any 16-bit channels:
+ * |hnum| <= 5461 * 65535 and span * 32767 <= 65535 * 32767 < 2^31. */
+struct HsvTerms {
+  Sint32 val, span, hnum, hoff;
+};
+
+static inline HsvTerms hsv_terms(Sint32 b, Sint32 g, Sint32 r) {
+  if (r > g && r > b) {
+    if (g < b) return {r, r - g, 5461 * (g - b), 32767};
+    return {r, r - b, 5461 * (g - b), 0};
+  }
+  if (g > b) {
+    const Sint32 m = r <= b ? r : b;
+    return {g, g - m, 5461 * (b - r), 10922};
+  }
+  if (b > g) {
+    const Sint32 m = r <= g ? r : g;
+    return {b, b - m, 5461 * (r - g), 21845};
+  }
+  return {b, 0, 0, 0};
+}
+
+/* Saturation span * 32767 / val; a value of 0 (only with negative channels
+ * beside it) gives 0 instead of dividing by zero. */
+static inline Sint32 hsv_sat(const HsvTerms &t) { return t.val != 0 ? t.span * 32767 / t.val : 0; }
+
+static inline Sint32 hsv_hue(const HsvTerms &t) {
+  return t.span != 0 ? t.hnum / t.span + t.hoff : 0;
+}
+
+void BGR16IMAGE_TO_HSV16IMAGE(HSV16IMAGE *res, const BGR16IMAGE *A) {
+  if (!res || !res->hsv || !A || !A->bgr) return;
+  const size_t n = value_count(res);
+  const Sint16 *a = A->bgr;
+  Sint16 *o = res->hsv;
+  for (size_t i = 0; i < n; i += 3) {
+    const HsvTerms t = hsv_terms(a[i], a[i + 1], a[i + 2]);
+    o[i] = (Sint16)hsv_hue(t);
+    o[i + 1] = (Sint16)hsv_sat(t);
+    o[i + 2] = (Sint16)t.val;
+  }
+}
+
+/* The reverse conversion. Sector = (H / 5461) % 6 in truncating arithmetic,
+ * fraction F = 6 * (H - 5461 * sector). Everything is computed in 64 bits:
+ * for hues 0..32765 and saturations and values of the usual scales this is
+ * exactly the 32-bit result, and for the rest nothing overflows. Hues 32766
+ * and 32767 (and -32768..-32766, -5460..-1) land in sector 0 with a fraction
+ * outside 0..32760; what they give is what this 64-bit computation gives,
+ * stored as its low 16 bits. Hues -32765..-5461 give a negative sector,
+ * which is reported and leaves the destination pixel unchanged. */
+void HSV16IMAGE_TO_BGR16IMAGE(BGR16IMAGE *res, const HSV16IMAGE *A) {
+  if (!res || !res->bgr || !A || !A->hsv) return;
+  const size_t n = value_count(res);
+  const Sint16 *a = A->hsv;
+  Sint16 *o = res->bgr;
+  for (size_t i = 0; i < n; i += 3) {
+    const Sint64 H = a[i], S = a[i + 1], V = a[i + 2];
+    const Sint64 sector = (H / 5461) % 6;
+    if (sector < 0) {
+      fprintf(stderr, "regHi = %hd\n", (Sint16)sector);
+      continue;
+    }
+    const Sint64 F = 6 * (H - 5461 * sector);
+    const Sint16 P = (Sint16)(((32767 - S) * V) >> 15);
+    const Sint16 Q = (Sint16)((V * (32767 - ((S * F) >> 15))) >> 15);
+    const Sint16 T = (Sint16)((V * (32767 - ((S * (32767 - F)) >> 15))) >> 15);
+    const Sint16 v = (Sint16)V;
+    Sint16 b, g, r;
+    switch (sector) {
+      case 0:
+        b = P, g = T, r = v;
+        break;
+      case 1:
+        b = P, g = v, r = Q;
+        break;
+      case 2:
+        b = T, g = v, r = P;
+        break;
+      case 3:
+        b = v, g = Q, r = P;
+        break;
+      case 4:
+        b = v, g = P, r = T;
+        break;
+      default:
+        b = Q, g = P, r = v;
+        break;
+    }
+    o[i] = b;
+    o[i + 1] = g;
+    o[i + 2] = r;
+  }
+}
+
+void blue_BGR16IMAGE(BGR16IMAGE *res) {
+  if (!res || !res->bgr) return;
+  const size_t n = value_count(res);
+  Sint16 *o = res->bgr;
+  for (size_t i = 0; i < n; i += 3) o[i + 1] = o[i + 2] = 0;
+}
+
+/* Blanks every pixel whose hue, saturation and value all lie in the
+ * inclusive windows and copies the others. The value window is checked
+ * first and the two divisions are made only while the pixel can still be
+ * keyed, which changes no decision. */
+void chroma_key_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int start_hue, int end_hue,
+                           int start_sat, int end_sat, int start_val, int end_val) {
+  if (!res || !res->bgr || !A || !A->bgr) return;
+  const Sint32 h0 = (Sint16)start_hue, h1 = (Sint16)end_hue;
+  const Sint32 s0 = (Sint16)start_sat, s1 = (Sint16)end_sat;
+  const Sint32 v0 = (Sint16)start_val, v1 = (Sint16)end_val;
+  const size_t n = value_count(res);
+  const Sint16 *a = A->bgr;
+  Sint16 *o = res->bgr;
+  for (size_t i = 0; i < n; i += 3) {
+    const Sint16 b = a[i], g = a[i + 1], r = a[i + 2];
+    const HsvTerms t = hsv_terms(b, g, r);
+    bool key = v0 <= t.val && t.val <= v1;
+    if (key) {
+      const Sint32 s = hsv_sat(t);
+      key = s0 <= s && s <= s1;
+    }
+    if (key) {
+      const Sint32 hue = hsv_hue(t);
+      key = h0 <= hue && hue <= h1;
+    }
+    o[i] = key ? 0 : b;
+    o[i + 1] = key ? 0 : g;
+    o[i + 2] = key ? 0 : r;
+  }
+}

@@ -1,0 +1,525 @@
+/* Colour images: surfaces in and out, element-wise arithmetic with its 16-bit
+ * wrapping and in-place use, the channel-sum threshold and the square-window
+ * dilation and erosion. */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bgr16.h"
+#include "testutil.h"
+
+namespace {
+
+using Bgr = std::unique_ptr<BGR16IMAGE, decltype(&free_BGR16IMAGE)>;
+
+/* A w x h colour image holding the given samples (the rest stay 0). */
+Bgr make_bgr(Uint16 w, Uint16 h, const std::vector<Sint16> &values = {}) {
+  Bgr img(create_BGR16IMAGE(w, h), free_BGR16IMAGE);
+  EXPECT_NE(img, nullptr);
+  EXPECT_LE(values.size(), (size_t)w * h * 3);
+  std::copy(values.begin(), values.end(), img->bgr);
+  return img;
+}
+
+std::vector<Sint16> samples(const BGR16IMAGE *img) {
+  return std::vector<Sint16>(img->bgr, img->bgr + (size_t)img->w * img->h * 3);
+}
+
+struct SurfaceFree {
+  void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
+};
+using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+Uint8 *pixel_bytes(SDL_Surface *s, int x, int y) {
+  return (Uint8 *)s->pixels + (size_t)s->pitch * y + 4 * x;
+}
+
+/* ---- surfaces ---------------------------------------------------------- */
+
+TEST(ConvertBGR16, CopiesBytesUnshiftedAndHonoursPitch) {
+  /* A 3 x 2 surface whose rows are 20 bytes apart (8 bytes of padding). */
+  std::vector<Uint8> buf(2 * 20, 0xEE);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 3; x++)
+      for (int k = 0; k < 3; k++) buf[20 * y + 4 * x + k] = (Uint8)(100 * y + 10 * x + k + 1);
+  Surface s(SDL_CreateRGBSurfaceFrom(buf.data(), 3, 2, 32, 20, 0xFF0000, 0xFF00, 0xFF, 0));
+  ASSERT_NE(s, nullptr);
+
+  Bgr img(convert_BGR16IMAGE(s.get()), free_BGR16IMAGE);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->w, 3);
+  EXPECT_EQ(img->h, 2);
+  std::vector<Sint16> want;
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 3; x++)
+      for (int k = 0; k < 3; k++) want.push_back((Sint16)(100 * y + 10 * x + k + 1));
+  EXPECT_EQ(samples(img.get()), want);
+}
+
+TEST(ConvertBGR16, FullBytesStayBelow256) {
+  Surface s(make_surface(1, 1, 4));
+  memset(s->pixels, 0xFF, 4);
+  Bgr img(convert_BGR16IMAGE(s.get()), free_BGR16IMAGE);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(samples(img.get()), (std::vector<Sint16>{255, 255, 255}));
+}
+
+TEST(ConvertBGR16, OtherPixelSizesGiveNothingSilently) {
+  for (int bpp = 1; bpp <= 3; bpp++) {
+    Surface s(make_surface(4, 3, bpp));
+    ASSERT_NE(s, nullptr);
+    testing::internal::CaptureStderr();
+    BGR16IMAGE *img = convert_BGR16IMAGE(s.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << bpp;
+    EXPECT_EQ(img, nullptr) << bpp;
+    free_BGR16IMAGE(img);
+  }
+  EXPECT_EQ(convert_BGR16IMAGE(nullptr), nullptr);
+}
+
+TEST(ConvertBGR16, ZeroWidthSurfaceReportsLikeCreate) {
+  /* made directly: a zero-width surface has no pixel buffer to clear */
+  Surface s(SDL_CreateRGBSurface(SDL_SWSURFACE, 0, 5, 32, 0xFF0000, 0xFF00, 0xFF, 0));
+  ASSERT_NE(s, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(convert_BGR16IMAGE(s.get()), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "create_image: passed w=0, h=5\n");
+}
+
+TEST(DrawBGR16, ShiftsAndClampsEachChannel) {
+  struct Case {
+    Sint16 value;
+    Sint8 rshift;
+    Uint8 byte;
+  };
+  static constexpr Case cases[] = {
+      {16320, 6, 255}, {63, 6, 0},      {64, 6, 1},    {-1, 6, 0},     {-32768, 6, 0},
+      {20000, 6, 255}, {32767, 6, 255}, {255, 0, 255}, {256, 0, 255},  {-1, 0, 0},
+      {0, 0, 0},       {12345, 8, 48},  {-64, 6, 0},   {16383, 15, 0}, {-32768, 15, 0},
+  };
+  for (const Case &c : cases) {
+    for (int k = 0; k < 3; k++) {
+      Surface s(make_surface(2, 1, 4));
+      memset(s->pixels, 0xAB, 8);
+      Bgr img = make_bgr(1, 1);
+      img->bgr[k] = c.value;
+      draw_BGR16IMAGE(img.get(), s.get(), c.rshift);
+      const Uint8 *p = pixel_bytes(s.get(), 0, 0);
+      for (int j = 0; j < 3; j++) {
+        const Uint8 want = j == k ? c.byte : 0; /* the other channels hold 0 */
+        EXPECT_EQ(p[j], want) << "value " << c.value << " >> " << (int)c.rshift << " channel " << k;
+      }
+      EXPECT_EQ(p[3], 0xAB) << "byte 3 is not the image's";
+      EXPECT_EQ(*(Uint32 *)pixel_bytes(s.get(), 1, 0), 0xABABABABu) << "outside the image";
+    }
+  }
+}
+
+TEST(DrawBGR16, PlacesRowsByPitch) {
+  std::vector<Uint8> buf(3 * 24, 0x11);
+  Surface s(SDL_CreateRGBSurfaceFrom(buf.data(), 5, 3, 32, 24, 0xFF0000, 0xFF00, 0xFF, 0));
+  Bgr img = make_bgr(2, 3);
+  for (int i = 0; i < 18; i++) img->bgr[i] = (Sint16)((i + 1) << 6);
+  draw_BGR16IMAGE(img.get(), s.get(), 6);
+  for (int y = 0; y < 3; y++) {
+    for (int x = 0; x < 5; x++) {
+      for (int k = 0; k < 4; k++) {
+        const Uint8 want = (x < 2 && k < 3) ? (Uint8)((y * 2 + x) * 3 + k + 1) : 0x11;
+        EXPECT_EQ(buf[24 * y + 4 * x + k], want) << x << "," << y << " byte " << k;
+      }
+    }
+  }
+  for (int i = 20; i < 24; i++) EXPECT_EQ(buf[i], 0x11) << "row padding";
+}
+
+TEST(DrawBGR16, LeavesOtherSurfacesAndMissingImagesAlone) {
+  Bgr img = make_bgr(2, 2, std::vector<Sint16>(12, 16320));
+  for (int bpp = 1; bpp <= 3; bpp++) {
+    Surface s(make_surface(2, 2, bpp));
+    draw_BGR16IMAGE(img.get(), s.get(), 6);
+    const Uint8 *p = (const Uint8 *)s->pixels;
+    EXPECT_TRUE(std::all_of(p, p + (size_t)s->pitch * 2, [](Uint8 b) { return b == 0; })) << bpp;
+  }
+  Surface s(make_surface(2, 2, 4));
+  BGR16IMAGE empty = {nullptr, 2, 2};
+  draw_BGR16IMAGE(&empty, s.get(), 6);
+  draw_BGR16IMAGE(nullptr, s.get(), 6);
+  draw_BGR16IMAGE(img.get(), nullptr, 6);
+  const Uint8 *p = (const Uint8 *)s->pixels;
+  EXPECT_TRUE(std::all_of(p, p + 16, [](Uint8 b) { return b == 0; }));
+}
+
+/* ---- element-wise arithmetic ------------------------------------------- */
+
+using Binary = void (*)(BGR16IMAGE *, const BGR16IMAGE *, const BGR16IMAGE *);
+
+TEST(ElementwiseBGR16, BinaryOperationsWrapToSixteenBits) {
+  struct Case {
+    const char *name;
+    Binary op;
+    Sint16 a, b, want;
+  };
+  static constexpr Case cases[] = {
+      {"sub", sub_BGR16IMAGE, 0, 16320, -16320},
+      {"sub", sub_BGR16IMAGE, -32768, 1, 32767},
+      {"sub", sub_BGR16IMAGE, 32767, -1, -32768},
+      {"sub", sub_BGR16IMAGE, 16320, 16320, 0},
+      {"abssub", abssub_BGR16IMAGE, 3, 10, 7},
+      {"abssub", abssub_BGR16IMAGE, 10, 3, 7},
+      {"abssub", abssub_BGR16IMAGE, 0, 16320, 16320},
+      {"abssub", abssub_BGR16IMAGE, -16320, 16320, 32640},
+      {"abssub", abssub_BGR16IMAGE, -32768, 32767, -1}, /* 65535, low 16 bits */
+      {"abssub", abssub_BGR16IMAGE, 32767, -1, -32768}, /* 32768 */
+      {"min", min_BGR16IMAGE, -5, 3, -5},
+      {"min", min_BGR16IMAGE, 3, -5, -5},
+      {"min", min_BGR16IMAGE, 32767, -32768, -32768},
+      {"min", min_BGR16IMAGE, 7, 7, 7},
+  };
+  for (const Case &c : cases) {
+    for (int k = 0; k < 3; k++) {
+      Bgr a = make_bgr(1, 1), b = make_bgr(1, 1), res = make_bgr(1, 1, {99, 99, 99});
+      a->bgr[k] = c.a;
+      b->bgr[k] = c.b;
+      c.op(res.get(), a.get(), b.get());
+      EXPECT_EQ(res->bgr[k], c.want) << c.name << "(" << c.a << ", " << c.b << ") channel " << k;
+    }
+  }
+}
+
+TEST(ElementwiseBGR16, SquareShiftsBackToTheScale) {
+  struct Case {
+    Sint16 v, want;
+  };
+  static constexpr Case cases[] = {
+      {-100, 0},       {0, 0},         {127, 0},       {128, 1},        {16383, 16382},
+      {-16383, 16382}, {16384, 16384}, {23170, 32766}, {23171, -32767}, {-32768, 0},
+  };
+  for (const Case &c : cases) {
+    Bgr a = make_bgr(1, 1, {c.v, c.v, c.v}), res = make_bgr(1, 1);
+    sqr_BGR16IMAGE(res.get(), a.get());
+    EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{c.want, c.want, c.want})) << c.v;
+  }
+}
+
+TEST(ElementwiseBGR16, RunningAverage) {
+  struct Case {
+    Sint16 state, a;
+    Sint32 cR, cA, cS;
+    Sint16 want;
+  };
+  static constexpr Case cases[] = {
+      {0, 16320, 254, 2, 8, 127},       /* first step of the background estimate */
+      {127, 16320, 254, 2, 8, 253},     /* (127*254 + 32640) >> 8 */
+      {16320, 16320, 254, 2, 8, 16320}, /* a settled estimate stays */
+      {-1, 0, 1, 0, 1, -1},             /* rounds toward minus infinity */
+      {-3, 0, 1, 0, 1, -2},
+      {16320, 0, 256, 0, 0, -16384}, /* 4177920 keeps only its low 16 bits */
+      {1000, -1000, 3, 2, 0, 1000},
+  };
+  for (const Case &c : cases) {
+    Bgr res = make_bgr(1, 1, {c.state, c.state, c.state}), a = make_bgr(1, 1, {c.a, c.a, c.a});
+    iir_BGR16IMAGE(res.get(), a.get(), c.cR, c.cA, c.cS);
+    EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{c.want, c.want, c.want}))
+        << c.state << "*" << c.cR << " + " << c.a << "*" << c.cA << " >> " << c.cS;
+  }
+}
+
+/* Each operation on an odd-sized random image against a plain loop, with the
+ * destination apart from, equal to the first and equal to the second source:
+ * every vector and tail path of the passes, and in-place use, must agree. */
+class ElementwiseAgainstPlain : public testing::Test {
+ protected:
+  static constexpr Uint16 kW = 37, kH = 11;
+  Bgr a = make_bgr(kW, kH), b = make_bgr(kW, kH);
+
+  void SetUp() override {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    for (size_t i = 0; i < (size_t)kW * kH * 3; i++) {
+      a->bgr[i] = (Sint16)any(rng);
+      b->bgr[i] = (Sint16)(i % 5 ? any(rng) : a->bgr[i]); /* some equal pairs */
+    }
+  }
+
+  /* Runs op with each aliasing and compares with plain(a, b) per value. */
+  void check(const char *name,
+             const std::function<void(BGR16IMAGE *, BGR16IMAGE *, BGR16IMAGE *)> &op,
+             Sint32 (*plain)(Sint32, Sint32)) {
+    std::vector<Sint16> want(a->bgr, a->bgr + (size_t)kW * kH * 3);
+    for (size_t i = 0; i < want.size(); i++) want[i] = (Sint16)plain(a->bgr[i], b->bgr[i]);
+    for (int alias = 0; alias < 3; alias++) {
+      Bgr ca = make_bgr(kW, kH, samples(a.get())), cb = make_bgr(kW, kH, samples(b.get()));
+      Bgr out = make_bgr(kW, kH);
+      BGR16IMAGE *res = alias == 0 ? out.get() : alias == 1 ? ca.get() : cb.get();
+      op(res, ca.get(), cb.get());
+      EXPECT_EQ(samples(res), want) << name << " alias " << alias;
+    }
+  }
+};
+
+TEST_F(ElementwiseAgainstPlain, AllPassesInAndOutOfPlace) {
+  check("sub", sub_BGR16IMAGE, [](Sint32 x, Sint32 y) { return x - y; });
+  check("abssub", abssub_BGR16IMAGE, [](Sint32 x, Sint32 y) { return std::abs(x - y); });
+  check("min", min_BGR16IMAGE, [](Sint32 x, Sint32 y) { return std::min(x, y); });
+  check(
+      "sqr", [](BGR16IMAGE *r, BGR16IMAGE *x, BGR16IMAGE *) { sqr_BGR16IMAGE(r, x); },
+      [](Sint32 x, Sint32) { return (x * x) >> 14; });
+}
+
+TEST_F(ElementwiseAgainstPlain, RunningAverageAlsoOnItself) {
+  /* res is the state; a holds the start state, b the source. */
+  auto plain = [](Sint32 state, Sint32 src) { return (Sint16)((state * 254 + src * 3) >> 8); };
+  Bgr res = make_bgr(kW, kH, samples(a.get()));
+  iir_BGR16IMAGE(res.get(), b.get(), 254, 3, 8);
+  Bgr self = make_bgr(kW, kH, samples(a.get()));
+  iir_BGR16IMAGE(self.get(), self.get(), 254, 3, 8);
+  for (size_t i = 0; i < (size_t)kW * kH * 3; i++) {
+    ASSERT_EQ(res->bgr[i], plain(a->bgr[i], b->bgr[i])) << i;
+    ASSERT_EQ(self->bgr[i], plain(a->bgr[i], a->bgr[i])) << i;
+  }
+}
+
+TEST(ElementwiseBGR16, CountComesFromTheDestination) {
+  /* res is 2 x 1 over a buffer of 4 pixels: the last two must stay. */
+  std::vector<Sint16> buf(12, 555);
+  BGR16IMAGE res = {buf.data(), 2, 1};
+  Bgr a = make_bgr(4, 1, std::vector<Sint16>(12, 1000)), b = make_bgr(4, 1);
+  const std::vector<Sint16> tail(6, 555);
+  auto check = [&](const char *name, Sint16 want) {
+    EXPECT_EQ(std::vector<Sint16>(buf.begin(), buf.begin() + 6), std::vector<Sint16>(6, want))
+        << name;
+    EXPECT_EQ(std::vector<Sint16>(buf.begin() + 6, buf.end()), tail) << name;
+  };
+  sub_BGR16IMAGE(&res, a.get(), b.get());
+  check("sub", 1000);
+  abssub_BGR16IMAGE(&res, b.get(), a.get());
+  check("abssub", 1000);
+  min_BGR16IMAGE(&res, b.get(), a.get());
+  check("min", 0);
+  sqr_BGR16IMAGE(&res, a.get());
+  check("sqr", 61);
+  iir_BGR16IMAGE(&res, a.get(), 0, 1, 0);
+  check("iir", 1000);
+  threshold_BGR16IMAGE(&res, a.get(), 3000);
+  check("threshold", 255);
+}
+
+TEST(ElementwiseBGR16, MissingImagesChangeNothing) {
+  Bgr a = make_bgr(2, 2, std::vector<Sint16>(12, 5)),
+      res = make_bgr(2, 2, std::vector<Sint16>(12, 9));
+  BGR16IMAGE hollow = {nullptr, 2, 2};
+  const std::vector<Sint16> before = samples(res.get());
+  for (const BGR16IMAGE *src : {(const BGR16IMAGE *)nullptr, (const BGR16IMAGE *)&hollow}) {
+    sub_BGR16IMAGE(res.get(), src, a.get());
+    sub_BGR16IMAGE(res.get(), a.get(), src);
+    abssub_BGR16IMAGE(res.get(), src, a.get());
+    min_BGR16IMAGE(res.get(), a.get(), src);
+    iir_BGR16IMAGE(res.get(), src, 1, 1, 0);
+    sqr_BGR16IMAGE(res.get(), src);
+    threshold_BGR16IMAGE(res.get(), src, 0);
+    dilate_BGR16IMAGE(res.get(), src, 0);
+    erode_BGR16IMAGE(res.get(), src, 0);
+    EXPECT_EQ(samples(res.get()), before);
+  }
+  for (BGR16IMAGE *dst : {(BGR16IMAGE *)nullptr, &hollow}) {
+    sub_BGR16IMAGE(dst, a.get(), a.get());
+    abssub_BGR16IMAGE(dst, a.get(), a.get());
+    min_BGR16IMAGE(dst, a.get(), a.get());
+    iir_BGR16IMAGE(dst, a.get(), 1, 1, 0);
+    sqr_BGR16IMAGE(dst, a.get());
+    threshold_BGR16IMAGE(dst, a.get(), 0);
+    dilate_BGR16IMAGE(dst, a.get(), 0);
+    erode_BGR16IMAGE(dst, a.get(), 0);
+  }
+  EXPECT_EQ(hollow.bgr, nullptr);
+}
+
+/* ---- threshold ---------------------------------------------------------- */
+
+TEST(ThresholdBGR16, ChannelSumReachesTheThreshold) {
+  struct Case {
+    Sint16 b, g, r;
+    Sint32 cT;
+    Sint16 want;
+  };
+  static constexpr Case cases[] = {
+      {10, 20, 30, 60, 255},
+      {10, 20, 30, 59, 255},
+      {10, 20, 30, 61, 0},
+      {16320, 16320, 16320, 48960, 255}, /* the sum needs more than 16 bits */
+      {16320, 16320, 16320, 48961, 0},
+      {-10, 5, 0, -5, 255},
+      {-10, 5, 0, -4, 0},
+      {0, 0, 0, 0, 255},
+      {-32768, -32768, -32768, -98304, 255},
+      {0, 0, 0, 1, 0},
+  };
+  for (const Case &c : cases) {
+    Bgr a = make_bgr(2, 1, {c.b, c.g, c.r, 0, 0, 0}), res = make_bgr(2, 1, {1, 2, 3, 4, 5, 6});
+    threshold_BGR16IMAGE(res.get(), a.get(), c.cT);
+    const Sint16 zero = 0 >= c.cT ? 255 : 0;
+    EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{c.want, c.want, c.want, zero, zero, zero}))
+        << c.b << "+" << c.g << "+" << c.r << " >= " << c.cT;
+  }
+}
+
+/* ---- square-window morphology ------------------------------------------- */
+
+constexpr Sint16 kSentinel = 77;
+
+/* A mask image from text rows: '#' 255, '.' 0, '-' -7, 's' the sentinel,
+ * in the given channels (others 0, or the sentinel when c is 's'). */
+Bgr from_picture(const std::vector<std::string> &rows,
+                 std::initializer_list<int> channels = {0, 1, 2}) {
+  const Uint16 w = (Uint16)rows[0].size(), h = (Uint16)rows.size();
+  Bgr img = make_bgr(w, h);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      const char ch = rows[y][x];
+      const Sint16 v = ch == '#' ? 255 : ch == '-' ? -7 : ch == 's' ? kSentinel : 0;
+      for (int c : channels) img->bgr[((size_t)y * w + x) * 3 + c] = v;
+    }
+  }
+  return img;
+}
+
+Bgr sentinel_image(Uint16 w, Uint16 h) {
+  return make_bgr(w, h, std::vector<Sint16>((size_t)w * h * 3, kSentinel));
+}
+
+/* Draws a mask channel as text, one character a pixel: '#' 255, '.' 0, 's'
+ * the untouched sentinel, '?' anything else. */
+std::vector<std::string> picture(const BGR16IMAGE *img, int c) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < img->h; y++) {
+    std::string row;
+    for (int x = 0; x < img->w; x++) {
+      const Sint16 v = img->bgr[((size_t)y * img->w + x) * 3 + c];
+      row += v == 255 ? '#' : v == 0 ? '.' : v == kSentinel ? 's' : '?';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+using Morph = void (*)(BGR16IMAGE *, const BGR16IMAGE *, int);
+
+TEST(MorphBGR16, ZeroRadiusRewritesEveryValueAsAMask) {
+  struct Case {
+    Sint16 v, dilated, eroded;
+  };
+  static constexpr Case cases[] = {
+      {5, 255, 255},     {0, 0, 0},        {-3, 0, 255},  {255, 255, 255},
+      {32767, 255, 255}, {-32768, 0, 255}, {1, 255, 255},
+  };
+  for (const Case &c : cases) {
+    Bgr a = make_bgr(2, 1, {c.v, 0, c.v, c.v, c.v, 0});
+    Bgr d = sentinel_image(2, 1), e = sentinel_image(2, 1);
+    dilate_BGR16IMAGE(d.get(), a.get(), 0);
+    erode_BGR16IMAGE(e.get(), a.get(), 0);
+    EXPECT_EQ(samples(d.get()),
+              (std::vector<Sint16>{c.dilated, 0, c.dilated, c.dilated, c.dilated, 0}))
+        << c.v;
+    EXPECT_EQ(samples(e.get()), (std::vector<Sint16>{c.eroded, 0, c.eroded, c.eroded, c.eroded, 0}))
+        << c.v;
+  }
+}
+
+TEST(MorphBGR16, SquareWindowsKeepTheBandUnwritten) {
+  struct Case {
+    const char *name;
+    Morph op;
+    int r;
+    std::vector<std::string> src, want;
+  };
+  const Case cases[] = {
+      {"dilate one pixel, r 1",
+       dilate_BGR16IMAGE,
+       1,
+       {".......", ".......", ".......", "...#...", ".......", ".......", "......."},
+       {"sssssss", "s.....s", "s.###.s", "s.###.s", "s.###.s", "s.....s", "sssssss"}},
+      {"dilate one pixel, r 2",
+       dilate_BGR16IMAGE,
+       2,
+       {"...........", "...........", "...........", "...........", "...........", ".....#.....",
+        "...........", "...........", "...........", "...........", "..........."},
+       {"sssssssssss", "sssssssssss", "ss.......ss", "ss.#####.ss", "ss.#####.ss", "ss.#####.ss",
+        "ss.#####.ss", "ss.#####.ss", "ss.......ss", "sssssssssss", "sssssssssss"}},
+      {"dilate ignores negatives",
+       dilate_BGR16IMAGE,
+       1,
+       {"-----", "-----", "-----", "-----", "-----"},
+       {"sssss", "s...s", "s...s", "s...s", "sssss"}},
+      {"dilate corner of the window",
+       dilate_BGR16IMAGE,
+       1,
+       {"#....", ".....", ".....", ".....", "....."},
+       {"sssss", "s#..s", "s...s", "s...s", "sssss"}},
+      {"erode one hole, r 1",
+       erode_BGR16IMAGE,
+       1,
+       {"#######", "######-", "#######", "###.###", "#######", "#######", "#######"},
+       {"sssssss", "s#####s", "s#...#s", "s#...#s", "s#...#s", "s#####s", "sssssss"}},
+      {"erode corner of the window",
+       erode_BGR16IMAGE,
+       1,
+       {"#####", "#####", "#####", "#####", "####."},
+       {"sssss", "s###s", "s###s", "s##.s", "sssss"}},
+      {"r 5 on 11 rows writes the middle only",
+       dilate_BGR16IMAGE,
+       5,
+       {"...........", "...........", "...........", "...........", "...........", "...........",
+        "...........", "...........", "...........", "...........", "#.........."},
+       {"sssssssssss", "sssssssssss", "sssssssssss", "sssssssssss", "sssssssssss", "sssss#sssss",
+        "sssssssssss", "sssssssssss", "sssssssssss", "sssssssssss", "sssssssssss"}},
+      {"r 5 on 10 rows writes nothing", dilate_BGR16IMAGE, 5,
+       std::vector<std::string>(10, "############"), std::vector<std::string>(10, "ssssssssssss")},
+      {"r 5 on 10 columns writes nothing", erode_BGR16IMAGE, 5,
+       std::vector<std::string>(12, ".........."), std::vector<std::string>(12, "ssssssssss")},
+      {"negative r writes nothing",
+       dilate_BGR16IMAGE,
+       -1,
+       {"#####", "#####", "#####"},
+       {"sssss", "sssss", "sssss"}},
+  };
+  for (const Case &c : cases) {
+    Bgr a = from_picture(c.src);
+    Bgr res = sentinel_image(a->w, a->h);
+    c.op(res.get(), a.get(), c.r);
+    for (int ch = 0; ch < 3; ch++)
+      EXPECT_EQ(picture(res.get(), ch), c.want) << c.name << " channel " << ch;
+  }
+}
+
+TEST(MorphBGR16, ChannelsAreIndependent) {
+  Bgr a = from_picture({".....", ".....", "..#..", ".....", "....."}, {1});
+  Bgr res = sentinel_image(5, 5);
+  dilate_BGR16IMAGE(res.get(), a.get(), 1);
+  const std::vector<std::string> empty = {"sssss", "s...s", "s...s", "s...s", "sssss"};
+  EXPECT_EQ(picture(res.get(), 0), empty);
+  EXPECT_EQ(picture(res.get(), 1),
+            (std::vector<std::string>{"sssss", "s###s", "s###s", "s###s", "sssss"}));
+  EXPECT_EQ(picture(res.get(), 2), empty);
+
+  Bgr full = from_picture({"#####", "#####", "#####", "#####", "###.#"}, {2});
+  erode_BGR16IMAGE(res.get(), full.get(), 1);
+  EXPECT_EQ(picture(res.get(), 0), empty) << "blue is 0 everywhere";
+  EXPECT_EQ(picture(res.get(), 2),
+            (std::vector<std::string>{"sssss", "s###s", "s###s", "s#..s", "sssss"}));
+}
+
+TEST(MorphBGR16, SourceUsesItsOwnWidth) {
+  /* A 6-wide source under a 4-wide destination: destination pixel (x, y)
+   * looks at source pixel (x, y) of the 6-wide rows. */
+  Bgr a = from_picture({"......", "......", "......", "...#..", "......"});
+  Bgr res = sentinel_image(4, 5);
+  dilate_BGR16IMAGE(res.get(), a.get(), 1);
+  EXPECT_EQ(picture(res.get(), 0),
+            (std::vector<std::string>{"ssss", "s..s", "s.#s", "s.#s", "ssss"}));
+}
+
+}  // namespace
