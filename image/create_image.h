@@ -22,7 +22,8 @@ Record *create_image(Uint16 w, Uint16 h, Uint16 words_per_row, Uint32 samples_pe
   }
   img->w = w;
   img->h = h;
-  Uint32 count = (Uint32)words_per_row * h * samples_per_word;
+  /* Counted in size_t: three 16-bit sizes multiplied can exceed 32 bits. */
+  size_t count = (size_t)words_per_row * h * samples_per_word;
   img->*buffer = static_cast<Sample *>(calloc(count, sizeof(Sample)));
   if (!(img->*buffer)) {
     perror("create_image: malloc2 failed");

@@ -88,7 +88,7 @@ SDL_Surface *make_surface(int w, int h, int bytes_per_pixel) {
     b = 0x001F;
   }
   SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bytes_per_pixel * 8, r, g, b, 0);
-  if (s) memset(s->pixels, 0, (size_t)s->pitch * s->h);
+  if (s && s->pixels) memset(s->pixels, 0, (size_t)s->pitch * s->h);
   return s;
 }
 
