@@ -9,14 +9,14 @@ namespace {
 
 GAIT_TRACK fresh_track() { return GAIT_TRACK{0, -1, 10000, -1}; }
 
-struct Run {
+struct WidthRun {
   std::vector<int> states;
   std::vector<int> captured; /* 1-based frame numbers */
   std::vector<int> ended;
 };
 
-Run run_widths(const std::vector<int> &widths) {
-  Run r;
+WidthRun run_widths(const std::vector<int> &widths) {
+  WidthRun r;
   GAIT_TRACK t = fresh_track();
   for (size_t i = 0; i < widths.size(); i++) {
     GAIT_STEP s = gait_transition(t, (Sint16)widths[i]);
@@ -35,7 +35,7 @@ std::vector<int> repeat(const std::vector<int> &period, size_t n) {
 }
 
 TEST(GaitTransition, OneCycleOfARegularWalk) {
-  Run r = run_widths(repeat({10, 20, 30, 40, 30, 20}, 26));
+  WidthRun r = run_widths(repeat({10, 20, 30, 40, 30, 20}, 26));
   const std::vector<int> expected = {0,  -1, -1, -1, -4, -4, -4, 1,  1,  1,  2,  2,  2,
                                      3,  3,  3,  4,  4,  4,  -5, -5, -5, -6, -6, -6, -5};
   EXPECT_EQ(r.states, expected);
@@ -46,13 +46,13 @@ TEST(GaitTransition, OneCycleOfARegularWalk) {
 }
 
 TEST(GaitTransition, NeverCapturesTwice) {
-  Run r = run_widths(repeat({10, 20, 30, 40, 30, 20}, 200));
+  WidthRun r = run_widths(repeat({10, 20, 30, 40, 30, 20}, 200));
   EXPECT_EQ(r.ended.size(), 1u);
   EXPECT_EQ(r.captured.size(), 12u);
 }
 
 TEST(GaitTransition, ShallowSwingsNeverStartACapture) {
-  Run r = run_widths(repeat({20, 30, 40, 30}, 100));
+  WidthRun r = run_widths(repeat({20, 30, 40, 30}, 100));
   EXPECT_TRUE(r.captured.empty());
   for (int s : r.states) EXPECT_LE(s, 0);
 }
