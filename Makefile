@@ -3,8 +3,11 @@
 #   make demo   install, build, render sample walks, enrol and classify them
 # and for developers: make build, make bench, make fuzz, make clean.
 
-BUILD     ?= build
+BUILD      ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 150
 JOBS      ?= $(shell nproc)
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -15,7 +18,7 @@ PACKAGES := cmake g++ make pkg-config libsdl1.2-dev \
             xvfb xdotool x11-apps valgrind clang-14 libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev
 
-.PHONY: all deps bench-deps build test demo bench fuzz clean
+.PHONY: all deps bench-deps build test asan demo bench fuzz-build fuzz clean
 
 all: build
 
@@ -31,11 +34,34 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every test, then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a few seconds of every fuzz target.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) asan
+	$(MAKE) fuzz-build
+	scripts/fuzz.sh $(FUZZ_BUILD) 5
+
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBULO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+bench: bench-deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DAMBULO_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	scripts/bench.sh $(BENCH_BUILD)
+
+fuzz-build: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBULO_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target runs FUZZ_SECONDS seconds.
+fuzz: fuzz-build
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 demo: build
 	scripts/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz demo
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo
