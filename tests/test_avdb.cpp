@@ -23,23 +23,14 @@
 
 #include "testutil.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define AMBULO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AMBULO_ASAN 1
-#endif
-#endif
-
 namespace {
 
-using Image = std::unique_ptr<GS16IMAGE, decltype(&free_GS16IMAGE)>;
 
-Image new_image(int w, int h) { return Image(create_GS16IMAGE(w, h), free_GS16IMAGE); }
+Gs new_image(int w, int h) { return Gs(create_GS16IMAGE(w, h)); }
 
 /* An image whose sample i is f(i). */
-Image image_of(int w, int h, const std::function<Sint16(int)> &f) {
-  Image img = new_image(w, h);
+Gs image_of(int w, int h, const std::function<Sint16(int)> &f) {
+  Gs img = new_image(w, h);
   for (int i = 0; i < w * h; ++i) img->gs[i] = f(i);
   return img;
 }
@@ -116,7 +107,7 @@ RunResult classify_blank(const std::string &db) {
   ChdirGuard cd(dir.path);
   write_file("avdb.bin", db);
   return run_in_child([] {
-    Image q = new_image(8, 8);
+    Gs q = new_image(8, 8);
     return (int)classify_AVDB_ITEM(q.get(), 0, 0);
   });
 }
@@ -141,7 +132,7 @@ TEST(AddAvdbItem, RecordsAreLittleEndianAndAppendedBackToBack) {
   ChdirGuard cd(dir.path);
   ASSERT_FALSE(file_exists("avdb.bin"));
 
-  Image sig = image_of(256, 256, [](int i) { return (Sint16)(i * 37 - 20000); });
+  Gs sig = image_of(256, 256, [](int i) { return (Sint16)(i * 37 - 20000); });
   add_AVDB_ITEM(sig.get(), -3, 300, "walk01.avi", 7);
   const std::string one = read_file("avdb.bin");
   ASSERT_EQ(one.size(), 131148u);
@@ -153,7 +144,7 @@ TEST(AddAvdbItem, RecordsAreLittleEndianAndAppendedBackToBack) {
 
   const std::string name70 = std::string(63, 'n') + "Zabcdef";
   ASSERT_EQ(name70.size(), 70u);
-  Image small = image_of(3, 2, [](int i) { return (Sint16)(i == 0 ? -32768 : 32767 - i); });
+  Gs small = image_of(3, 2, [](int i) { return (Sint16)(i == 0 ? -32768 : 32767 - i); });
   add_AVDB_ITEM(small.get(), 70000, -1, name70.c_str(), -2);
   const std::string two = read_file("avdb.bin");
   ASSERT_EQ(two.size(), 131148u + 76 + 12);
@@ -169,7 +160,7 @@ TEST(AddAvdbItem, UnopenableDatabaseEndsTheProgram) {
   TempDir dir;
   ChdirGuard cd(dir.path);
   ASSERT_EQ(mkdir("avdb.bin", 0755), 0); /* root ignores permissions, not this */
-  Image sig = new_image(4, 4);
+  Gs sig = new_image(4, 4);
   EXPECT_EXIT(add_AVDB_ITEM(sig.get(), 0, 0, "x", 1), testing::ExitedWithCode(255),
               "^add_AVDB_ITEM: fopen failed: ");
 }
@@ -195,7 +186,7 @@ TEST(AddAvdbItem, AppendFailingPartWayLeavesTheFileAsItWas) {
   };
   TempDir dir;
   ChdirGuard cd(dir.path);
-  Image sig = image_of(256, 256, [](int i) { return (Sint16)i; });
+  Gs sig = image_of(256, 256, [](int i) { return (Sint16)i; });
   add_AVDB_ITEM(sig.get(), 1, 2, "first", 1);
   const std::string before = read_file("avdb.bin");
   for (const Cut &c : cuts) {
@@ -232,7 +223,7 @@ TEST(AddAvdbItem, ConcurrentEnrolmentsWriteWholeRecords) {
     if (pid == 0) {
       for (int j = 0; j < kEach; ++j) {
         const Sint16 v = (Sint16)(100 * c + j);
-        Image sig = image_of(256, 256, [v](int) { return v; });
+        Gs sig = image_of(256, 256, [v](int) { return v; });
         add_AVDB_ITEM(sig.get(), c, j, ("child " + std::to_string(c)).c_str(), c);
       }
       _exit(0);
@@ -252,7 +243,7 @@ TEST(AddAvdbItem, ConcurrentEnrolmentsWriteWholeRecords) {
     const int c = (unsigned char)rec[64];
     ASSERT_LT(c, kChildren) << "record at " << off;
     const int j = next[c]++;
-    Image sig = image_of(256, 256, [&](int) { return (Sint16)(100 * c + j); });
+    Gs sig = image_of(256, 256, [&](int) { return (Sint16)(100 * c + j); });
     ASSERT_TRUE(rec == encode(Rec{"child " + std::to_string(c), c, (int16_t)c, (int16_t)j, 256, 256,
                                   samples(sig.get())}))
         << "record at " << off << " is mixed";
@@ -292,13 +283,13 @@ long distance(const GS16IMAGE *a, int ax, int ay, const GS16IMAGE *b, int bx, in
 }
 
 TEST(AvdbDistance, KnownValues) {
-  Image ramp = image_of(256, 256, [](int i) { return (Sint16)(i % 32768); });
-  Image blank = new_image(256, 256);
-  Image all255 = image_of(256, 256, [](int) { return (Sint16)255; });
-  Image all256 = image_of(256, 256, [](int) { return (Sint16)256; });
-  Image all510 = image_of(256, 256, [](int) { return (Sint16)510; });
-  Image lo = image_of(1, 1, [](int) { return (Sint16)-32768; });
-  Image hi = image_of(1, 1, [](int) { return (Sint16)32767; });
+  Gs ramp = image_of(256, 256, [](int i) { return (Sint16)(i % 32768); });
+  Gs blank = new_image(256, 256);
+  Gs all255 = image_of(256, 256, [](int) { return (Sint16)255; });
+  Gs all256 = image_of(256, 256, [](int) { return (Sint16)256; });
+  Gs all510 = image_of(256, 256, [](int) { return (Sint16)510; });
+  Gs lo = image_of(1, 1, [](int) { return (Sint16)-32768; });
+  Gs hi = image_of(1, 1, [](int) { return (Sint16)32767; });
 
   long ramp_sq = 0;
   for (int i = 0; i < 65536; ++i) ramp_sq += (long)(i % 32768) * (i % 32768) >> 16;
@@ -316,8 +307,8 @@ TEST(AvdbDistance, KnownValues) {
 TEST(AvdbDistance, OneColumnShiftWidensTheWindow) {
   /* A is 1000 everywhere, B 2000; B's anchor one column further right, so
    * A's column x lies on B's column x + 1. */
-  Image a = image_of(4, 3, [](int) { return (Sint16)1000; });
-  Image b = image_of(4, 3, [](int) { return (Sint16)2000; });
+  Gs a = image_of(4, 3, [](int) { return (Sint16)1000; });
+  Gs b = image_of(4, 3, [](int) { return (Sint16)2000; });
   const long only_a = 3 * (1000L * 1000 >> 16);   /* A's last column */
   const long only_b = 3 * (2000L * 2000 >> 16);   /* B's first column */
   const long both = 3 * 3 * (1000L * 1000 >> 16); /* the 3 shared columns */
@@ -331,8 +322,8 @@ TEST(AvdbDistance, MatchesTheWindowWalkAndIsSymmetric) {
     const int aw = 1 + rng() % 40, ah = 1 + rng() % 40, bw = 1 + rng() % 40, bh = 1 + rng() % 40;
     const bool wide = round % 3 == 0; /* now and then the full sample range */
     std::uniform_int_distribution<int> v(wide ? -32768 : 0, wide ? 32767 : 32767);
-    Image a = image_of(aw, ah, [&](int) { return (Sint16)v(rng); });
-    Image b = image_of(bw, bh, [&](int) { return (Sint16)v(rng); });
+    Gs a = image_of(aw, ah, [&](int) { return (Sint16)v(rng); });
+    Gs b = image_of(bw, bh, [&](int) { return (Sint16)v(rng); });
     /* Anchors from overlapping to wholly apart. */
     const int ax = rng() % 100 - 50, ay = rng() % 100 - 50, bx = rng() % 100 - 50,
               by = rng() % 100 - 50;
@@ -444,8 +435,8 @@ TEST(Classify, ExactOutputOfASmallCase) {
 TEST(Classify, EnrolledSignatureIsFoundAgain) {
   TempDir dir;
   ChdirGuard cd(dir.path);
-  Image mine = image_of(256, 256, [](int i) { return (Sint16)((i * 7919) % 65536 - 32768); });
-  Image other = image_of(256, 256, [](int i) { return (Sint16)(i % 300); });
+  Gs mine = image_of(256, 256, [](int i) { return (Sint16)((i * 7919) % 65536 - 32768); });
+  Gs other = image_of(256, 256, [](int i) { return (Sint16)(i % 300); });
   add_AVDB_ITEM(other.get(), 120, 240, "other", 3);
   add_AVDB_ITEM(mine.get(), -3, 300, "mine", 11);
   RunResult r = run_in_child([&] { return (int)classify_AVDB_ITEM(mine.get(), -3, 300); });
@@ -467,7 +458,7 @@ TEST(Classify, EmptyDatabase) {
 TEST(Classify, MissingDatabaseEndsTheProgram) {
   TempDir dir;
   ChdirGuard cd(dir.path);
-  Image q = new_image(8, 8);
+  Gs q = new_image(8, 8);
   EXPECT_EXIT(classify_AVDB_ITEM(q.get(), 0, 0), testing::ExitedWithCode(255),
               "^classify_AVDB_ITEM: fopen failed: No such file or directory\n$");
 }
@@ -524,7 +515,7 @@ TEST(Classify, HugeDeclaredSizeIsATruncatedRecord) {
     const rlimit lim = {1ul << 30, 1ul << 30};
     if (setrlimit(RLIMIT_AS, &lim) != 0) return 99;
 #endif
-    Image q = new_image(8, 8);
+    Gs q = new_image(8, 8);
     return (int)classify_AVDB_ITEM(q.get(), 0, 0);
   });
   EXPECT_EQ(r.out, distance_line("a", 10) + rank_line(1, "a", 1, 10) + result_line(1));

@@ -14,11 +14,10 @@
 
 namespace {
 
-using Bgr = std::unique_ptr<BGR16IMAGE, decltype(&free_BGR16IMAGE)>;
 
 /* A w x h colour image holding the given samples (the rest stay 0). */
 Bgr make_bgr(Uint16 w, Uint16 h, const std::vector<Sint16> &values = {}) {
-  Bgr img(create_BGR16IMAGE(w, h), free_BGR16IMAGE);
+  Bgr img(create_BGR16IMAGE(w, h));
   EXPECT_NE(img, nullptr);
   EXPECT_LE(values.size(), (size_t)w * h * 3);
   std::copy(values.begin(), values.end(), img->bgr);
@@ -28,11 +27,6 @@ Bgr make_bgr(Uint16 w, Uint16 h, const std::vector<Sint16> &values = {}) {
 std::vector<Sint16> samples(const BGR16IMAGE *img) {
   return std::vector<Sint16>(img->bgr, img->bgr + (size_t)img->w * img->h * 3);
 }
-
-struct SurfaceFree {
-  void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
 
 Uint8 *pixel_bytes(SDL_Surface *s, int x, int y) {
   return (Uint8 *)s->pixels + (size_t)s->pitch * y + 4 * x;
@@ -49,7 +43,7 @@ TEST(ConvertBGR16, CopiesBytesUnshiftedAndHonoursPitch) {
   Surface s(SDL_CreateRGBSurfaceFrom(buf.data(), 3, 2, 32, 20, 0xFF0000, 0xFF00, 0xFF, 0));
   ASSERT_NE(s, nullptr);
 
-  Bgr img(convert_BGR16IMAGE(s.get()), free_BGR16IMAGE);
+  Bgr img(convert_BGR16IMAGE(s.get()));
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->w, 3);
   EXPECT_EQ(img->h, 2);
@@ -63,7 +57,7 @@ TEST(ConvertBGR16, CopiesBytesUnshiftedAndHonoursPitch) {
 TEST(ConvertBGR16, FullBytesStayBelow256) {
   Surface s(make_surface(1, 1, 4));
   memset(s->pixels, 0xFF, 4);
-  Bgr img(convert_BGR16IMAGE(s.get()), free_BGR16IMAGE);
+  Bgr img(convert_BGR16IMAGE(s.get()));
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(samples(img.get()), (std::vector<Sint16>{255, 255, 255}));
 }

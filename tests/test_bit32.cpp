@@ -23,23 +23,6 @@
 
 namespace {
 
-struct MaskFree {
-  void operator()(BIT32IMAGE *m) const { free_BIT32IMAGE(m); }
-};
-struct GreyFree {
-  void operator()(GS16IMAGE *g) const { free_GS16IMAGE(g); }
-};
-struct ColourFree {
-  void operator()(BGR16IMAGE *c) const { free_BGR16IMAGE(c); }
-};
-struct SurfaceFree {
-  void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
-};
-using Mask = std::unique_ptr<BIT32IMAGE, MaskFree>;
-using Grey = std::unique_ptr<GS16IMAGE, GreyFree>;
-using Colour = std::unique_ptr<BGR16IMAGE, ColourFree>;
-using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
-
 Mask new_mask(int w, int h) {
   Mask m(create_BIT32IMAGE((Uint16)w, (Uint16)h));
   if (!m) ADD_FAILURE() << "create_BIT32IMAGE(" << w << ", " << h << ") failed";
@@ -170,7 +153,7 @@ TEST(Bit32Layout, WordsPerRowAndWidth100Padding) {
   }
 
   /* a 100-wide all-foreground image: pixels 96..99 are bits 0..3 of word 3 */
-  Grey g(create_GS16IMAGE(100, 2));
+  Gs g(create_GS16IMAGE(100, 2));
   ASSERT_TRUE(g);
   for (int i = 0; i < 200; i++) g->gs[i] = 1;
   Mask m(GS16IMAGE_to_BIT32IMAGE(g.get()));
@@ -180,7 +163,7 @@ TEST(Bit32Layout, WordsPerRowAndWidth100Padding) {
 }
 
 TEST(Bit32Convert, GreyToMaskSetsOnlyPositiveValues) {
-  Grey g(create_GS16IMAGE(40, 2));
+  Gs g(create_GS16IMAGE(40, 2));
   ASSERT_TRUE(g);
   struct {
     int x, y;
@@ -209,7 +192,7 @@ TEST(Bit32Convert, MaskToGreyIgnoresPadding) {
     for (int y = 0; y < 3; y++) {
       for (int x = w; x < 32 * m->l; x++) put_bit(m.get(), x, y, true);
     }
-    Grey g(BIT32IMAGE_to_GS16IMAGE(m.get()));
+    Gs g(BIT32IMAGE_to_GS16IMAGE(m.get()));
     ASSERT_TRUE(g);
     ASSERT_EQ(g->w, w);
     ASSERT_EQ(g->h, 3);
@@ -295,7 +278,7 @@ TEST(Bit32Logic, MissingImageLeavesResultAlone) {
 
 TEST(Bit32Threshold, SumReachingThresholdSetsOthersClearPaddingKept) {
   const int w = 40, h = 2, cT = 200;
-  Colour A(create_BGR16IMAGE(w, h));
+  Bgr A(create_BGR16IMAGE(w, h));
   ASSERT_TRUE(A);
   auto px = [&](int x, int y, Sint16 b, Sint16 g, Sint16 r) {
     Sint16 *p = A->bgr + (y * w + x) * 3;
@@ -343,7 +326,7 @@ TEST(Bit32Threshold, SumReachingThresholdSetsOthersClearPaddingKept) {
 }
 
 TEST(Bit32Threshold, MissingImageDoesNothing) {
-  Colour A(create_BGR16IMAGE(8, 1));
+  Bgr A(create_BGR16IMAGE(8, 1));
   Mask R = new_mask(8, 1);
   ASSERT_TRUE(A && R);
   R->bits[0] = 0x5Au;

@@ -2,6 +2,7 @@
  * of small drawn pictures, both limits and the state they leave, argument
  * checks, and random masks against a flood-fill reference. */
 #include "cca.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define AMBULO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AMBULO_ASAN 1
-#endif
-#endif
 
 /* Field-by-field comparison with a readable message (outside the anonymous
  * namespace so that lookup by argument finds them). */
@@ -36,15 +29,13 @@ std::ostream &operator<<(std::ostream &os, const CONCOM &c) {
 
 namespace {
 
-using Image = std::unique_ptr<GS16IMAGE, decltype(&free_GS16IMAGE)>;
-using Table = std::unique_ptr<CCAOBJS, decltype(&free_CCAOBJS)>;
 
-Image new_image(int w, int h) { return Image(create_GS16IMAGE(w, h), free_GS16IMAGE); }
-Table new_table(int n) { return Table(create_CCAOBJS(n), free_CCAOBJS); }
+Gs new_image(int w, int h) { return Gs(create_GS16IMAGE(w, h)); }
+Table new_table(int n) { return Table(create_CCAOBJS(n)); }
 
 /* A picture drawn as text: '.' is 0, '#' is 255, '-' is -1, '*' is -32768. */
-Image draw(const std::vector<std::string> &rows) {
-  Image img = new_image((int)rows[0].size(), (int)rows.size());
+Gs draw(const std::vector<std::string> &rows) {
+  Gs img = new_image((int)rows[0].size(), (int)rows.size());
   for (size_t y = 0; y < rows.size(); ++y)
     for (size_t x = 0; x < rows[y].size(); ++x) {
       const char c = rows[y][x];
@@ -164,7 +155,7 @@ class Pictures : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(Pictures, LabelsAndStatistics) {
   const PictureCase &c = GetParam();
-  Image img = draw(c.in);
+  Gs img = draw(c.in);
   Table t = new_table(100);
   fill_sentinel(t.get());
   EXPECT_EQ(label(img.get(), t.get()), "");
@@ -175,7 +166,7 @@ TEST_P(Pictures, LabelsAndStatistics) {
 }
 
 TEST_P(Pictures, RelabellingALabelImageChangesNothing) {
-  Image img = draw(GetParam().in);
+  Gs img = draw(GetParam().in);
   Table t = new_table(100);
   cca_GS16IMAGE(img.get(), t.get());
   const std::vector<Sint16> first = samples(img.get());
@@ -188,7 +179,7 @@ TEST_P(Pictures, RelabellingALabelImageChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cca, Pictures, testing::ValuesIn(kPictures));
 
 TEST(Cca, EmptyImageGivesNoComponentsAndLeavesTheTable) {
-  Image img = new_image(64, 8);
+  Gs img = new_image(64, 8);
   Table t = new_table(10);
   fill_sentinel(t.get());
   t->count = 4;
@@ -200,8 +191,8 @@ TEST(Cca, EmptyImageGivesNoComponentsAndLeavesTheTable) {
 
 /* A U (which takes two provisional labels) followed by `dots` isolated
  * pixels along row 0: 1 + dots components. */
-Image u_and_dots(int dots) {
-  Image img = new_image(4 + 2 * dots, 3);
+Gs u_and_dots(int dots) {
+  Gs img = new_image(4 + 2 * dots, 3);
   const int u[][2] = {{0, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
   for (auto [x, y] : u) img->gs[y * img->w + x] = 255;
   for (int j = 0; j < dots; ++j) img->gs[4 + 2 * j] = 255;
@@ -209,7 +200,7 @@ Image u_and_dots(int dots) {
 }
 
 TEST(CcaLimits, CapacityMinusOneComponentsFit) {
-  Image img = u_and_dots(98);
+  Gs img = u_and_dots(98);
   Table t = new_table(100);
   fill_sentinel(t.get());
   EXPECT_EQ(label(img.get(), t.get()), "");
@@ -225,7 +216,7 @@ TEST(CcaLimits, CapacityMinusOneComponentsFit) {
 }
 
 TEST(CcaLimits, ReachingCapacityFailsAndLeavesProvisionalLabels) {
-  Image img = u_and_dots(99);
+  Gs img = u_and_dots(99);
   Table t = new_table(100);
   fill_sentinel(t.get());
   EXPECT_EQ(label(img.get(), t.get()), "cca_GS16IMAGE: too many objects!\n");
@@ -241,7 +232,7 @@ TEST(CcaLimits, ReachingCapacityFailsAndLeavesProvisionalLabels) {
 }
 
 TEST(CcaLimits, TableOfOneHoldsNothing) {
-  Image img = draw({"#"});
+  Gs img = draw({"#"});
   Table t = new_table(1);
   EXPECT_EQ(label(img.get(), t.get()), "cca_GS16IMAGE: too many objects!\n");
   EXPECT_EQ(t->count, 1);
@@ -250,14 +241,14 @@ TEST(CcaLimits, TableOfOneHoldsNothing) {
 
 /* Isolated pixels on every other column of the even rows of 640 x 480,
  * the first n of them set. */
-Image isolated_pixels(int n) {
-  Image img = new_image(640, 480);
+Gs isolated_pixels(int n) {
+  Gs img = new_image(640, 480);
   for (int k = 0; k < n; ++k) img->gs[(2 * (k / 320)) * 640 + 2 * (k % 320)] = 255;
   return img;
 }
 
 TEST(CcaLimits, NineThousandNineHundredNinetyNineLabelsFit) {
-  Image img = isolated_pixels(9999);
+  Gs img = isolated_pixels(9999);
   Table t = new_table(10000);
   EXPECT_EQ(label(img.get(), t.get()), "");
   ASSERT_EQ(t->count, 9999);
@@ -268,7 +259,7 @@ TEST(CcaLimits, NineThousandNineHundredNinetyNineLabelsFit) {
 }
 
 TEST(CcaLimits, TenThousandthLabelFillsTheLinkTable) {
-  Image img = isolated_pixels(12000);
+  Gs img = isolated_pixels(12000);
   Table t = new_table(100);
   fill_sentinel(t.get());
   t->count = 7;
@@ -297,7 +288,7 @@ TEST(Cca, ArgumentChecksTouchNothing) {
       {false, false, false, true, "cca_GS16IMAGE: passed img->gs == NULL\n"},
   };
   for (const ArgCase &c : cases) {
-    Image img = draw({"#.#"});
+    Gs img = draw({"#.#"});
     Table t = new_table(4);
     fill_sentinel(t.get());
     t->count = 3;
@@ -318,7 +309,7 @@ TEST(Cca, WorkingTablesOutOfMemoryEndsTheProgram) {
 #if defined(AMBULO_ASAN)
   GTEST_SKIP() << "the sanitiser's allocator ignores the address-space limit";
 #else
-  Image img = draw({"#"});
+  Gs img = draw({"#"});
   Table t = new_table(4);
   EXPECT_EXIT(
       {
@@ -387,8 +378,8 @@ Reference flood_fill(const GS16IMAGE *img) {
 }
 
 /* Random noise of the given density plus random filled discs and boxes. */
-Image random_mask(std::mt19937 &rng, int w, int h, double density, int shapes) {
-  Image img = new_image(w, h);
+Gs random_mask(std::mt19937 &rng, int w, int h, double density, int shapes) {
+  Gs img = new_image(w, h);
   std::bernoulli_distribution noise(density);
   std::uniform_int_distribution<int> value(-32768, 32767);
   auto fg = [&] {
@@ -462,7 +453,7 @@ TEST(CcaRandom, LimitsLeaveTheProvisionalLabels) {
     const bool full = round % 10 == 0; /* noise on a big image fills the link table */
     const int w = full ? 640 : 1 + (int)(rng() % 120);
     const int h = full ? 150 + (int)(rng() % 100) : 1 + (int)(rng() % 100);
-    Image img = random_mask(rng, w, h, full ? 0.3 : 0.2, (int)(rng() % 6));
+    Gs img = random_mask(rng, w, h, full ? 0.3 : 0.2, (int)(rng() % 6));
     const Reference ref = flood_fill(img.get());
     std::vector<Sint16> want = samples(img.get());
     const bool fits = provisional_reference(want, w, h);
@@ -503,7 +494,7 @@ TEST(CcaRandom, SmallNoisyMasksMatchFloodFill) {
     const int w = 1 + (int)(rng() % 160);
     const int h = 1 + (int)(rng() % std::min(120, 19000 / w));
     const double density = (rng() % 20) / 19.0;
-    Image img = random_mask(rng, w, h, density, (int)(rng() % 4));
+    Gs img = random_mask(rng, w, h, density, (int)(rng() % 4));
     expect_matches_reference(
         img.get(), t.get(),
         std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round));
@@ -518,7 +509,7 @@ TEST(CcaRandom, LargeBlobbyMasksMatchFloodFill) {
     const int w = round < 20 ? 640 : 1 + (int)(rng() % 640);
     const int h = round < 20 ? 480 : 1 + (int)(rng() % 480);
     const double density = (rng() % 4) * 0.005;
-    Image img = random_mask(rng, w, h, density, 1 + (int)(rng() % 40));
+    Gs img = random_mask(rng, w, h, density, 1 + (int)(rng() % 40));
     expect_matches_reference(
         img.get(), t.get(),
         std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round));

@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "gs16.h"
+#include "testutil.h"
 
 namespace {
-
-struct GsFree {
-  void operator()(GS16IMAGE *img) const { free_GS16IMAGE(img); }
-};
-using Gs = std::unique_ptr<GS16IMAGE, GsFree>;
-
-Gs gs_image(int w, int h, Sint16 fill = 0) {
-  Gs img(create_GS16IMAGE((Uint16)w, (Uint16)h));
-  std::fill(img->gs, img->gs + w * h, fill);
-  return img;
-}
 
 Sint16 &at(GS16IMAGE *img, int x, int y) { return img->gs[y * img->w + x]; }
 

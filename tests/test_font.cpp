@@ -30,14 +30,9 @@ struct FontDeleter {
 };
 using FontPtr = std::unique_ptr<FONT, FontDeleter>;
 
-struct SurfaceDeleter {
-  void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
 /* A font picture being made: 24-bit, black, byte 0 of a pixel is blue. */
 struct Picture {
-  SurfacePtr s;
+  Surface s;
   Picture(int w, int h) : s(make_surface(w, h, 3)) {}
   void put(int x, int y, Uint8 b, Uint8 g, Uint8 r) {
     Uint8 *p = static_cast<Uint8 *>(s->pixels) + y * s->pitch + 3 * x;
@@ -336,7 +331,7 @@ class TextTest : public FontTest {
  protected:
   static constexpr int kW = 60, kH = 30, kGlyphH = 5;
   FontPtr fnt;
-  SurfacePtr screen{make_surface(kW, kH, 4)};
+  Surface screen{make_surface(kW, kH, 4)};
   void SetUp() override {
     FontTest::SetUp();
     fnt = load(block_font(kGlyphH));
@@ -377,7 +372,7 @@ TEST_F(FontTest, BlendWeighsEachChannelByItsFontByte) {
     pic.grey(1, 3, 255);
     FontPtr fnt = load(pic);
     ASSERT_NE(fnt, nullptr);
-    SurfacePtr screen(make_surface(1, 1, 4));
+    Surface screen(make_surface(1, 1, 4));
     Uint8 *p = surface_pixel(screen.get(), 0, 0);
     for (int i = 0; i < 4; i++) p[i] = c.d[i];
     EXPECT_EQ(draw_char(screen.get(), fnt.get(), '!', 0, -1, c.red, c.green, c.blue), 1);
@@ -421,7 +416,7 @@ TEST_F(FontTest, AlignmentMovesTheAnchor) {
   for (const Case &c : cases) {
     FontPtr fnt = load(block_font(c.glyph_h));
     ASSERT_NE(fnt, nullptr);
-    SurfacePtr screen(make_surface(50, 40, 4));
+    Surface screen(make_surface(50, 40, 4));
     EXPECT_EQ(draw_string(screen.get(), fnt.get(), "AC", 20, 15, c.halign, c.valign, 255, 255, 255),
               9);
     Drawn want;
@@ -439,7 +434,7 @@ TEST_F(TextTest, GlyphsAreClippedToTheSurface) {
   constexpr Case cases[] = {{-2, -3}, {kW - 2, kH - 1}, {-4, 10}, {10, kH - 4}, {-5, 0},
                             {kW, 0},  {0, -5},          {0, kH},  {-100, -100}};
   for (const Case &c : cases) {
-    SurfacePtr screen(make_surface(kW, kH, 4));
+    Surface screen(make_surface(kW, kH, 4));
     EXPECT_EQ(draw_char(screen.get(), fnt.get(), 'C', c.x, c.y, 255, 255, 255), 5);
     Drawn want;
     add_glyph(want, 'C', c.x, c.y, kGlyphH, kW, kH);
@@ -474,7 +469,7 @@ TEST_F(TextTest, CharactersWithoutGlyphAdvanceBySpacelen) {
 
 TEST_F(TextTest, OtherPixelSizesAreNotDrawnOn) {
   for (int bpp = 1; bpp <= 3; bpp++) {
-    SurfacePtr s(make_surface(8, 8, bpp));
+    Surface s(make_surface(8, 8, bpp));
     const size_t size = static_cast<size_t>(s->pitch) * s->h;
     EXPECT_EQ(draw_string(s.get(), fnt.get(), "AB", 0, 0, 0, 0, 255, 255, 255),
               test_width('A') + 1 + test_width('B'));
@@ -501,7 +496,7 @@ TEST_F(TextTest, NumbersDrawTheirPrintedText) {
   };
   constexpr IntCase ints[] = {{-42, "-42"}, {0, "0"}, {INT_MIN, "-2147483648"}, {907, "907"}};
   for (const IntCase &c : ints) {
-    SurfacePtr a(make_surface(kW, kH, 4)), b(make_surface(kW, kH, 4));
+    Surface a(make_surface(kW, kH, 4)), b(make_surface(kW, kH, 4));
     EXPECT_EQ(draw_int(a.get(), fnt.get(), c.n, 30, 20, 1, 1, 255, 255, 255),
               draw_string(b.get(), fnt.get(), c.text, 30, 20, 1, 1, 255, 255, 255));
     EXPECT_EQ(drawn(a.get()), drawn(b.get())) << c.text;
@@ -518,7 +513,7 @@ TEST_F(TextTest, NumbersDrawTheirPrintedText) {
                                   {1e20f, "1e+20"},
                                   {123456789.0f, "1.23457e+08"}};
   for (const FloatCase &c : floats) {
-    SurfacePtr a(make_surface(kW, kH, 4)), b(make_surface(kW, kH, 4));
+    Surface a(make_surface(kW, kH, 4)), b(make_surface(kW, kH, 4));
     EXPECT_EQ(draw_float(a.get(), fnt.get(), c.n, 2, 2, 0, 0, 255, 255, 255),
               draw_string(b.get(), fnt.get(), c.text, 2, 2, 0, 0, 255, 255, 255));
     EXPECT_EQ(drawn(a.get()), drawn(b.get())) << c.text;

@@ -18,28 +18,6 @@
 
 namespace {
 
-struct GsFree {
-  void operator()(GS16IMAGE *img) const { free_GS16IMAGE(img); }
-};
-using Gs = std::unique_ptr<GS16IMAGE, GsFree>;
-
-struct BgrFree {
-  void operator()(BGR16IMAGE *img) const { free_BGR16IMAGE(img); }
-};
-using Bgr = std::unique_ptr<BGR16IMAGE, BgrFree>;
-
-struct SurfFree {
-  void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
-};
-using Surf = std::unique_ptr<SDL_Surface, SurfFree>;
-
-/* A w x h image holding the given samples (row by row), or all `fill`. */
-Gs gs_image(int w, int h, const std::vector<Sint16> &samples = {}, Sint16 fill = 0) {
-  Gs img(create_GS16IMAGE((Uint16)w, (Uint16)h));
-  for (int i = 0; i < w * h; i++) img->gs[i] = samples.empty() ? fill : samples[i];
-  return img;
-}
-
 std::vector<Sint16> samples(const GS16IMAGE *img) {
   return std::vector<Sint16>(img->gs, img->gs + img->w * img->h);
 }
@@ -153,7 +131,7 @@ TEST(Gs16Pixel, DestinationMayBeASource) {
 TEST(Gs16Pixel, CountComesFromTheDestination) {
   /* A longer source: only res->w * res->h samples are read and written. */
   Gs a = gs_image(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
-  Gs res = gs_image(3, 1, {}, 0);
+  Gs res = gs_image(3, 1, 0);
   addsat_GS16IMAGE(res.get(), a.get());
   EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{1, 2, 3}));
 }
@@ -226,7 +204,7 @@ TEST(Gs16Pixel, ColourMagnitudeAndChannelSumThreshold) {
 TEST(Gs16Surface, ConvertWeighsBlueGreenRed) {
   /* 3 pixels of 3 bytes: rows are padded to a pitch of 12, so the row stride
    * must come from the pitch. */
-  Surf s(make_surface(3, 2, 3));
+  Surface s(make_surface(3, 2, 3));
   ASSERT_TRUE(s);
   ASSERT_GT(s->pitch, 9);
   const Uint8 px[2][3][3] = {{{255, 255, 255}, {0, 0, 255}, {255, 0, 0}},
@@ -244,15 +222,15 @@ TEST(Gs16Surface, ConvertWeighsBlueGreenRed) {
 
 TEST(Gs16Surface, ConvertRefusesOtherPixelSizes) {
   for (int bpp : {1, 2, 4}) {
-    Surf s(make_surface(4, 4, bpp));
+    Surface s(make_surface(4, 4, bpp));
     EXPECT_EQ(convert_GS16IMAGE(s.get()), nullptr) << bpp << " bytes a pixel";
   }
   EXPECT_EQ(convert_GS16IMAGE(nullptr), nullptr);
 }
 
 /* A 4-byte surface whose every byte starts as 0xAB, so writes show. */
-Surf marked_surface(int w, int h, int bpp = 4) {
-  Surf s(make_surface(w, h, bpp));
+Surface marked_surface(int w, int h, int bpp = 4) {
+  Surface s(make_surface(w, h, bpp));
   memset(s->pixels, 0xAB, (size_t)s->pitch * s->h);
   return s;
 }
@@ -268,7 +246,7 @@ void expect_drawn(const std::vector<DrawCase> &cases,
   std::vector<Sint16> v;
   for (const auto &c : cases) v.push_back(c.sample);
   Gs img = gs_image((int)v.size(), 1, v);
-  Surf s = marked_surface((int)v.size(), 1);
+  Surface s = marked_surface((int)v.size(), 1);
   draw(img.get(), s.get());
   for (size_t i = 0; i < cases.size(); i++) {
     const Uint8 *p = pixel(s.get(), (int)i, 0);
@@ -327,9 +305,9 @@ const std::function<void(const GS16IMAGE *, SDL_Surface *)> all_draws[] = {
 };
 
 TEST(Gs16Draw, ClipsToTheSmallerOfImageAndSurface) {
-  Gs img = gs_image(320, 240, {}, 3); /* grey 3, label 3 is green */
+  Gs img = gs_image(320, 240, 3); /* grey 3, label 3 is green */
   for (const auto &draw : all_draws) {
-    Surf s = marked_surface(200, 300);
+    Surface s = marked_surface(200, 300);
     draw(img.get(), s.get());
     int written = 0, wrong = 0;
     for (int y = 0; y < 300; y++) {
@@ -346,16 +324,16 @@ TEST(Gs16Draw, ClipsToTheSmallerOfImageAndSurface) {
 }
 
 TEST(Gs16Draw, OtherPixelSizesAndMissingImagesAreLeftAlone) {
-  Gs img = gs_image(4, 4, {}, 100);
+  Gs img = gs_image(4, 4, 100);
   GS16IMAGE hollow = {nullptr, 4, 4};
   for (const auto &draw : all_draws) {
     for (int bpp : {1, 2, 3}) {
-      Surf s = marked_surface(4, 4, bpp);
+      Surface s = marked_surface(4, 4, bpp);
       draw(img.get(), s.get());
       const std::string bytes((const char *)s->pixels, (size_t)s->pitch * s->h);
       EXPECT_EQ(bytes, std::string(bytes.size(), '\xAB')) << bpp << " bytes a pixel";
     }
-    Surf s = marked_surface(4, 4);
+    Surface s = marked_surface(4, 4);
     draw(nullptr, s.get());
     draw(&hollow, s.get());
     EXPECT_EQ(*pixel(s.get(), 0, 0), 0xAB);
@@ -366,7 +344,7 @@ TEST(Gs16Draw, OtherPixelSizesAndMissingImagesAreLeftAlone) {
 
 TEST(Gs16Morph, RadiusZeroIsAPointwiseTest) {
   Gs a = gs_image(4, 1, {0, 1, -1, 300});
-  Gs res = gs_image(4, 1, {}, 7);
+  Gs res = gs_image(4, 1, 7);
   dilate_GS16IMAGE(res.get(), a.get(), 0);
   EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{0, 255, 0, 255}));
   erode_GS16IMAGE(res.get(), a.get(), 0);
@@ -382,7 +360,7 @@ TEST(Gs16Morph, SinglePixelGrowsIntoADisc) {
     SCOPED_TRACE("radius " + std::to_string(r));
     Gs a = gs_image(n, n);
     a->gs[c * n + c] = 255;
-    Gs res = gs_image(n, n, {}, 7);
+    Gs res = gs_image(n, n, 7);
     dilate_GS16IMAGE(res.get(), a.get(), (Sint16)r);
     int count = 0;
     for (int y = 0; y < n; y++) {
@@ -405,10 +383,10 @@ TEST(Gs16Morph, ErosionShrinksByTheDiscAndKeepsTheFrame) {
   const int n = 11, c = 5;
   for (int r = 1; r <= 3; r++) {
     SCOPED_TRACE("radius " + std::to_string(r));
-    Gs a = gs_image(n, n, {}, 255);
+    Gs a = gs_image(n, n, 255);
     a->gs[c * n + c] = 0;
     a->gs[1 * n + 1] = -4; /* negative counts as foreground */
-    Gs res = gs_image(n, n, {}, 7);
+    Gs res = gs_image(n, n, 7);
     erode_GS16IMAGE(res.get(), a.get(), (Sint16)r);
     for (int y = 0; y < n; y++) {
       for (int x = 0; x < n; x++) {
@@ -421,21 +399,21 @@ TEST(Gs16Morph, ErosionShrinksByTheDiscAndKeepsTheFrame) {
 }
 
 TEST(Gs16Morph, NegativeSamplesAreBackgroundForDilation) {
-  Gs a = gs_image(5, 5, {}, -255);
-  Gs res = gs_image(5, 5, {}, 7);
+  Gs a = gs_image(5, 5, -255);
+  Gs res = gs_image(5, 5, 7);
   dilate_GS16IMAGE(res.get(), a.get(), 1);
   for (int y = 1; y < 4; y++)
     for (int x = 1; x < 4; x++) EXPECT_EQ(at(res.get(), x, y), 0);
 }
 
 TEST(Gs16Morph, TooLargeRadiusOrMissingRecordsWriteNothing) {
-  Gs a = gs_image(10, 10, {}, 255);
-  Gs res = gs_image(10, 10, {}, 7);
+  Gs a = gs_image(10, 10, 255);
+  Gs res = gs_image(10, 10, 7);
   dilate_GS16IMAGE(res.get(), a.get(), 5);
   erode_GS16IMAGE(res.get(), a.get(), 5);
   /* 10 wide but 11 high still leaves no column */
-  Gs tall_a = gs_image(10, 11, {}, 255);
-  Gs tall = gs_image(10, 11, {}, 7);
+  Gs tall_a = gs_image(10, 11, 255);
+  Gs tall = gs_image(10, 11, 7);
   dilate_GS16IMAGE(tall.get(), tall_a.get(), 5);
   /* a negative radius has no disc */
   dilate_GS16IMAGE(res.get(), a.get(), -1);
@@ -449,7 +427,7 @@ TEST(Gs16Morph, TooLargeRadiusOrMissingRecordsWriteNothing) {
 
 TEST(Gs16Rect, CopyWithNegativeSourceStart) {
   Gs src = gs_image(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
-  Gs dst = gs_image(5, 2, {}, -9);
+  Gs dst = gs_image(5, 2, -9);
   copy_GS16IMAGE(src.get(), -2, 0, 1, 0, dst.get(), 0, 0);
   EXPECT_EQ(samples(dst.get()), (std::vector<Sint16>{-9, -9, 1, 2, -9, -9, -9, -9, -9, -9}));
 }
@@ -478,7 +456,7 @@ TEST(Gs16Rect, CopyClipsPixelByPixel) {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const int dx1 = coord(rng), dy1 = coord(rng);
-    Gs got = gs_image(7, 4, {}, -1), want = gs_image(7, 4, {}, -1);
+    Gs got = gs_image(7, 4, -1), want = gs_image(7, 4, -1);
     copy_GS16IMAGE(src.get(), x1, y1, x2, y2, got.get(), dx1, dy1);
     reference_copy(src.get(), x1, y1, x2, y2, want.get(), dx1, dy1);
     ASSERT_EQ(samples(got.get()), samples(want.get()))
@@ -491,7 +469,7 @@ TEST(Gs16Rect, ExtremeCoordinatesDoNotOverflow) {
   Gs dst = gs_image(3, 2);
   copy_GS16IMAGE(src.get(), INT_MIN, INT_MIN, INT_MAX, INT_MAX, dst.get(), INT_MIN, INT_MIN);
   EXPECT_EQ(samples(dst.get()), samples(src.get()));
-  Gs far = gs_image(3, 2, {}, -1);
+  Gs far = gs_image(3, 2, -1);
   copy_GS16IMAGE(src.get(), 0, 0, 2, 1, far.get(), INT_MAX, INT_MIN);
   EXPECT_EQ(samples(far.get()), std::vector<Sint16>(6, -1));
 }
@@ -499,7 +477,7 @@ TEST(Gs16Rect, ExtremeCoordinatesDoNotOverflow) {
 TEST(Gs16Rect, IsolateWritesTheWholeClippedRectangle) {
   /* labels 1, 2 and 0 in a 4 x 3 source */
   Gs src = gs_image(4, 3, {1, 2, 0, 2, 2, 1, 0, 0, 0, 2, 2, 1});
-  Gs dst = gs_image(4, 3, {}, 9);
+  Gs dst = gs_image(4, 3, 9);
   /* columns 1..4 of rows 0..1 to (0, 1): column 4 lies outside the source */
   isolate_GS16IMAGE(src.get(), 1, 0, 4, 1, 2, dst.get(), 0, 1);
   EXPECT_EQ(samples(dst.get()), (std::vector<Sint16>{9, 9, 9, 9, 255, 0, 255, 9, 0, 0, 0, 9}));
@@ -507,14 +485,14 @@ TEST(Gs16Rect, IsolateWritesTheWholeClippedRectangle) {
 
 TEST(Gs16Rect, IsolateComparesAs16BitNumbers) {
   Gs src = gs_image(3, 1, {-1, 255, 0});
-  Gs dst = gs_image(3, 1, {}, 9);
+  Gs dst = gs_image(3, 1, 9);
   isolate_GS16IMAGE(src.get(), 0, 0, 2, 0, -1, dst.get(), 0, 0);
   EXPECT_EQ(samples(dst.get()), (std::vector<Sint16>{255, 0, 0}));
 }
 
 TEST(Gs16Rect, MessagesInOrderAndNothingChanged) {
   Gs src = gs_image(2, 2, {1, 1, 1, 1});
-  Gs dst = gs_image(2, 2, {}, 5);
+  Gs dst = gs_image(2, 2, 5);
   GS16IMAGE hollow = {nullptr, 2, 2};
   struct Case {
     const GS16IMAGE *src;

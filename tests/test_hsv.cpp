@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "bgr16.h"
+#include "testutil.h"
 
 namespace {
 
-using Bgr = std::unique_ptr<BGR16IMAGE, decltype(&free_BGR16IMAGE)>;
-using Hsv = std::unique_ptr<HSV16IMAGE, decltype(&free_HSV16IMAGE)>;
 
 struct Triple {
   Sint16 a, b, c; /* blue, green, red or hue, saturation, value */
@@ -29,7 +28,7 @@ std::ostream &operator<<(std::ostream &os, const Triple &t) {
  * 1000 when there are more, the last row padded with black. */
 Bgr make_row(const std::vector<Triple> &pixels) {
   const size_t w = std::min<size_t>(pixels.size(), 1000), h = (pixels.size() + w - 1) / w;
-  Bgr img(create_BGR16IMAGE((Uint16)w, (Uint16)h), free_BGR16IMAGE);
+  Bgr img(create_BGR16IMAGE((Uint16)w, (Uint16)h));
   EXPECT_NE(img, nullptr);
   for (size_t i = 0; i < pixels.size(); i++) {
     img->bgr[3 * i] = pixels[i].a;
@@ -112,7 +111,7 @@ TEST(ToHSV, PrimariesGreysAndTies) {
   std::vector<Triple> in;
   for (const Case &c : cases) in.push_back(c.bgr);
   Bgr a = make_row(in);
-  Hsv res(create_HSV16IMAGE((Uint16)in.size(), 1), free_HSV16IMAGE);
+  Hsv res(create_HSV16IMAGE((Uint16)in.size(), 1));
   BGR16IMAGE_TO_HSV16IMAGE(res.get(), a.get());
   for (size_t i = 0; i < in.size(); i++)
     EXPECT_EQ(pixel(res->hsv, i), cases[i].hsv) << cases[i].bgr;
@@ -121,7 +120,7 @@ TEST(ToHSV, PrimariesGreysAndTies) {
 TEST(ToHSV, TiesFollowTheCaseOrder) {
   /* red = green above blue is green's case, red = blue above green blue's. */
   Bgr a = make_row({{0, 9000, 9000}, {9000, 0, 9000}, {500, 9000, 9000}, {9000, 500, 9000}});
-  Hsv res(create_HSV16IMAGE(4, 1), free_HSV16IMAGE);
+  Hsv res(create_HSV16IMAGE(4, 1));
   BGR16IMAGE_TO_HSV16IMAGE(res.get(), a.get());
   EXPECT_EQ(pixel(res->hsv, 0), (Triple{5461, 32767, 9000}));
   EXPECT_EQ(pixel(res->hsv, 1), (Triple{27306, 32767, 9000}));
@@ -180,7 +179,7 @@ TEST(FromHSV, EverySector) {
   std::vector<Sint16> in;
   for (const Case &c : cases) in.insert(in.end(), {c.hsv.a, c.hsv.b, c.hsv.c});
   HSV16IMAGE a = {in.data(), (Uint16)std::size(cases), 1};
-  Bgr res(create_BGR16IMAGE(a.w, 1), free_BGR16IMAGE);
+  Bgr res(create_BGR16IMAGE(a.w, 1));
   testing::internal::CaptureStderr();
   HSV16IMAGE_TO_BGR16IMAGE(res.get(), &a);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -191,7 +190,7 @@ TEST(FromHSV, EverySector) {
 TEST(FromHSV, NegativeSectorIsReportedAndLeavesThePixel) {
   std::vector<Sint16> in = {-5461, 100, 100, 0, 32767, 16320, -32765, 100, 100, -5460, 0, 50};
   HSV16IMAGE a = {in.data(), 4, 1};
-  Bgr res(create_BGR16IMAGE(4, 1), free_BGR16IMAGE);
+  Bgr res(create_BGR16IMAGE(4, 1));
   std::fill(res->bgr, res->bgr + 12, (Sint16)77);
   testing::internal::CaptureStderr();
   HSV16IMAGE_TO_BGR16IMAGE(res.get(), &a);
@@ -329,7 +328,7 @@ class AgainstFormulas : public testing::Test {
 
   static void check_conversion(const std::vector<Triple> &px) {
     Bgr a = make_row(px);
-    Hsv res(create_HSV16IMAGE(a->w, a->h), free_HSV16IMAGE);
+    Hsv res(create_HSV16IMAGE(a->w, a->h));
     BGR16IMAGE_TO_HSV16IMAGE(res.get(), a.get());
     size_t wrong = 0;
     for (size_t i = 0; i < px.size(); i++) {

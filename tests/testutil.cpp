@@ -109,3 +109,15 @@ bool file_exists(const std::string &path) { return std::filesystem::exists(path)
 void copy_file(const std::string &from, const std::string &to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
+
+Gs gs_image(int w, int h, Sint16 fill) {
+  Gs img(create_GS16IMAGE((Uint16)w, (Uint16)h));
+  if (img) std::fill(img->gs, img->gs + (size_t)w * h, fill);
+  return img;
+}
+
+Gs gs_image(int w, int h, const std::vector<Sint16> &samples) {
+  Gs img(create_GS16IMAGE((Uint16)w, (Uint16)h));
+  if (img) std::copy(samples.begin(), samples.begin() + std::min(samples.size(), (size_t)w * h), img->gs);
+  return img;
+}

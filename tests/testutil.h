@@ -6,8 +6,47 @@
 #include <SDL.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "bgr16.h"
+#include "bit32.h"
+#include "cca.h"
+#include "gs16.h"
+
+/* Builds test against the address sanitizer, which reserves far more
+ * address space than a memory limit leaves room for. */
+#if defined(__SANITIZE_ADDRESS__)
+#define AMBULO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMBULO_ASAN 1
+#endif
+#endif
+
+/* Owning pointers for the program's records and SDL surfaces. */
+struct RecordFree {
+  void operator()(BGR16IMAGE *p) const { free_BGR16IMAGE(p); }
+  void operator()(HSV16IMAGE *p) const { free_HSV16IMAGE(p); }
+  void operator()(GS16IMAGE *p) const { free_GS16IMAGE(p); }
+  void operator()(BIT32IMAGE *p) const { free_BIT32IMAGE(p); }
+  void operator()(CCAOBJS *p) const { free_CCAOBJS(p); }
+  void operator()(SDL_Surface *p) const { SDL_FreeSurface(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, RecordFree>;
+using Bgr = Owned<BGR16IMAGE>;
+using Hsv = Owned<HSV16IMAGE>;
+using Gs = Owned<GS16IMAGE>;
+using Mask = Owned<BIT32IMAGE>;
+using Table = Owned<CCAOBJS>;
+using Surface = Owned<SDL_Surface>;
+
+/* A w x h greyscale image with every sample `fill`, or holding `samples`
+ * row by row. */
+Gs gs_image(int w, int h, Sint16 fill = 0);
+Gs gs_image(int w, int h, const std::vector<Sint16> &samples);
 
 /* A fresh folder under /tmp, removed with everything in it at scope end. */
 struct TempDir {
