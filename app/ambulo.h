@@ -65,6 +65,10 @@ void free_working_images(DRIVER_STATE *st);
 
 /* Per frame: segmentation of st->srcimg, then the gait step. */
 void run_pipeline(DRIVER_STATE *st);
+/* The colour part of the segmentation: background, differences, motion mask
+ * and key colour, leaving meanimg, diffimg, mdiffimg, outimg, rgbimg, thrimg,
+ * keyimg and minimg as the separate image operations would. */
+void segment_colour(DRIVER_STATE *st);
 int largest_component(const CCAOBJS *cco);
 void gait_step(DRIVER_STATE *st);
 

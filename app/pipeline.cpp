@@ -2,6 +2,8 @@
  * frame-to-background difference, the squared excess over that mean as the
  * motion mask, the backdrop's key colour removed, a closing and an opening,
  * then the label image and its largest component. */
+#include <cstring>
+
 #include "ambulo.h"
 
 /* Key-colour windows: hue from just short of pure green up to cyan,
@@ -10,9 +12,9 @@ static const int KEY_HUE_START = 10012, KEY_HUE_END = 16383;
 static const int KEY_SAT_START = 13106, KEY_SAT_END = 32767;
 static const int KEY_VAL_START = 1638, KEY_VAL_END = 26214;
 
-void run_pipeline(DRIVER_STATE *st) {
-  const int r = st->mradius;
-
+/* The colour steps as separate image operations, one pass over the frame
+ * each: the way for images that are missing. */
+static void segment_colour_by_steps(DRIVER_STATE *st) {
   iir_BGR16IMAGE(st->meanimg, st->srcimg, 254, 2, 8); /* background, new frame weighs 1/128 */
   abssub_BGR16IMAGE(st->diffimg, st->srcimg, st->meanimg);
   iir_BGR16IMAGE(st->mdiffimg, st->diffimg, 254, 3, 8); /* settles at 1.5 x a steady difference */
@@ -28,6 +30,70 @@ void run_pipeline(DRIVER_STATE *st) {
   } else {
     and_BIT32IMAGE(st->minimg, st->thrimg, st->thrimg);
   }
+}
+
+/* Steps 1 to 4 of the colour part on n samples: the same arithmetic as
+ * iir_BGR16IMAGE, abssub_BGR16IMAGE, iir_BGR16IMAGE, sub_BGR16IMAGE and
+ * sqr_BGR16IMAGE one after the other, each result stored as its low 16 bits
+ * and read back as such by the next step. No sum leaves 32 bits: samples are
+ * 16-bit and the weights add up to at most 257 << 8. */
+static void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                               Sint16 *__restrict diff, Sint16 *__restrict mdiff,
+                               Sint16 *__restrict out, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    const Sint32 s = src[i];
+    const Sint16 m = (Sint16)((mean[i] * 254 + s * 2) >> 8);
+    const Sint32 ds = s - m;
+    const Sint16 d = (Sint16)(ds < 0 ? -ds : ds);
+    const Sint16 md = (Sint16)((mdiff[i] * 254 + d * 3) >> 8);
+    const Sint16 e = (Sint16)(d - md);
+    mean[i] = m;
+    diff[i] = d;
+    mdiff[i] = md;
+    out[i] = (Sint16)((e * e) >> 14);
+  }
+}
+
+/* The colour part in one sweep over the frame, a row at a time, so that each
+ * row's samples are still in the cache for the masks. Leaves every image as
+ * segment_colour_by_steps does; all images have the frame's size. */
+void segment_colour(DRIVER_STATE *st) {
+  const bool chroma = st->chroma == 1;
+  BGR16IMAGE *colour[] = {st->srcimg,   st->meanimg, st->diffimg,
+                          st->mdiffimg, st->outimg,  chroma ? st->rgbimg : st->srcimg};
+  BIT32IMAGE *masks[] = {st->thrimg, chroma ? st->keyimg : st->thrimg, st->minimg};
+  for (const BGR16IMAGE *img : colour) {
+    if (!img || !img->bgr) return segment_colour_by_steps(st);
+  }
+  for (const BIT32IMAGE *img : masks) {
+    if (!img || !img->bits) return segment_colour_by_steps(st);
+  }
+
+  static const KEY_WINDOWS win = make_KEY_WINDOWS(KEY_HUE_START, KEY_HUE_END, KEY_SAT_START,
+                                                  KEY_SAT_END, KEY_VAL_START, KEY_VAL_END);
+  const int w = st->srcimg->w, l = st->thrimg->l;
+  const size_t n = (size_t)w * 3;
+  for (int y = 0; y < st->srcimg->h; y++) {
+    const size_t at = n * y;
+    Uint32 *thr = st->thrimg->bits + (size_t)l * y;
+    Uint32 *min = st->minimg->bits + (size_t)l * y;
+    difference_samples(st->srcimg->bgr + at, st->meanimg->bgr + at, st->diffimg->bgr + at,
+                       st->mdiffimg->bgr + at, st->outimg->bgr + at, n);
+    threshold_BGR16ROW2BITS(thr, st->outimg->bgr + at, w, 200);
+    if (chroma) {
+      Uint32 *key = st->keyimg->bits + (size_t)l * y;
+      key_BGR16PIXELS(st->rgbimg->bgr + at, st->srcimg->bgr + at, w, &win);
+      threshold_BGR16ROW2BITS(key, st->rgbimg->bgr + at, w, 10);
+      for (int i = 0; i < l; i++) min[i] = key[i] & thr[i];
+    } else {
+      memcpy(min, thr, sizeof(Uint32) * l);
+    }
+  }
+}
+
+void run_pipeline(DRIVER_STATE *st) {
+  const int r = st->mradius;
+  segment_colour(st);
 
   dilate_BIT32IMAGE(st->dleimg, st->minimg, r); /* closing */
   erode_BIT32IMAGE(st->eroimg, st->dleimg, r);

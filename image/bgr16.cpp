@@ -11,11 +11,10 @@
  * be one of the sources because every value is read before its own slot is
  * written.
  *
- * Hue, saturation and value come from one set of helpers (hsv_terms,
- * hsv_sat, hsv_hue) used both by BGR16IMAGE_TO_HSV16IMAGE and by the keying,
- * so the two always agree. The keying makes the saturation and hue divisions
- * only while the pixel can still be keyed. (An exact reciprocal-table multiply
- * in place of the two divisions measured slower than the hardware divider.)
+ * Hue, saturation and value come from one helper (hsv_terms) used both by
+ * BGR16IMAGE_TO_HSV16IMAGE and by the keying, so the two always agree; the
+ * conversion divides (hsv_sat, hsv_hue), the keying decides the same windows
+ * without dividing (see quotient_at_least below).
  *
  * Images with negative channels are outside the colour-space domain; they
  * still give a defined result: a pixel whose value (largest channel) is 0
@@ -292,33 +291,77 @@ void blue_BGR16IMAGE(BGR16IMAGE *res) {
   for (size_t i = 0; i < n; i += 3) o[i + 1] = o[i + 2] = 0;
 }
 
+/* ---- keying -------------------------------------------------------------- */
+
+/* The keying asks only whether trunc(N / D) lies in a window, and that can be
+ * decided without dividing. For D > 0 and an integer k:
+ *
+ *   trunc(N / D) >= k   <=>   N >= k * D            when k > 0,
+ *                             N > (k - 1) * D       when k <= 0;
+ *   trunc(N / D) <= k   <=>   N < (k + 1) * D       when k >= 0,
+ *                             N <= k * D            when k < 0.
+ *
+ * (For N >= 0 the quotient is floor(N / D); for N < 0 it is ceil(N / D),
+ * never positive.) A negative divisor is folded in by negating both N and D,
+ * which leaves a truncated quotient unchanged. So every pixel costs a few
+ * multiplications and comparisons and no branches, and the loop vectorises.
+ *
+ * All products stay inside 32 bits: the saturation divisor is the value
+ * (|D| <= 32768) and its bounds are 16-bit; the hue quotient lies within
+ * +-5461 (its numerator is 5461 times a difference no larger than the span),
+ * so its bounds can be clamped to +-5462 without changing any decision. */
+static inline bool quotient_at_least(Sint32 N, Sint32 D, Sint32 k) {
+  const Sint32 kd = k * D;
+  return ((k > 0) & (N >= kd)) | ((k <= 0) & (N > kd - D));
+}
+
+static inline bool quotient_at_most(Sint32 N, Sint32 D, Sint32 k) {
+  const Sint32 kd = k * D;
+  return ((k >= 0) & (N < kd + D)) | ((k < 0) & (N <= kd));
+}
+
+static inline Sint32 clamp_hue_bound(Sint32 k) { return k < -5462 ? -5462 : k > 5462 ? 5462 : k; }
+
+KEY_WINDOWS make_KEY_WINDOWS(int start_hue, int end_hue, int start_sat, int end_sat, int start_val,
+                             int end_val) {
+  return KEY_WINDOWS{(Sint16)start_hue, (Sint16)end_hue,   (Sint16)start_sat,
+                     (Sint16)end_sat,   (Sint16)start_val, (Sint16)end_val};
+}
+
+/* Whether the pixel's hue, saturation and value all lie in the windows:
+ * exactly hsv_sat and hsv_hue of hsv_terms compared with the bounds. */
+static inline bool in_key_windows(Sint32 b, Sint32 g, Sint32 r, const KEY_WINDOWS &win) {
+  const HsvTerms t = hsv_terms(b, g, r);
+  /* saturation span * 32767 / val, 0 when val is 0 */
+  const Sint32 sn = t.val > 0 ? t.span * 32767 : t.val < 0 ? -t.span * 32767 : 0;
+  const Sint32 sd = t.val > 0 ? t.val : t.val < 0 ? -t.val : 1;
+  /* hue hnum / span + hoff; span is never negative, 0 only with hue 0 */
+  const Sint32 hn = t.hnum, hd = t.span == 0 ? 1 : t.span;
+  const bool val_in = (win.start_val <= t.val) & (t.val <= win.end_val);
+  const bool sat_in =
+      quotient_at_least(sn, sd, win.start_sat) & quotient_at_most(sn, sd, win.end_sat);
+  const bool hue_in = quotient_at_least(hn, hd, clamp_hue_bound(win.start_hue - t.hoff)) &
+                      quotient_at_most(hn, hd, clamp_hue_bound(win.end_hue - t.hoff));
+  return val_in & sat_in & hue_in;
+}
+
+void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  const KEY_WINDOWS w = *win;
+  for (size_t i = 0; i < 3 * n; i += 3) {
+    const Sint16 b = A[i], g = A[i + 1], r = A[i + 2];
+    const Sint16 keep = (Sint16)(in_key_windows(b, g, r, w) - 1); /* 0 or all ones */
+    res[i] = b & keep;
+    res[i + 1] = g & keep;
+    res[i + 2] = r & keep;
+  }
+}
+
 /* Blanks every pixel whose hue, saturation and value all lie in the
- * inclusive windows and copies the others. The value window is checked
- * first and the two divisions are made only while the pixel can still be
- * keyed, which changes no decision. */
+ * inclusive windows and copies the others. */
 void chroma_key_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int start_hue, int end_hue,
                            int start_sat, int end_sat, int start_val, int end_val) {
   if (!res || !res->bgr || !A || !A->bgr) return;
-  const Sint32 h0 = (Sint16)start_hue, h1 = (Sint16)end_hue;
-  const Sint32 s0 = (Sint16)start_sat, s1 = (Sint16)end_sat;
-  const Sint32 v0 = (Sint16)start_val, v1 = (Sint16)end_val;
-  const size_t n = value_count(res);
-  const Sint16 *a = A->bgr;
-  Sint16 *o = res->bgr;
-  for (size_t i = 0; i < n; i += 3) {
-    const Sint16 b = a[i], g = a[i + 1], r = a[i + 2];
-    const HsvTerms t = hsv_terms(b, g, r);
-    bool key = v0 <= t.val && t.val <= v1;
-    if (key) {
-      const Sint32 s = hsv_sat(t);
-      key = s0 <= s && s <= s1;
-    }
-    if (key) {
-      const Sint32 hue = hsv_hue(t);
-      key = h0 <= hue && hue <= h1;
-    }
-    o[i] = key ? 0 : b;
-    o[i + 1] = key ? 0 : g;
-    o[i + 2] = key ? 0 : r;
-  }
+  const KEY_WINDOWS win =
+      make_KEY_WINDOWS(start_hue, end_hue, start_sat, end_sat, start_val, end_val);
+  key_BGR16PIXELS(res->bgr, A->bgr, (size_t)res->w * res->h, &win);
 }

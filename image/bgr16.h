@@ -13,6 +13,8 @@
 
 #include <SDL.h>
 
+#include <cstddef>
+
 typedef struct _BGR16IMAGE {
   Sint16 *bgr; /* w*h pixels, 3 samples each: blue, green, red */
   Uint16 w;
@@ -53,5 +55,15 @@ void HSV16IMAGE_TO_BGR16IMAGE(BGR16IMAGE *res, const HSV16IMAGE *A);
 void blue_BGR16IMAGE(BGR16IMAGE *res);
 void chroma_key_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int start_hue, int end_hue,
                            int start_sat, int end_sat, int start_val, int end_val);
+
+/* The keying of chroma_key_BGR16IMAGE on a run of n pixels (3*n samples),
+ * for callers that key a frame piece by piece: the six bounds as the keying
+ * takes them (each reduced to signed 16-bit), then key_BGR16PIXELS. */
+typedef struct _KEY_WINDOWS {
+  Sint32 start_hue, end_hue, start_sat, end_sat, start_val, end_val;
+} KEY_WINDOWS;
+KEY_WINDOWS make_KEY_WINDOWS(int start_hue, int end_hue, int start_sat, int end_sat, int start_val,
+                             int end_val);
+void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
 
 #endif

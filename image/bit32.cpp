@@ -26,6 +26,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "create_image.h"
 
 static Uint16 words_per_row(Uint16 w) { return (Uint16)((w >> 5) + ((w & 31) ? 1 : 0)); }
@@ -124,23 +128,98 @@ void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {
   for (Uint32 i = 0; i < n; i++) res->bits[i] = A->bits[i] | B->bits[i];
 }
 
+/* Bits of the n (1..32) pixels at p whose channel sum reaches cT, bit b for
+ * pixel b. */
+static inline Uint32 threshold_word(const Sint16 *p, int n, Sint32 cT) {
+  Uint32 word = 0;
+  for (int b = 0; b < n; b++) {
+    const Sint32 s = (Sint32)p[3 * b] + p[3 * b + 1] + p[3 * b + 2];
+    word |= (Uint32)(s >= cT) << b;
+  }
+  return word;
+}
+
+#ifdef __SSE2__
+/* Eight pixels are 24 samples, three vectors of eight. The sums of three
+ * neighbouring samples are formed in all lanes at once; the pixels' sums sit
+ * in lanes 0, 3, 6 of the first vector, 1, 4, 7 of the second and 2, 5 of
+ * the third, so one blend gathers them in the lane order 0 3 6 1 4 7 2 5 and
+ * a table puts the eight comparison bits back in pixel order. Sums are formed
+ * in 16 bits, which is exact while every sample lies within +-10922; the
+ * caller checks that with the running maximum and minimum. */
+struct LaneOrderTable {
+  Uint8 bits[256];
+};
+static constexpr LaneOrderTable make_lane_order_table() {
+  constexpr int pixel_of_lane[8] = {0, 3, 6, 1, 4, 7, 2, 5};
+  LaneOrderTable t{};
+  for (int m = 0; m < 256; m++) {
+    for (int lane = 0; lane < 8; lane++) {
+      if ((m >> lane) & 1) t.bits[m] |= (Uint8)(1u << pixel_of_lane[lane]);
+    }
+  }
+  return t;
+}
+static constexpr LaneOrderTable kLaneOrder = make_lane_order_table();
+
+/* v's lanes moved down by k (1 or 2), the next vector's first lanes following. */
+template <int k>
+static inline __m128i lanes_from(__m128i v, __m128i next) {
+  return _mm_or_si128(_mm_srli_si128(v, 2 * k), _mm_slli_si128(next, 16 - 2 * k));
+}
+
+static inline Uint32 threshold8_sse2(const Sint16 *p, __m128i below, __m128i &hi, __m128i &lo) {
+  const __m128i v0 = _mm_loadu_si128((const __m128i *)p);
+  const __m128i v1 = _mm_loadu_si128((const __m128i *)(p + 8));
+  const __m128i v2 = _mm_loadu_si128((const __m128i *)(p + 16));
+  hi = _mm_max_epi16(hi, _mm_max_epi16(v0, _mm_max_epi16(v1, v2)));
+  lo = _mm_min_epi16(lo, _mm_min_epi16(v0, _mm_min_epi16(v1, v2)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s0 = _mm_add_epi16(v0, _mm_add_epi16(lanes_from<1>(v0, v1), lanes_from<2>(v0, v1)));
+  const __m128i s1 = _mm_add_epi16(v1, _mm_add_epi16(lanes_from<1>(v1, v2), lanes_from<2>(v1, v2)));
+  const __m128i s2 =
+      _mm_add_epi16(v2, _mm_add_epi16(lanes_from<1>(v2, zero), lanes_from<2>(v2, zero)));
+  const __m128i pick0 = _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
+  const __m128i pick1 = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
+  const __m128i pick2 = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
+  const __m128i sums = _mm_or_si128(
+      _mm_and_si128(s0, pick0), _mm_or_si128(_mm_and_si128(s1, pick1), _mm_and_si128(s2, pick2)));
+  const __m128i hit = _mm_cmpgt_epi16(sums, below);
+  return kLaneOrder.bits[_mm_movemask_epi8(_mm_packs_epi16(hit, hit)) & 0xFF];
+}
+#endif
+
+void threshold_BGR16ROW2BITS(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+  int x0 = 0;
+#ifdef __SSE2__
+  if (cT > -32768 && cT <= 32767) {
+    const __m128i below = _mm_set1_epi16((Sint16)(cT - 1));
+    const __m128i limit = _mm_set1_epi16(10922);
+    for (; x0 + 32 <= w; x0 += 32) {
+      const Sint16 *p = src + 3 * x0;
+      __m128i hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
+      Uint32 word = 0;
+      for (int k = 0; k < 4; k++) word |= threshold8_sse2(p + 24 * k, below, hi, lo) << (8 * k);
+      const __m128i outside =
+          _mm_or_si128(_mm_cmpgt_epi16(hi, limit),
+                       _mm_cmplt_epi16(lo, _mm_sub_epi16(_mm_setzero_si128(), limit)));
+      if (_mm_movemask_epi8(outside)) word = threshold_word(p, 32, cT); /* 16-bit sums could wrap */
+      row[x0 >> 5] = word;
+    }
+  }
+#endif
+  for (; x0 < w; x0 += 32) {
+    const int n = w - x0 < 32 ? w - x0 : 32;
+    const Uint32 keep = n == 32 ? 0u : ~0u << n; /* a partial last word keeps its padding bits */
+    row[x0 >> 5] = (row[x0 >> 5] & keep) | threshold_word(src + 3 * x0, n, cT);
+  }
+}
+
 void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
   if (missing(res) || !A || !A->bgr) return;
   for (int y = 0; y < A->h; y++) {
-    const Sint16 *src = A->bgr + (size_t)y * A->w * 3;
-    Uint32 *row = res->bits + (size_t)y * res->l;
-    for (int x0 = 0; x0 < A->w; x0 += 32) {
-      int n = A->w - x0 < 32 ? A->w - x0 : 32;
-      Uint32 word = 0;
-      for (int b = 0; b < n; b++) {
-        const Sint16 *p = src + (x0 + b) * 3;
-        Sint32 s = (Sint32)p[0] + p[1] + p[2];
-        word |= (Uint32)(s >= cT) << b;
-      }
-      /* a partial last word keeps its padding bits */
-      Uint32 keep = n == 32 ? 0u : ~0u << n;
-      row[x0 >> 5] = (row[x0 >> 5] & keep) | word;
-    }
+    threshold_BGR16ROW2BITS(res->bits + (size_t)y * res->l, A->bgr + (size_t)y * A->w * 3, A->w,
+                            cT);
   }
 }
 

@@ -27,6 +27,9 @@ void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf);
 void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
 void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
 void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
+/* The same for one row: the w pixels at A (3*w samples) into the row's words
+ * at res; a partial last word keeps its padding bits. */
+void threshold_BGR16ROW2BITS(Uint32 *res, const Sint16 *A, int w, Sint32 cT);
 
 /* Disc morphology of radius 0..31; res must differ from A. The Sr rows at the
  * top and bottom of res are not written. A missing image or a radius outside

@@ -133,7 +133,9 @@ int open_video_input(VIDEO_HANDLE *vid, const char *filename) {
   vid->pFrameRGB = av_frame_alloc();
   vid->packet = av_packet_alloc();
   const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, w, h, 1);
-  if (size > 0) vid->buffer = static_cast<uint8_t *>(av_malloc(size));
+  /* swscale's vector code may store a little past the end of a packed row
+   * whose length is not a multiple of its vector size: room to spare. */
+  if (size > 0) vid->buffer = static_cast<uint8_t *>(av_mallocz(size + 64));
   if (!vid->pFrame || !vid->pFrameRGB || !vid->packet || !vid->buffer ||
       av_image_fill_arrays(vid->pFrameRGB->data, vid->pFrameRGB->linesize, vid->buffer,
                            AV_PIX_FMT_RGB24, w, h, 1) < 0) {

@@ -1,0 +1,459 @@
+/* Our per-frame segmentation beside the same job done with OpenCV, stage by
+ * stage and as a whole, on the same frames of a synthetic walk with the
+ * walker in view, at three frame sizes.
+ *
+ * Benchmark names are SIDE/STAGE/WxH:
+ *   ours    our pipeline (run_pipeline) and the library calls of each stage;
+ *   opencv  the same job with OpenCV's primitives: float running averages
+ *           (accumulateWeighted), absdiff, subtract, multiply, a channel-sum
+ *           threshold (transform + compare), cvtColor to HSV + inRange,
+ *           bitwise_and, morphologyEx close and open with the 9x9 ellipse,
+ *           connectedComponentsWithStats with 4-connectivity;
+ *   mog2    what users reach for instead: createBackgroundSubtractorMOG2,
+ *           then the same morphology and labelling.
+ * OpenCV runs on one thread (cv::setNumThreads(1)), as our pipeline does.
+ * OpenCV gets each frame as 8-bit BGR (the decoder's own samples), we get
+ * the same frame in our 14-bit scale; the stages that start from a mask get
+ * the very mask our pipeline made for that frame.
+ */
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/background_segm.hpp>
+
+#include "ambulo.h"
+#include "videowrapper.h"
+
+namespace {
+
+constexpr int kRadius = 4;           /* the application's default morphology radius */
+constexpr size_t kFrames = 8;        /* frames in view that every benchmark cycles through */
+constexpr int kMinAreaPermille = 10; /* the walker covers at least 1% of the frame */
+
+/* OpenCV's counterparts of our constants, in its 8-bit scales: the squared
+ * excess is d8 * d8 = 4 * (our (d * d) >> 14), hue runs to 180 and
+ * saturation and value to 255. */
+constexpr double kCvMotionThreshold = 4 * 200;
+const cv::Scalar kCvKeyLow(55, 102, 26), kCvKeyHigh(90, 255, 255);
+
+cv::Mat to_mat8(const BGR16IMAGE *img) {
+  cv::Mat m(img->h, img->w, CV_8UC3);
+  const size_t n = (size_t)img->w * img->h * 3;
+  for (size_t i = 0; i < n; i++) m.data[i] = (uchar)(img->bgr[i] >> 6);
+  return m;
+}
+
+/* Our squared excess in OpenCV's float scale. */
+cv::Mat to_matf(const BGR16IMAGE *img, float scale) {
+  cv::Mat m(img->h, img->w, CV_32FC3);
+  float *p = m.ptr<float>();
+  const size_t n = (size_t)img->w * img->h * 3;
+  for (size_t i = 0; i < n; i++) p[i] = img->bgr[i] * scale;
+  return m;
+}
+
+cv::Mat mask_to_mat8(const BIT32IMAGE *mask) {
+  cv::Mat m(mask->h, mask->w, CV_8U);
+  for (int y = 0; y < mask->h; y++) {
+    for (int x = 0; x < mask->w; x++) {
+      m.at<uchar>(y, x) = (mask->bits[(size_t)y * mask->l + (x >> 5)] >> (x & 31)) & 1 ? 255 : 0;
+    }
+  }
+  return m;
+}
+
+BGR16IMAGE *copy_of(const BGR16IMAGE *img) {
+  BGR16IMAGE *c = create_BGR16IMAGE(img->w, img->h);
+  memcpy(c->bgr, img->bgr, sizeof(Sint16) * 3 * img->w * img->h);
+  return c;
+}
+
+BIT32IMAGE *copy_of(const BIT32IMAGE *img) {
+  BIT32IMAGE *c = create_BIT32IMAGE(img->w, img->h);
+  memcpy(c->bits, img->bits, sizeof(Uint32) * img->l * img->h);
+  return c;
+}
+
+/* kFrames consecutive frames of one walk with the walker in view, with what
+ * our pipeline made of each, and the running state just before the first. */
+struct Walk {
+  int w = 0, h = 0;
+  std::vector<BGR16IMAGE *> frames;
+  std::vector<cv::Mat> frames8;
+  std::vector<BGR16IMAGE *> excess; /* outimg: the squared excess */
+  std::vector<cv::Mat> excessf, motion8;
+  std::vector<BIT32IMAGE *> masks;  /* minimg: before the morphology */
+  std::vector<BIT32IMAGE *> finals; /* dleimg2: after it */
+  std::vector<GS16IMAGE *> labels;  /* gsimg: 255 on the final mask */
+  std::vector<cv::Mat> masks8, finals8;
+  BGR16IMAGE *mean = nullptr, *mdiff = nullptr;
+  cv::Ptr<cv::BackgroundSubtractorMOG2> mog2; /* trained on the frames before */
+};
+
+Walk *load_walk(const std::string &size) {
+  static std::map<std::string, std::unique_ptr<Walk>> cache;
+  auto &slot = cache[size];
+  if (slot) return slot.get();
+  const std::string path = std::string(WALK_DIR) + "/walk_" + size + ".mp4";
+  VIDEO_HANDLE vid;
+  if (open_video_input(&vid, path.c_str()) < 0) exit(1);
+  DRIVER_STATE st;
+  init_DRIVER_STATE(&st);
+  st.srcimg = next_frame(&vid);
+  if (!st.srcimg || !create_working_images(&st, st.srcimg->w, st.srcimg->h)) exit(1);
+  memcpy(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * 3 * st.srcimg->w * st.srcimg->h);
+
+  auto walk = std::make_unique<Walk>();
+  walk->w = st.srcimg->w;
+  walk->h = st.srcimg->h;
+  walk->mog2 = cv::createBackgroundSubtractorMOG2(500, 16, false);
+  cv::Mat fg;
+  walk->mog2->apply(to_mat8(st.srcimg), fg);
+  BGR16IMAGE *mean = create_BGR16IMAGE(walk->w, walk->h);
+  BGR16IMAGE *mdiff = create_BGR16IMAGE(walk->w, walk->h);
+  while (walk->frames.size() < kFrames) {
+    BGR16IMAGE *frame = next_frame(&vid);
+    if (!frame) {
+      fprintf(stderr, "%s: the walker is in view in only %zu frames\n", path.c_str(),
+              walk->frames.size());
+      exit(1);
+    }
+    free_BGR16IMAGE(st.srcimg);
+    st.srcimg = frame;
+    memcpy(mean->bgr, st.meanimg->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    memcpy(mdiff->bgr, st.mdiffimg->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    run_pipeline(&st);
+    const Uint32 area = st.ccares->count ? st.ccares->comps[st.largest].area : 0;
+    if (area * 1000 < (Uint32)kMinAreaPermille * walk->w * walk->h) {
+      if (walk->frames.empty()) walk->mog2->apply(to_mat8(frame), fg);
+      continue;
+    }
+    if (walk->frames.empty()) {
+      walk->mean = copy_of(mean);
+      walk->mdiff = copy_of(mdiff);
+    }
+    walk->frames.push_back(copy_of(frame));
+    walk->frames8.push_back(to_mat8(frame));
+    walk->excess.push_back(copy_of(st.outimg));
+    walk->excessf.push_back(to_matf(st.outimg, 4.0f));
+    walk->motion8.push_back(mask_to_mat8(st.thrimg));
+    walk->masks.push_back(copy_of(st.minimg));
+    walk->finals.push_back(copy_of(st.dleimg2));
+    walk->labels.push_back(BIT32IMAGE_to_GS16IMAGE(st.dleimg2));
+    walk->masks8.push_back(mask_to_mat8(st.minimg));
+    walk->finals8.push_back(mask_to_mat8(st.dleimg2));
+  }
+  free_BGR16IMAGE(mean);
+  free_BGR16IMAGE(mdiff);
+  free_working_images(&st);
+  destroy_video_input(&vid);
+  slot = std::move(walk);
+  return slot.get();
+}
+
+/* ---- ours ---------------------------------------------------------------- */
+
+/* A driver state as the main loop has it when the first frame in view
+ * arrives; srcimg is lent from the walk, frame by frame. */
+struct OurState {
+  DRIVER_STATE st;
+  explicit OurState(const Walk *walk) {
+    init_DRIVER_STATE(&st);
+    create_working_images(&st, walk->w, walk->h);
+    memcpy(st.meanimg->bgr, walk->mean->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    memcpy(st.mdiffimg->bgr, walk->mdiff->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    st.mradius = kRadius;
+    st.chroma = 1;
+  }
+  ~OurState() {
+    st.srcimg = nullptr;
+    free_working_images(&st);
+  }
+};
+
+/* Runs body(state, frame index) once an iteration over the walk's frames. */
+template <typename Body>
+void cycle(benchmark::State &state, const Walk *walk, Body body) {
+  size_t i = 0;
+  for (auto _ : state) {
+    body(i);
+    i = (i + 1) % walk->frames.size();
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] =
+      benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void ours_pipeline(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) {
+    o.st.srcimg = walk->frames[i];
+    run_pipeline(&o.st);
+    benchmark::DoNotOptimize(o.st.largest);
+  });
+}
+
+void ours_colour(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) {
+    o.st.srcimg = walk->frames[i];
+    segment_colour(&o.st);
+  });
+}
+
+void ours_background(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) { iir_BGR16IMAGE(o.st.meanimg, walk->frames[i], 254, 2, 8); });
+}
+
+void ours_difference(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) {
+    abssub_BGR16IMAGE(o.st.diffimg, walk->frames[i], o.st.meanimg);
+    iir_BGR16IMAGE(o.st.mdiffimg, o.st.diffimg, 254, 3, 8);
+    sub_BGR16IMAGE(o.st.outimg, o.st.diffimg, o.st.mdiffimg);
+    sqr_BGR16IMAGE(o.st.outimg, o.st.outimg);
+  });
+}
+
+void ours_motion(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk,
+        [&](size_t i) { threshold_BGR16IMAGE2BITS(o.st.thrimg, walk->excess[i], 200); });
+}
+
+void ours_chroma(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) {
+    chroma_key_BGR16IMAGE(o.st.rgbimg, walk->frames[i], 10012, 16383, 13106, 32767, 1638, 26214);
+    threshold_BGR16IMAGE2BITS(o.st.keyimg, o.st.rgbimg, 10);
+    and_BIT32IMAGE(o.st.minimg, o.st.keyimg, o.st.thrimg);
+  });
+}
+
+void ours_morphology(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) {
+    dilate_BIT32IMAGE(o.st.dleimg, walk->masks[i], kRadius);
+    erode_BIT32IMAGE(o.st.eroimg, o.st.dleimg, kRadius);
+    erode_BIT32IMAGE(o.st.eroimg2, o.st.eroimg, kRadius);
+    dilate_BIT32IMAGE(o.st.dleimg2, o.st.eroimg2, kRadius);
+  });
+}
+
+/* The labelling of a label image: labels are non-zero exactly where the
+ * mask was set, so relabelling gives the same labels and statistics every
+ * time and the image needs no restoring between iterations. */
+void ours_labelling(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) {
+    cca_GS16IMAGE(walk->labels[i], o.st.ccares);
+    benchmark::DoNotOptimize(largest_component(o.st.ccares));
+  });
+}
+
+/* From the final mask: the label image, then the labelling. */
+void ours_mask_to_labels(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  OurState o(walk);
+  cycle(state, walk, [&](size_t i) {
+    GS16IMAGE *gs = BIT32IMAGE_to_GS16IMAGE(walk->finals[i]);
+    cca_GS16IMAGE(gs, o.st.ccares);
+    benchmark::DoNotOptimize(largest_component(o.st.ccares));
+    free_GS16IMAGE(gs);
+  });
+}
+
+/* ---- OpenCV -------------------------------------------------------------- */
+
+int cv_largest(const cv::Mat &stats, int n) {
+  int best = 0, best_area = 0;
+  for (int i = 1; i < n; i++) { /* label 0 is the background */
+    const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+    if (area > best_area) best = i, best_area = area;
+  }
+  return best;
+}
+
+struct CvState {
+  cv::Mat mean, mdiff, frame, diff, excess, sum, motion, hsv, keyed, mask, closed, opened, labels,
+      stats, centroids;
+  cv::Mat element =
+      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * kRadius + 1, 2 * kRadius + 1));
+  explicit CvState(const Walk *walk) {
+    mean = to_matf(walk->mean, 1.0f / 64);
+    mdiff = to_matf(walk->mdiff, 1.0f / 64);
+  }
+  void background(const cv::Mat &frame8) { cv::accumulateWeighted(frame8, mean, 2.0 / 256); }
+  void difference(const cv::Mat &frame8) {
+    frame8.convertTo(frame, CV_32F);
+    cv::absdiff(frame, mean, diff);
+    cv::accumulateWeighted(diff, mdiff, 3.0 / 256);
+    cv::subtract(diff, mdiff, excess);
+    cv::multiply(excess, excess, excess);
+  }
+  void motion_mask(const cv::Mat &squared) {
+    cv::transform(squared, sum, cv::Matx13f(1, 1, 1));
+    cv::compare(sum, kCvMotionThreshold, motion, cv::CMP_GE);
+  }
+  void chroma(const cv::Mat &frame8, const cv::Mat &moving) {
+    cv::cvtColor(frame8, hsv, cv::COLOR_BGR2HSV);
+    cv::inRange(hsv, kCvKeyLow, kCvKeyHigh, keyed);
+    cv::bitwise_not(keyed, keyed);
+    cv::bitwise_and(keyed, moving, mask);
+  }
+  void morphology(const cv::Mat &in) {
+    cv::morphologyEx(in, closed, cv::MORPH_CLOSE, element);
+    cv::morphologyEx(closed, opened, cv::MORPH_OPEN, element);
+  }
+  int labelling(const cv::Mat &in) {
+    const int n = cv::connectedComponentsWithStats(in, labels, stats, centroids, 4, CV_32S);
+    return cv_largest(stats, n);
+  }
+};
+
+void opencv_pipeline(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) {
+    const cv::Mat &f = walk->frames8[i];
+    c.background(f);
+    c.difference(f);
+    c.motion_mask(c.excess);
+    c.chroma(f, c.motion);
+    c.morphology(c.mask);
+    benchmark::DoNotOptimize(c.labelling(c.opened));
+  });
+}
+
+void opencv_colour(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) {
+    const cv::Mat &f = walk->frames8[i];
+    c.background(f);
+    c.difference(f);
+    c.motion_mask(c.excess);
+    c.chroma(f, c.motion);
+  });
+}
+
+void opencv_background(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) { c.background(walk->frames8[i]); });
+}
+
+void opencv_difference(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) { c.difference(walk->frames8[i]); });
+}
+
+void opencv_motion(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) { c.motion_mask(walk->excessf[i]); });
+}
+
+void opencv_chroma(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) { c.chroma(walk->frames8[i], walk->motion8[i]); });
+}
+
+void opencv_morphology(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) { c.morphology(walk->masks8[i]); });
+}
+
+void opencv_labelling(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cycle(state, walk, [&](size_t i) { benchmark::DoNotOptimize(c.labelling(walk->finals8[i])); });
+}
+
+/* ---- MOG2 ---------------------------------------------------------------- */
+
+void mog2_background(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  cv::Mat fg;
+  cycle(state, walk, [&](size_t i) { walk->mog2->apply(walk->frames8[i], fg); });
+}
+
+void mog2_pipeline(benchmark::State &state, const std::string &size) {
+  Walk *walk = load_walk(size);
+  CvState c(walk);
+  cv::Mat fg;
+  cycle(state, walk, [&](size_t i) {
+    walk->mog2->apply(walk->frames8[i], fg);
+    c.morphology(fg);
+    benchmark::DoNotOptimize(c.labelling(c.opened));
+  });
+}
+
+void register_all() {
+  using Fn = void (*)(benchmark::State &, const std::string &);
+  const struct {
+    const char *name;
+    Fn fn;
+  } benches[] = {
+      {"ours/pipeline", ours_pipeline},
+      {"opencv/pipeline", opencv_pipeline},
+      {"mog2/pipeline", mog2_pipeline},
+      {"ours/colour passes", ours_colour},
+      {"opencv/colour passes", opencv_colour},
+      {"ours/background", ours_background},
+      {"opencv/background", opencv_background},
+      {"mog2/background", mog2_background},
+      {"ours/difference", ours_difference},
+      {"opencv/difference", opencv_difference},
+      {"ours/motion threshold", ours_motion},
+      {"opencv/motion threshold", opencv_motion},
+      {"ours/chroma key", ours_chroma},
+      {"opencv/chroma key", opencv_chroma},
+      {"ours/morphology", ours_morphology},
+      {"opencv/morphology", opencv_morphology},
+      {"ours/labelling", ours_labelling},
+      {"opencv/labelling", opencv_labelling},
+      {"ours/mask to labels", ours_mask_to_labels},
+  };
+  for (const char *size : {"320x240", "640x480", "1280x720"}) {
+    for (const auto &b : benches) {
+      benchmark::RegisterBenchmark((std::string(b.name) + "/" + size).c_str(), b.fn,
+                                   std::string(size))
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  cv::setNumThreads(1); /* single-threaded, like our pipeline */
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("opencv", cv::getVersionString() + ", 1 thread");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
