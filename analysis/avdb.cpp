@@ -27,6 +27,7 @@
 #include "avdb.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,13 +101,22 @@ void cut_back(int fd, off_t len) {
 /* Appends the len bytes of rec to the database as one unit: under an
  * exclusive lock, cut back to the old length if any of it cannot be written,
  * synced before closing. Returns false with the failure's message in msg and
- * errno describing it. */
+ * errno describing it.
+ *
+ * A write past the file-size limit raises SIGXFSZ, whose default action ends
+ * the process before a partial record can be cut back; while appending the
+ * signal is ignored, so the write fails with EFBIG instead. */
 bool append_record(const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
   const int fd = open(kDbName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     snprintf(msg, msgsize, "add_AVDB_ITEM: fopen failed");
     return false;
   }
+  struct sigaction ignore, old_action;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &old_action);
   bool ok = false;
   struct stat st;
   int rc;
@@ -130,6 +140,7 @@ bool append_record(const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
   }
   const int err = errno;
   close(fd); /* also drops the lock */
+  sigaction(SIGXFSZ, &old_action, nullptr);
   errno = err;
   return ok;
 }

@@ -166,6 +166,9 @@ int SDL_main(int argc, char **argv) {
   st.fnt = load_font("font1.bmp");
   if (!st.fnt) {
     fprintf(stderr, "Could not load font1.bmp\n");
+    /* The first frame and the video would otherwise be lost on return. */
+    free_BGR16IMAGE(st.srcimg);
+    destroy_video_input(&vid);
     return -1;
   }
 

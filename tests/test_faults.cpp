@@ -1,0 +1,326 @@
+/* Faults from outside, against the real program run headless: damaged
+ * videos, a database that cannot be created, a missing or broken font
+ * picture, a settings file of random bytes, a file-size limit that stops the
+ * enrolment midway. Whatever happens, the program ends in order — status 0,
+ * or status 255 with a message — never by a signal or a sanitizer report,
+ * and a failed enrolment leaves the database exactly as it was. */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AMBULO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMBULO_ASAN 1
+#endif
+#endif
+
+namespace {
+
+constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
+constexpr int kTimeout = 120; /* a run still going after this has hung */
+const std::string kHeadless = "dummy";
+/* At 320 x 240 a leg is a few pixels wide: the closing and opening use 2. */
+const char kSettings[] = "morphradius 2\n";
+
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::set<std::string> listing(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+/* The fixture: a work folder with the font and the settings the small walk
+ * needs, and the walks themselves. */
+class Faults : public ::testing::Test {
+ protected:
+  static TempDir *videos;
+  static void TearDownTestSuite() {
+    delete videos;
+    videos = nullptr;
+  }
+  /* The 320 x 240 walk in the container ext, rendered on first use. */
+  static std::string walk_path(const std::string &ext) {
+    if (!videos) videos = new TempDir;
+    const std::string name = "walk." + ext;
+    if (!file_exists(*videos / name)) {
+      RunResult r = run_command({WALKGEN_BIN, name, "1", "1", "--size", "320x240"}, videos->path);
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    return *videos / name;
+  }
+  static std::string walk(const std::string &ext) { return read_file(walk_path(ext)); }
+
+  TempDir work;
+  void SetUp() override {
+    copy_file(FONT_BMP, work / "font1.bmp");
+    write_file(work / "settings.txt", kSettings);
+  }
+  /* ambulo with args in the work folder, optionally under prefix (a command
+   * that runs the program, such as prlimit). */
+  RunResult ambulo(const std::vector<std::string> &args,
+                   const std::vector<std::string> &prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(AMBULO_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, work.path, {{"SDL_VIDEODRIVER", kHeadless}}, kTimeout);
+  }
+};
+TempDir *Faults::videos = nullptr;
+
+/* No signal, no sanitizer report: status 0 after the main loop, or 255 with
+ * the message of a video that cannot be opened or decoded. */
+void expect_orderly_end(const RunResult &r, const std::string &what) {
+  EXPECT_TRUE(r.status == 0 || r.status == 255) << what << ": status " << r.status << "\n" << r.err;
+  EXPECT_FALSE(has(r.err, "Sanitizer") || has(r.err, "runtime error:")) << what << "\n" << r.err;
+  if (r.status == 0) {
+    EXPECT_TRUE(has(r.err, "main: main loop entry\n")) << what << "\n" << r.err;
+  } else if (r.status == 255) {
+    EXPECT_TRUE(has(r.err, "ambulo: cannot open video \"video\": ") ||
+                has(r.err, "ambulo: no picture could be decoded from \"video\"\n"))
+        << what << "\n"
+        << r.err;
+  }
+}
+
+/* Enrolment from a damaged video stores one whole record or nothing. */
+void expect_whole_records(const std::string &dir, const std::string &what) {
+  const size_t size = file_exists(dir + "/avdb.bin") ? read_file(dir + "/avdb.bin").size() : 0;
+  EXPECT_TRUE(size == 0 || size == kRecordBytes) << what << ": avdb.bin of " << size << " bytes";
+}
+
+TEST_F(Faults, TruncatedVideosEndInOrder) {
+  const double cuts[] = {0.0, 0.01, 0.1, 0.25, 0.5, 0.75, 0.9, 0.999};
+  std::map<int, int> ends; /* runs by exit status */
+  for (const char *ext : {"mp4", "avi", "mkv"}) {
+    const std::string bytes = walk(ext);
+    std::vector<size_t> sizes = {0, 1, 16, 4096};
+    for (double c : cuts) sizes.push_back((size_t)(c * (double)bytes.size()));
+    sizes.push_back(bytes.size() - 1);
+    for (size_t size : sizes) {
+      const std::string what = std::string(ext) + " cut to " + std::to_string(size) + " bytes";
+      write_file(work / "video", bytes.substr(0, size));
+      std::remove((work / "avdb.bin").c_str());
+      const RunResult r = ambulo({"add", "1", "video"});
+      expect_orderly_end(r, what);
+      expect_whole_records(work.path, what);
+      ++ends[r.status];
+    }
+  }
+  /* Both ways of ending occur: the cuts reach from nothing to nearly all. */
+  EXPECT_GT(ends[0], 0);
+  EXPECT_GT(ends[255], 0);
+}
+
+TEST_F(Faults, VideosWithFlippedBytesEndInOrder) {
+  std::mt19937 rng(20240611);
+  for (const char *ext : {"mp4", "avi", "mkv"}) {
+    const std::string bytes = walk(ext);
+    for (int flips : {1, 16, 256}) {
+      std::string damaged = bytes;
+      for (int i = 0; i < flips; ++i) {
+        const size_t at = rng() % damaged.size();
+        damaged[at] = (char)(damaged[at] ^ (1 + rng() % 255));
+      }
+      const std::string what =
+          std::string(ext) + " with " + std::to_string(flips) + " bytes flipped";
+      write_file(work / "video", damaged);
+      std::remove((work / "avdb.bin").c_str());
+      expect_orderly_end(ambulo({"add", "1", "video"}), what);
+      expect_whole_records(work.path, what);
+    }
+  }
+}
+
+/* As root every file mode can be overridden, so a database that cannot be
+ * created is made from what even root cannot open for writing. */
+TEST_F(Faults, DatabaseThatCannotBeCreatedEndsTheRunAfterTheCycle) {
+  struct Case {
+    const char *name;
+    void (*prepare)(const std::string &dir);
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"avdb.bin is a folder",
+       [](const std::string &dir) { std::filesystem::create_directory(dir + "/avdb.bin"); },
+       "Is a directory"},
+      {"avdb.bin points into a missing folder",
+       [](const std::string &dir) {
+         std::filesystem::create_symlink(dir + "/missing/avdb.bin", dir + "/avdb.bin");
+       },
+       "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    copy_file(FONT_BMP, dir / "font1.bmp");
+    write_file(dir / "settings.txt", kSettings);
+    c.prepare(dir.path);
+    const std::set<std::string> before = listing(dir.path);
+    RunResult r = run_command({AMBULO_BIN, "add", "1", walk_path("mp4")}, dir.path,
+                              {{"SDL_VIDEODRIVER", kHeadless}}, kTimeout);
+    EXPECT_EQ(r.status, 255) << c.name << "\n" << r.err;
+    const size_t cycle = r.err.find(" compos = (");
+    const size_t failure = r.err.find(std::string("add_AVDB_ITEM: fopen failed: ") + c.reason);
+    EXPECT_NE(cycle, std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(failure, std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_LT(cycle, failure) << c.name;
+    EXPECT_EQ(listing(dir.path), before) << c.name;
+    if (std::filesystem::is_directory(dir / "avdb.bin")) {
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "avdb.bin")) << c.name;
+    }
+  }
+}
+
+TEST_F(Faults, ReadOnlyFolderForAnUnprivilegedUser) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  std::filesystem::permissions(
+      work.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  RunResult r = ambulo({"add", "1", walk_path("mp4")});
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_TRUE(has(r.err, "add_AVDB_ITEM: fopen failed: Permission denied")) << r.err;
+  EXPECT_FALSE(file_exists(work / "avdb.bin"));
+}
+
+TEST_F(Faults, UnusableFontStopsBeforeAnythingIsWritten) {
+  struct Case {
+    const char *name;
+    void (*prepare)(const std::string &path);
+    const char *detail; /* what the font loader says first */
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string &p) { std::remove(p.c_str()); },
+       "load_font: could not load font bitmap file - "},
+      {"empty", [](const std::string &p) { write_file(p, ""); },
+       "load_font: could not load font bitmap file - "},
+      {"random bytes",
+       [](const std::string &p) {
+         std::mt19937 rng(7);
+         std::string bytes(3000, '\0');
+         for (char &b : bytes) b = (char)rng();
+         write_file(p, bytes);
+       },
+       "load_font: could not load font bitmap file - "},
+      {"a folder",
+       [](const std::string &p) {
+         std::remove(p.c_str());
+         std::filesystem::create_directory(p);
+       },
+       "load_font: could not load font bitmap file - "},
+      {"cut in its pixels",
+       [](const std::string &p) { write_file(p, read_file(p).substr(0, 2000)); },
+       "load_font: could not load font bitmap file - "},
+      {"without ink",
+       [](const std::string &p) {
+         SDL_Surface *s = make_surface(16, 8, 3);
+         SDL_SaveBMP(s, p.c_str());
+         SDL_FreeSurface(s);
+       },
+       "load_font: down scan found no glyphs\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    copy_file(FONT_BMP, dir / "font1.bmp");
+    c.prepare(dir / "font1.bmp");
+    const std::set<std::string> before = listing(dir.path);
+    RunResult r = run_command({AMBULO_BIN, "add", "1", walk_path("mp4")}, dir.path,
+                              {{"SDL_VIDEODRIVER", kHeadless}}, kTimeout);
+    EXPECT_EQ(r.status, 255) << c.name << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, c.detail)) << c.name << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, "Could not load font1.bmp\n")) << c.name << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "main: main loop entry")) << c.name;
+    EXPECT_EQ(listing(dir.path), before) << c.name;
+  }
+}
+
+/* Random bytes are read as pairs like any other text; the radius the small
+ * walk needs follows them on a line of its own. */
+TEST_F(Faults, SettingsOfRandomBytesAreReadAndTheRunGoesOn) {
+  std::mt19937 rng(99);
+  for (size_t size : {64, 4096}) {
+    std::string bytes(size, '\0');
+    for (char &b : bytes) b = (char)rng();
+    write_file(work / "settings.txt", bytes + "\n" + kSettings);
+    std::remove((work / "avdb.bin").c_str());
+    RunResult r = ambulo({"add", "3", walk_path("mp4")});
+    EXPECT_EQ(r.status, 0) << size << " random bytes\n" << r.err;
+    EXPECT_TRUE(has(r.err, "opening settings\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "         morphradius 2\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "Sanitizer") || has(r.err, "runtime error:")) << r.err;
+    EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes) << size << " random bytes";
+  }
+}
+
+/* A file-size limit (as on a full disk) stops the append at every point of
+ * the record; the program reports the write that fell short, ends with 255,
+ * and the database keeps its old bytes. With room for the whole record the
+ * same run appends it. */
+TEST_F(Faults, FailedEnrolmentLeavesTheDatabaseAsItWas) {
+  if (!file_exists("/usr/bin/prlimit") && !file_exists("/bin/prlimit"))
+    GTEST_SKIP() << "no prlimit to run the program under a file-size limit";
+  struct Cut {
+    size_t room;
+    int write; /* the write reported as failed */
+  };
+  const Cut cuts[] = {{0, 1},  {1, 1},    {63, 1},
+                      {64, 2}, {70, 4},   {74, 6},
+                      {76, 7}, {1000, 7}, {kRecordBytes - 1, 7}};
+  ASSERT_EQ(ambulo({"add", "1", walk_path("mp4")}).status, 0);
+  const std::string database = read_file(work / "avdb.bin");
+  ASSERT_EQ(database.size(), kRecordBytes) << "the walk gave no gait cycle";
+  for (const Cut &c : cuts) {
+    write_file(work / "avdb.bin", database);
+    const std::string limit = std::to_string(database.size() + c.room);
+    RunResult r =
+        ambulo({"add", "2", walk_path("mp4")}, {"prlimit", "--fsize=" + limit + ":" + limit});
+    const std::string what = "room for " + std::to_string(c.room) + " bytes";
+    EXPECT_EQ(r.status, 255) << what << "\n" << r.err;
+    EXPECT_TRUE(has(
+        r.err, "add_AVDB_ITEM: fwrite " + std::to_string(c.write) + " failed: File too large\n"))
+        << what << "\n"
+        << r.err;
+    EXPECT_TRUE(read_file(work / "avdb.bin") == database) << what << ": the database changed";
+  }
+  write_file(work / "avdb.bin", database);
+  const std::string limit = std::to_string(2 * kRecordBytes);
+  RunResult r =
+      ambulo({"add", "2", walk_path("mp4")}, {"prlimit", "--fsize=" + limit + ":" + limit});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string db = read_file(work / "avdb.bin");
+  ASSERT_EQ(db.size(), 2 * kRecordBytes);
+  EXPECT_TRUE(db.substr(0, kRecordBytes) == database);
+}
+
+/* The whole program under valgrind's memcheck, enrolment then
+ * classification: no invalid access, no use of an undefined value, no block
+ * lost. */
+TEST_F(Faults, AddAndClassifyRunCleanUnderMemcheck) {
+#if defined(AMBULO_ASAN)
+  GTEST_SKIP() << "memcheck cannot run a sanitizer build";
+#else
+  if (!file_exists("/usr/bin/valgrind")) GTEST_SKIP() << "no valgrind";
+  const std::vector<std::string> memcheck = {"valgrind", "-q", "--error-exitcode=99",
+                                             "--leak-check=full",
+                                             "--errors-for-leak-kinds=definite"};
+  RunResult r = ambulo({"add", "1", walk_path("mp4")}, memcheck);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);
+  r = ambulo({"classify", walk_path("mp4")}, memcheck);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "most likely subject id=1\n")) << r.out;
+#endif
+}
+
+}  // namespace
