@@ -69,6 +69,16 @@ void run_pipeline(DRIVER_STATE *st);
  * and key colour, leaving meanimg, diffimg, mdiffimg, outimg, rgbimg, thrimg,
  * keyimg and minimg as the separate image operations would. */
 void segment_colour(DRIVER_STATE *st);
+/* Its per-sample part on n samples: the background, difference, mean
+ * difference and squared excess of iir_BGR16IMAGE (254, 2, 8),
+ * abssub_BGR16IMAGE, iir_BGR16IMAGE (254, 3, 8), sub_BGR16IMAGE and
+ * sqr_BGR16IMAGE in turn. difference_samples uses the vector unit where
+ * there is one; difference_samples_scalar is the plain loop, with the same
+ * results. */
+void difference_samples(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *mdiff, Sint16 *out,
+                        size_t n);
+void difference_samples_scalar(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *mdiff,
+                               Sint16 *out, size_t n);
 int largest_component(const CCAOBJS *cco);
 void gait_step(DRIVER_STATE *st);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ambulo.h"
+#include "lanes16.h"
 
 /* Key-colour windows: hue from just short of pure green up to cyan,
  * saturated, not too dark. */
@@ -37,7 +38,7 @@ static void segment_colour_by_steps(DRIVER_STATE *st) {
  * sqr_BGR16IMAGE one after the other, each result stored as its low 16 bits
  * and read back as such by the next step. No sum leaves 32 bits: samples are
  * 16-bit and the weights add up to at most 257 << 8. */
-static void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
+void difference_samples_scalar(const Sint16 *__restrict src, Sint16 *__restrict mean,
                                Sint16 *__restrict diff, Sint16 *__restrict mdiff,
                                Sint16 *__restrict out, size_t n) {
   for (size_t i = 0; i < n; i++) {
@@ -53,6 +54,46 @@ static void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict 
     out[i] = (Sint16)((e * e) >> 14);
   }
 }
+
+#ifdef __SSE2__
+/* Eight samples at a time, every value as the scalar loop gives it:
+ * - s < m compares exactly in 16 bits, and the wrapping difference of the
+ *   two taken in the right order is the low 16 bits of |s - m|;
+ * - d enters the second average as the signed 16-bit value it was stored as;
+ * - e * e is below 2^31, so bits 14 to 29 of the product are the high
+ *   2 bits of its low half and the low 14 bits of its high half. */
+void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                        Sint16 *__restrict diff, Sint16 *__restrict mdiff, Sint16 *__restrict out,
+                        size_t n) {
+  const __m128i mean_weights = pair_weights(254, 2);
+  const __m128i mdiff_weights = pair_weights(254, 3);
+  const __m128i by8 = _mm_cvtsi32_si128(8);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i s = _mm_loadu_si128((const __m128i *)(src + i));
+    const __m128i m =
+        weighted_sum_shift(_mm_loadu_si128((const __m128i *)(mean + i)), s, mean_weights, by8);
+    const __m128i negative = _mm_cmplt_epi16(s, m);
+    const __m128i d = _mm_sub_epi16(_mm_xor_si128(_mm_sub_epi16(s, m), negative), negative);
+    const __m128i md =
+        weighted_sum_shift(_mm_loadu_si128((const __m128i *)(mdiff + i)), d, mdiff_weights, by8);
+    const __m128i e = _mm_sub_epi16(d, md);
+    const __m128i sq = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(e, e), 14),
+                                    _mm_slli_epi16(_mm_mulhi_epi16(e, e), 2));
+    _mm_storeu_si128((__m128i *)(mean + i), m);
+    _mm_storeu_si128((__m128i *)(diff + i), d);
+    _mm_storeu_si128((__m128i *)(mdiff + i), md);
+    _mm_storeu_si128((__m128i *)(out + i), sq);
+  }
+  difference_samples_scalar(src + i, mean + i, diff + i, mdiff + i, out + i, n - i);
+}
+#else
+void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                        Sint16 *__restrict diff, Sint16 *__restrict mdiff, Sint16 *__restrict out,
+                        size_t n) {
+  difference_samples_scalar(src, mean, diff, mdiff, out, n);
+}
+#endif
 
 /* The colour part in one sweep over the frame, a row at a time, so that each
  * row's samples are still in the cache for the masks. Leaves every image as

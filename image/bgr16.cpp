@@ -26,6 +26,7 @@
 #include <cstdio>
 
 #include "create_image.h"
+#include "lanes16.h"
 
 BGR16IMAGE *create_BGR16IMAGE(Uint16 w, Uint16 h) {
   return create_image<BGR16IMAGE, Sint16>(w, h, w, 3, &BGR16IMAGE::bgr);
@@ -118,10 +119,29 @@ void iir_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cR, Sint32 cA, 
   /* res is its own previous state. The weighted sum wraps at 32 bits (done
    * unsigned, so that wrapping is defined) and the shift is arithmetic, so a
    * negative sum rounds toward minus infinity. cS is 0..31. */
-  each_value(res, res, A, [cR, cA, cS](Sint32 prev, Sint32 a) {
+  const auto step = [cR, cA, cS](Sint32 prev, Sint32 a) {
     const Sint32 t = (Sint32)((Uint32)prev * (Uint32)cR + (Uint32)a * (Uint32)cA);
     return t >> cS;
-  });
+  };
+#ifdef __SSE2__
+  /* 16-bit weights: eight values at a time, the same sums (see
+   * weighted_sum_shift), then the plain loop for the last few */
+  if (res && res->bgr && A && A->bgr && cR == (Sint16)cR && cA == (Sint16)cA) {
+    const size_t n = value_count(res);
+    Sint16 *r = res->bgr;
+    const Sint16 *a = A->bgr;
+    const __m128i weights = pair_weights((Sint16)cR, (Sint16)cA), shift = _mm_cvtsi32_si128(cS);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m128i prev = _mm_loadu_si128((const __m128i *)(r + i));
+      const __m128i src = _mm_loadu_si128((const __m128i *)(a + i));
+      _mm_storeu_si128((__m128i *)(r + i), weighted_sum_shift(prev, src, weights, shift));
+    }
+    for (; i < n; i++) r[i] = (Sint16)step(r[i], a[i]);
+    return;
+  }
+#endif
+  each_value(res, res, A, step);
 }
 
 void sqr_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A) {
@@ -345,7 +365,7 @@ static inline bool in_key_windows(Sint32 b, Sint32 g, Sint32 r, const KEY_WINDOW
   return val_in & sat_in & hue_in;
 }
 
-void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+void key_BGR16PIXELS_scalar(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
   const KEY_WINDOWS w = *win;
   for (size_t i = 0; i < 3 * n; i += 3) {
     const Sint16 b = A[i], g = A[i + 1], r = A[i + 2];
@@ -355,6 +375,183 @@ void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *
     res[i + 2] = r & keep;
   }
 }
+
+#ifdef __SSE2__
+/* The keying eight pixels at a time, deciding exactly what in_key_windows
+ * decides: the same cases, numerators, divisors and clamped bounds, with
+ * the channels, the value and the case masks in 16-bit lanes and the
+ * products in two 32-bit halves. Every product comes from _mm_madd_epi16,
+ * which forms a * x + b * y of 16-bit lanes exactly in 32 bits:
+ *   hue numerator         5461 * x - 5461 * y     (x - y the channel difference),
+ *   saturation numerator  32767 * val - 32767 * smallest,
+ *   k * D, saturation     k * (D - 1) + k         (D - 1 in 0..32767),
+ *   k * D, hue            k * (D - 32768) + 2k * 16384
+ *                                                 (D in 1..65535, |k| <= 5462).
+ * The two tests of a window fold into one comparison each:
+ *   trunc(N / D) >= k  <=>  N >= k * D - (k <= 0 ? D - 1 : 0),
+ *   trunc(N / D) <= k  <=>  N <= k * D + (k >= 0 ? D - 1 : 0). */
+struct KeyConsts {
+  __m128i hue_k0[4], hue_k1[4]; /* clamped hue bounds for the offsets 0, 10922, 21845, 32767 */
+  __m128i sat_k0, sat_k1;       /* saturation bounds as (k, k) pairs */
+  __m128i sat_k0_le0, sat_k1_ge0;
+  __m128i val0, val1;
+};
+
+/* Eight pixels in 16-bit lanes: what the products need. */
+struct KeyLanes {
+  __m128i val, smallest;
+  __m128i hx, hy;          /* hue numerator 5461 * (hx - hy) */
+  __m128i hue_d;           /* hue divisor, 1..65535 taken unsigned */
+  __m128i hue_k0, hue_k1;  /* the pixel's clamped hue bounds */
+  __m128i sat_on, sat_neg; /* saturation numerator present / negated */
+  __m128i sat_dm1;         /* saturation divisor - 1 */
+};
+
+static KeyConsts key_consts(const KEY_WINDOWS &w) {
+  static const Sint32 offsets[4] = {0, 10922, 21845, 32767};
+  KeyConsts c;
+  for (int i = 0; i < 4; i++) {
+    c.hue_k0[i] = _mm_set1_epi16((Sint16)clamp_hue_bound(w.start_hue - offsets[i]));
+    c.hue_k1[i] = _mm_set1_epi16((Sint16)clamp_hue_bound(w.end_hue - offsets[i]));
+  }
+  c.sat_k0 = _mm_set1_epi16((Sint16)w.start_sat);
+  c.sat_k1 = _mm_set1_epi16((Sint16)w.end_sat);
+  c.sat_k0_le0 = _mm_set1_epi32(w.start_sat <= 0 ? -1 : 0);
+  c.sat_k1_ge0 = _mm_set1_epi32(w.end_sat >= 0 ? -1 : 0);
+  c.val0 = _mm_set1_epi16((Sint16)w.start_val);
+  c.val1 = _mm_set1_epi16((Sint16)w.end_val);
+  return c;
+}
+
+template <bool kHigh>
+static inline __m128i interleave(__m128i a, __m128i b) {
+  return kHigh ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+}
+
+/* 32-bit lanes where trunc(N / D) lies outside k0..k1, given k0 * D,
+ * k1 * D and D - 1. */
+static inline __m128i quotient_outside(__m128i N, __m128i k0d, __m128i k1d, __m128i dm1,
+                                       __m128i k0_le0, __m128i k1_ge0) {
+  const __m128i low = _mm_sub_epi32(k0d, _mm_and_si128(k0_le0, dm1));
+  const __m128i high = _mm_add_epi32(k1d, _mm_and_si128(k1_ge0, dm1));
+  return _mm_or_si128(_mm_cmpgt_epi32(low, N), _mm_cmpgt_epi32(N, high));
+}
+
+/* Saturation and hue of four of the eight pixels: all ones where either
+ * lies outside its window. */
+template <bool kHigh>
+static inline __m128i sat_hue_outside(const KeyLanes &p, const KeyConsts &c) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+
+  const __m128i sat_neg = interleave<kHigh>(p.sat_neg, p.sat_neg);
+  __m128i sn = _mm_madd_epi16(
+      interleave<kHigh>(_mm_and_si128(p.sat_on, p.val), _mm_and_si128(p.sat_on, p.smallest)),
+      pair_weights(32767, -32767));
+  sn = _mm_sub_epi32(_mm_xor_si128(sn, sat_neg), sat_neg);
+  const __m128i sd_pairs = interleave<kHigh>(p.sat_dm1, one);
+  const __m128i sat_out =
+      quotient_outside(sn, _mm_madd_epi16(sd_pairs, c.sat_k0), _mm_madd_epi16(sd_pairs, c.sat_k1),
+                       interleave<kHigh>(p.sat_dm1, zero), c.sat_k0_le0, c.sat_k1_ge0);
+
+  const __m128i hn = _mm_madd_epi16(interleave<kHigh>(p.hx, p.hy), pair_weights(5461, -5461));
+  const __m128i hd_pairs =
+      interleave<kHigh>(_mm_xor_si128(p.hue_d, _mm_set1_epi16(-32768)), _mm_set1_epi16(16384));
+  const __m128i k0_le0 = _mm_cmplt_epi16(p.hue_k0, one);
+  const __m128i k1_ge0 = _mm_cmpgt_epi16(p.hue_k1, _mm_set1_epi16(-1));
+  const __m128i hue_out = quotient_outside(
+      hn, _mm_madd_epi16(hd_pairs, interleave<kHigh>(p.hue_k0, _mm_add_epi16(p.hue_k0, p.hue_k0))),
+      _mm_madd_epi16(hd_pairs, interleave<kHigh>(p.hue_k1, _mm_add_epi16(p.hue_k1, p.hue_k1))),
+      _mm_sub_epi32(interleave<kHigh>(p.hue_d, zero), _mm_set1_epi32(1)),
+      interleave<kHigh>(k0_le0, k0_le0), interleave<kHigh>(k1_ge0, k1_ge0));
+  return _mm_or_si128(sat_out, hue_out);
+}
+
+/* One of four broadcast values by the pixel's case (the three masks are
+ * exclusive; none set takes the first). */
+static inline __m128i select_by_case(const __m128i v[4], __m128i green, __m128i blue,
+                                     __m128i red_wraps) {
+  const __m128i other = _mm_or_si128(_mm_or_si128(green, blue), red_wraps);
+  return _mm_or_si128(_mm_or_si128(_mm_andnot_si128(other, v[0]), _mm_and_si128(green, v[1])),
+                      _mm_or_si128(_mm_and_si128(blue, v[2]), _mm_and_si128(red_wraps, v[3])));
+}
+
+/* All ones for each of the eight pixels that stays, 0 for one keyed out. */
+static inline __m128i key_keep(__m128i b, __m128i g, __m128i r, const KeyConsts &c) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  const __m128i red = _mm_and_si128(_mm_cmpgt_epi16(r, g), _mm_cmpgt_epi16(r, b));
+  const __m128i green = _mm_andnot_si128(red, _mm_cmpgt_epi16(g, b));
+  const __m128i blue = _mm_andnot_si128(red, _mm_cmpgt_epi16(b, g));
+  const __m128i red_wraps = _mm_and_si128(red, _mm_cmplt_epi16(g, b));
+  const __m128i coloured = _mm_or_si128(red, _mm_or_si128(green, blue));
+  KeyLanes p;
+  p.val = _mm_max_epi16(_mm_max_epi16(b, g), r);
+  p.smallest = _mm_min_epi16(_mm_min_epi16(b, g), r);
+  p.hx = _mm_or_si128(_mm_and_si128(red, g),
+                      _mm_or_si128(_mm_and_si128(green, b), _mm_and_si128(blue, r)));
+  p.hy = _mm_or_si128(_mm_and_si128(red, b),
+                      _mm_or_si128(_mm_and_si128(green, r), _mm_and_si128(blue, g)));
+  p.hue_d = _mm_or_si128(_mm_and_si128(coloured, _mm_sub_epi16(p.val, p.smallest)),
+                         _mm_andnot_si128(coloured, one));
+  p.hue_k0 = select_by_case(c.hue_k0, green, blue, red_wraps);
+  p.hue_k1 = select_by_case(c.hue_k1, green, blue, red_wraps);
+  p.sat_neg = _mm_cmplt_epi16(p.val, zero);
+  p.sat_on = _mm_and_si128(coloured, _mm_or_si128(p.sat_neg, _mm_cmpgt_epi16(p.val, zero)));
+  const __m128i abs_val = _mm_sub_epi16(_mm_xor_si128(p.val, p.sat_neg), p.sat_neg);
+  p.sat_dm1 = _mm_max_epi16(_mm_sub_epi16(abs_val, one), zero); /* |-32768| - 1 wraps to 32767 */
+  const __m128i val_out =
+      _mm_or_si128(_mm_cmpgt_epi16(c.val0, p.val), _mm_cmpgt_epi16(p.val, c.val1));
+  return _mm_or_si128(val_out,
+                      _mm_packs_epi32(sat_hue_outside<false>(p, c), sat_hue_outside<true>(p, c)));
+}
+
+/* One channel of eight interleaved pixels: lane k from a[3 * k]. */
+static inline __m128i gather_channel(const Sint16 *a) {
+  __m128i v = _mm_cvtsi32_si128((Uint16)a[0]);
+  v = _mm_insert_epi16(v, a[3], 1);
+  v = _mm_insert_epi16(v, a[6], 2);
+  v = _mm_insert_epi16(v, a[9], 3);
+  v = _mm_insert_epi16(v, a[12], 4);
+  v = _mm_insert_epi16(v, a[15], 5);
+  v = _mm_insert_epi16(v, a[18], 6);
+  return _mm_insert_epi16(v, a[21], 7);
+}
+
+static bool fits_16_bits(Sint32 v) { return v == (Sint16)v; }
+
+void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  const KEY_WINDOWS &w = *win;
+  if (!(fits_16_bits(w.start_hue) && fits_16_bits(w.end_hue) && fits_16_bits(w.start_sat) &&
+        fits_16_bits(w.end_sat) && fits_16_bits(w.start_val) && fits_16_bits(w.end_val))) {
+    return key_BGR16PIXELS_scalar(res, A, n, win); /* bounds not made by make_KEY_WINDOWS */
+  }
+  const KeyConsts c = key_consts(w);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Sint16 *a = A + 3 * i;
+    const __m128i keep =
+        key_keep(gather_channel(a), gather_channel(a + 1), gather_channel(a + 2), c);
+    /* each pixel's mask over its three samples: pixels 0-2 and a third, ... */
+    const __m128i m0 = _mm_unpacklo_epi64(_mm_shufflelo_epi16(keep, _MM_SHUFFLE(1, 0, 0, 0)),
+                                          _mm_shufflelo_epi16(keep, _MM_SHUFFLE(2, 2, 1, 1)));
+    const __m128i m1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(keep, _MM_SHUFFLE(3, 3, 3, 2)),
+                                           _MM_SHUFFLE(1, 0, 0, 0));
+    const __m128i m2 = _mm_unpackhi_epi64(_mm_shufflehi_epi16(keep, _MM_SHUFFLE(2, 2, 1, 1)),
+                                          _mm_shufflehi_epi16(keep, _MM_SHUFFLE(3, 3, 3, 2)));
+    const __m128i a0 = _mm_loadu_si128((const __m128i *)a);
+    const __m128i a1 = _mm_loadu_si128((const __m128i *)(a + 8));
+    const __m128i a2 = _mm_loadu_si128((const __m128i *)(a + 16));
+    Sint16 *o = res + 3 * i; /* written only now: res may be A */
+    _mm_storeu_si128((__m128i *)o, _mm_and_si128(a0, m0));
+    _mm_storeu_si128((__m128i *)(o + 8), _mm_and_si128(a1, m1));
+    _mm_storeu_si128((__m128i *)(o + 16), _mm_and_si128(a2, m2));
+  }
+  key_BGR16PIXELS_scalar(res + 3 * i, A + 3 * i, n - i, win);
+}
+#else
+void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  key_BGR16PIXELS_scalar(res, A, n, win);
+}
+#endif
 
 /* Blanks every pixel whose hue, saturation and value all lie in the
  * inclusive windows and copies the others. */

@@ -65,5 +65,8 @@ typedef struct _KEY_WINDOWS {
 KEY_WINDOWS make_KEY_WINDOWS(int start_hue, int end_hue, int start_sat, int end_sat, int start_val,
                              int end_val);
 void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
+/* The same keying a pixel at a time, without the vector unit, which
+ * key_BGR16PIXELS uses where there is one. */
+void key_BGR16PIXELS_scalar(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
 
 #endif

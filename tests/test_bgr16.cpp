@@ -277,6 +277,27 @@ TEST_F(ElementwiseAgainstPlain, RunningAverageAlsoOnItself) {
   }
 }
 
+/* The running average with other weights and shifts: weights at the ends of
+ * 16 bits (two products of 2^30 wrap the 32-bit sum), negative ones, ones
+ * beyond 16 bits, shifts of 0 and 31. */
+TEST_F(ElementwiseAgainstPlain, RunningAverageWithAnyWeights) {
+  const struct {
+    Sint32 cR, cA, cS;
+  } cases[] = {{254, 2, 8},     {-32768, -32768, 0}, {-32768, -32768, 31}, {32767, -32768, 5},
+               {-1, 7, 1},      {65536, 3, 4},       {100000, -70000, 12}, {1, 1, 0},
+               {0, -32768, 16}, {32767, 32767, 30}};
+  a->bgr[0] = b->bgr[0] = -32768, a->bgr[9] = b->bgr[9] = -32768;
+  for (const auto &c : cases) {
+    Bgr res = make_bgr(kW, kH, samples(a.get()));
+    iir_BGR16IMAGE(res.get(), b.get(), c.cR, c.cA, c.cS);
+    for (size_t i = 0; i < (size_t)kW * kH * 3; i++) {
+      const Uint32 sum = (Uint32)a->bgr[i] * (Uint32)c.cR + (Uint32)b->bgr[i] * (Uint32)c.cA;
+      ASSERT_EQ(res->bgr[i], (Sint16)((Sint32)sum >> c.cS))
+          << c.cR << " " << c.cA << " " << c.cS << " at " << i;
+    }
+  }
+}
+
 TEST(ElementwiseBGR16, CountComesFromTheDestination) {
   /* res is 2 x 1 over a buffer of 4 pixels: the last two must stay. */
   std::vector<Sint16> buf(12, 555);

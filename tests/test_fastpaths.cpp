@@ -4,6 +4,7 @@
  * operations on frames of a real walk. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -143,6 +144,119 @@ TEST(FastKeying, NegativeChannelsMatchTheFormula) {
   }
 }
 
+/* The two ways of keying a run of pixels, eight at a time in the vector
+ * unit and one at a time, against the formula over the whole 16-bit range:
+ * runs of every length modulo 8, keyed into another buffer and in place. */
+using KeyPixels = void (*)(Sint16 *, const Sint16 *, size_t, const KEY_WINDOWS *);
+const struct {
+  const char *name;
+  KeyPixels key;
+} kKeyPaths[] = {{"vector", key_BGR16PIXELS}, {"scalar", key_BGR16PIXELS_scalar}};
+
+/* Keys n pixels of src with both ways and checks every pixel, and that the
+ * keying in place gives the same. */
+void expect_both_paths_key_as_the_formula(const std::vector<Sint16> &src, const Sint32 win[6],
+                                          const char *what) {
+  const size_t n = src.size() / 3;
+  const KEY_WINDOWS kw = make_KEY_WINDOWS(win[0], win[1], win[2], win[3], win[4], win[5]);
+  for (const auto &path : kKeyPaths) {
+    std::vector<Sint16> out(src.size(), 77), in_place = src;
+    path.key(out.data(), src.data(), n, &kw);
+    path.key(in_place.data(), in_place.data(), n, &kw);
+    for (size_t p = 0; p < n; p++) {
+      const Sint16 *s = &src[3 * p];
+      const bool want = plain_keyed(s[0], s[1], s[2], win);
+      for (int c = 0; c < 3; c++) {
+        ASSERT_EQ(want ? 0 : s[c], out[3 * p + c])
+            << path.name << " " << what << " pixel " << p << " of " << n << ": " << s[0] << " "
+            << s[1] << " " << s[2];
+      }
+    }
+    ASSERT_EQ(out, in_place) << path.name << " " << what << " in place";
+  }
+}
+
+TEST(FastKeying, BothPathsMatchTheFormulaOverThe16BitRange) {
+  const struct {
+    int lo, hi;
+    bool app_windows;
+  } cases[] = {
+      {0, 16320, true},                        /* frames */
+      {0, 32767, true},                        /* the keying's domain */
+      {0, 32767, false},                       /* with random windows */
+      {-32768, 32767, false},                  /* any 16-bit channels */
+      {-32768, 0, false},                      /* values of 0 and below */
+      {32700, 32767, false},                   /* products at the ends of 32 bits */
+      {-32768, -32700, false},                 /* a value of -32768: divisor 32768 */
+      {-32768, 32767, true},   {-2, 2, false}, /* values of 0 beside negative channels */
+  };
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> hue(-6000, 32767), any(-32768, 32767);
+  for (const auto &c : cases) {
+    std::uniform_int_distribution<int> chan(c.lo, c.hi);
+    for (int round = 0; round < 24; round++) {
+      std::vector<Sint16> src(3 * (2000 + round % 8 + round / 8));
+      for (Sint16 &v : src) v = (Sint16)chan(rng);
+      Sint32 win[6];
+      if (c.app_windows) {
+        memcpy(win, kAppWindows, sizeof win);
+      } else {
+        win[0] = hue(rng), win[1] = hue(rng);
+        for (int i = 2; i < 6; i++) win[i] = any(rng);
+        for (int i = 0; i < 6; i += 2) {
+          if (win[i] > win[i + 1]) std::swap(win[i], win[i + 1]);
+        }
+      }
+      expect_both_paths_key_as_the_formula(src, win, "random");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+/* Runs of nine pixels near one pixel (each channel moved by -1, 0 or 1),
+ * often one with two channels almost equal, with windows that end on that
+ * pixel's hue or saturation or one short of it, so that the vector lanes
+ * meet ties and near-ties at every bound. */
+TEST(FastKeying, BothPathsAtTiesOverThe16BitRange) {
+  std::mt19937 rng(17);
+  const struct { int lo, hi; } ranges[] = {{0, 16320}, {0, 32767}, {-32768, 32767}};
+  const struct {
+    int dh0, dh1, ds0, ds1;
+  } shifts[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {-1, -1, 0, 0}, {0, 0, 1, 1}, {0, 0, -1, -1}};
+  std::uniform_int_distribution<int> nudge(-1, 1), small(-3, 3);
+  for (const auto &range : ranges) {
+    std::uniform_int_distribution<int> chan(range.lo, range.hi);
+    for (int i = 0; i < 3000; i++) {
+      /* Two channels within 3 of each other in three of four pixels: hue
+       * quotients of 0 and just either side, where the bounds meet the hue
+       * offsets. */
+      const Sint32 b = chan(rng),
+                   near = chan(rng) & 3 ? std::clamp(b + small(rng), -32768, 32767) : chan(rng);
+      const Sint32 g = i % 2 ? near : chan(rng), r = i % 2 ? chan(rng) : near;
+      std::vector<Sint16> src(27);
+      for (size_t k = 0; k < src.size(); k += 3) {
+        src[k] = (Sint16)std::clamp(b + nudge(rng), -32768, 32767);
+        src[k + 1] = (Sint16)std::clamp(g + nudge(rng), -32768, 32767);
+        src[k + 2] = (Sint16)std::clamp(r + nudge(rng), -32768, 32767);
+      }
+      const Hsv t = plain_hsv(b, g, r);
+      for (const auto &sh : shifts) {
+        const Sint32 h0 = t.h + sh.dh0, h1 = t.h + sh.dh1, s0 = t.s + sh.ds0, s1 = t.s + sh.ds1;
+        const bool fits =
+            h0 == (Sint16)h0 && h1 == (Sint16)h1 && s0 == (Sint16)s0 && s1 == (Sint16)s1;
+        const Sint32 win[6] = {fits ? h0 : -32768,
+                               fits ? h1 : 32767,
+                               fits ? s0 : -32768,
+                               fits ? s1 : 32767,
+                               -32768,
+                               32767};
+        expect_both_paths_key_as_the_formula(src, win, "tie");
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 /* ---- channel-sum threshold ----------------------------------------------- */
 
 TEST(FastThreshold, MatchesThePixelByPixelRule) {
@@ -182,6 +296,75 @@ TEST(FastThreshold, MatchesThePixelByPixelRule) {
     }
     free_BGR16IMAGE(a);
     free_BIT32IMAGE(m);
+  }
+}
+
+/* ---- the colour sweep's per-sample part ---------------------------------- */
+
+/* difference_samples, in the vector unit and one sample at a time, against
+ * the image operations it stands for, on samples anywhere in 16 bits (where
+ * the averages leave 16 bits and are stored wrapped), on runs of every length
+ * modulo 8. */
+TEST(FastDifference, BothPathsMatchTheImageOperations) {
+  using DifferenceSamples =
+      void (*)(const Sint16 *, Sint16 *, Sint16 *, Sint16 *, Sint16 *, size_t);
+  const struct {
+    const char *name;
+    DifferenceSamples run;
+  } paths[] = {{"vector", difference_samples}, {"scalar", difference_samples_scalar}};
+  const struct {
+    int lo, hi;
+  } ranges[] = {
+      {0, 16320},       /* frames and their averages */
+      {-32768, 32767},  /* any samples */
+      {32000, 32767},   /* averages beyond 32767, stored wrapped */
+      {-32768, -32000}, /* and below -32768 */
+      {-64, 64},        /* small differences around 0 */
+  };
+  std::mt19937 rng(19);
+  for (const auto &range : ranges) {
+    std::uniform_int_distribution<int> v(range.lo, range.hi);
+    for (int w : {1, 2, 3, 5, 8, 11, 67, 203}) {
+      BGR16IMAGE *src = create_BGR16IMAGE(w, 2), *mean = create_BGR16IMAGE(w, 2);
+      BGR16IMAGE *diff = create_BGR16IMAGE(w, 2), *mdiff = create_BGR16IMAGE(w, 2);
+      BGR16IMAGE *out = create_BGR16IMAGE(w, 2);
+      const size_t n = (size_t)3 * w * 2;
+      for (BGR16IMAGE *img : {src, mean, mdiff}) {
+        for (size_t i = 0; i < n; i++) img->bgr[i] = (Sint16)v(rng);
+      }
+      /* the widest sums, and averages that leave 16 bits either way */
+      const Sint16 edges[][3] = {{-32768, 32767, 32767},  {32767, -258, 32767},
+                                 {32767, -32768, -32768}, {-32768, 32767, -32768},
+                                 {0, 0, -32768},          {-32768, -32768, 32767}};
+      for (size_t i = 0; i < sizeof edges / sizeof edges[0] && i < n; i++) {
+        src->bgr[i] = edges[i][0], mean->bgr[i] = edges[i][1], mdiff->bgr[i] = edges[i][2];
+      }
+      const std::vector<Sint16> mean0(mean->bgr, mean->bgr + n), mdiff0(mdiff->bgr, mdiff->bgr + n);
+      iir_BGR16IMAGE(mean, src, 254, 2, 8);
+      abssub_BGR16IMAGE(diff, src, mean);
+      iir_BGR16IMAGE(mdiff, diff, 254, 3, 8);
+      sub_BGR16IMAGE(out, diff, mdiff);
+      sqr_BGR16IMAGE(out, out);
+      for (const auto &path : paths) {
+        std::vector<Sint16> m = mean0, md = mdiff0, d(n, 77), o(n, 77);
+        path.run(src->bgr, m.data(), d.data(), md.data(), o.data(), n);
+        const struct {
+          const char *name;
+          const std::vector<Sint16> &got;
+          const Sint16 *want;
+        } results[] = {{"mean", m, mean->bgr},
+                       {"diff", d, diff->bgr},
+                       {"mdiff", md, mdiff->bgr},
+                       {"out", o, out->bgr}};
+        for (const auto &r : results) {
+          for (size_t i = 0; i < n; i++) {
+            ASSERT_EQ(r.want[i], r.got[i]) << path.name << " " << r.name << " sample " << i
+                                           << " of " << n << " in " << range.lo << ".." << range.hi;
+          }
+        }
+      }
+      for (BGR16IMAGE *img : {src, mean, diff, mdiff, out}) free_BGR16IMAGE(img);
+    }
   }
 }
 
