@@ -26,9 +26,7 @@ class EndToEnd : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() { delete videos; }
-  static std::string video(int s, int w) {
-    return "s" + std::to_string(s) + "w" + std::to_string(w) + ".mp4";
-  }
+  static std::string video(int s, int w) { return walk_file(s, w); }
 
   TempDir work;
   void SetUp() override { copy_file(FONT_BMP, work / "font1.bmp"); }

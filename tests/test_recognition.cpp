@@ -17,9 +17,7 @@ TEST(Recognition, EveryWalkNamesItsSubject) {
   TempDir dir;
   copy_file(FONT_BMP, dir / "font1.bmp");
   const std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "dummy"}};
-  auto name = [](int s, int w) {
-    return "s" + std::to_string(s) + "w" + std::to_string(w) + ".mp4";
-  };
+  auto name = walk_file;
   for (int s = 1; s <= kSubjects; s++)
     for (int w = 1; w <= kWalks; w++) {
       RunResult r = run_command({WALKGEN_BIN, name(s, w), std::to_string(s), std::to_string(w)},

@@ -92,6 +92,12 @@ SDL_Surface *make_surface(int w, int h, int bytes_per_pixel) {
   return s;
 }
 
+std::string walk_file(int subject, int walk) {
+  char name[32];
+  snprintf(name, sizeof name, "s%dw%d.mp4", subject, walk);
+  return name;
+}
+
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream ss;

@@ -81,6 +81,9 @@ RunResult run_command(const std::vector<std::string> &argv, const std::string &c
  * 4 bytes: blue, green, red masks in bytes 0..2. Free with SDL_FreeSurface. */
 SDL_Surface *make_surface(int w, int h, int bytes_per_pixel);
 
+/* The file name of a rendered walk: "s<subject>w<walk>.mp4". */
+std::string walk_file(int subject, int walk);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
