@@ -33,7 +33,6 @@ typedef struct _DRIVER_STATE {
   Sint8 gait_cycle_state;
   Sint16 old_width, min_width, max_width;
   Sint16 compos_x, compos_y; /* anchor point of the signature */
-  int cycle_done;            /* the signature has been enrolled or classified */
 
   /* working images, all of the first frame's size unless noted */
   BGR16IMAGE *srcimg, *meanimg, *diffimg, *mdiffimg, *outimg, *rgbimg;

@@ -117,7 +117,6 @@ static void end_of_cycle(DRIVER_STATE *st) {
   free_GS16IMAGE(st->csigimg);
   free_GS16IMAGE(st->nsigimg);
   st->csigimg = st->nsigimg = nullptr;
-  st->cycle_done = 1;
 }
 
 void gait_step(DRIVER_STATE *st) {
