@@ -21,12 +21,12 @@
 enum { MODE_NONE = 0, MODE_ADD = 1, MODE_CLASSIFY = 2 };
 
 typedef struct _DRIVER_STATE {
-  int mode;          /* MODE_ADD or MODE_CLASSIFY */
-  char *sourcefile;  /* the video; also the enrolled signature's name */
+  int mode;         /* MODE_ADD or MODE_CLASSIFY */
+  char *sourcefile; /* the video; also the enrolled signature's name */
   int subjectID;
-  Sint8 chroma;      /* exactly 1: key out the backdrop colour */
-  Sint8 mradius;     /* radius of the closing and opening */
-  Sint8 dimg;        /* selected view, 0..11 */
+  Sint8 chroma;  /* exactly 1: key out the backdrop colour */
+  Sint8 mradius; /* radius of the closing and opening */
+  Sint8 dimg;    /* selected view, 0..11 */
   int done;
 
   /* gait-cycle detector */
@@ -41,7 +41,7 @@ typedef struct _DRIVER_STATE {
   GS16IMAGE *sillimg, *sigimg; /* silhouette and signature, from the first capture frame */
   GS16IMAGE *csigimg, *nsigimg;
   CCAOBJS *ccares;
-  int largest;                 /* index of the largest component, this frame */
+  int largest; /* index of the largest component, this frame */
 
   SDL_Surface *screen;
   FONT *fnt;

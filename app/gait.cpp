@@ -17,50 +17,70 @@
 #include "ambulo.h"
 #include "avdb.h"
 
-static Sint16 max16(Sint16 a, Sint16 b) { return a > b ? a : b; }
-static Sint16 min16(Sint16 a, Sint16 b) { return a < b ? a : b; }
+/* One row of the detector's table: in `state`, first update the extremes
+ * named by `track`, then, if `test` holds for this frame, go to `next`. */
+enum { TRACK_MAX = 1, TRACK_MIN = 2 };
+enum GAIT_TEST { WIDTH_CHANGED, RISING, FALLING, CLEAR_MINIMUM, MAXIMUM };
+struct GAIT_RULE {
+  Sint8 state;
+  int track;
+  GAIT_TEST test;
+  Sint8 next; /* from state 0 the direction of the change decides: -1 or -2 */
+};
+static constexpr GAIT_RULE kGaitRules[] = {
+    {0, TRACK_MAX | TRACK_MIN, WIDTH_CHANGED, 0},
+    {-2, TRACK_MIN, RISING, -1},
+    {-1, TRACK_MAX, FALLING, -4},
+    {-4, TRACK_MAX | TRACK_MIN, CLEAR_MINIMUM, 1}, /* capture starts with this frame */
+    {1, TRACK_MAX, MAXIMUM, 2},
+    {2, TRACK_MIN, CLEAR_MINIMUM, 3},
+    {3, TRACK_MAX, MAXIMUM, 4},
+    {4, TRACK_MIN, CLEAR_MINIMUM, -5}, /* end of the cycle; not captured */
+    {-5, TRACK_MAX, MAXIMUM, -6},
+    {-6, TRACK_MIN, CLEAR_MINIMUM, -5},
+};
 
 GAIT_STEP gait_transition(GAIT_TRACK t, Sint16 new_width) {
   const Sint16 w = new_width, o = t.old_width;
-  bool track_max = false, track_min = false;
-  switch (t.state) {
-    case 0: case -4: track_max = track_min = true; break;
-    case -1: case 1: case 3: case -5: track_max = true; break;
-    case -2: case 2: case 4: case -6: track_min = true; break;
-    default: break;
+  const GAIT_RULE *rule = nullptr;
+  for (const GAIT_RULE &r : kGaitRules)
+    if (r.state == t.state) rule = &r;
+  t.old_width = w;
+  if (!rule) { /* a state the detector never enters: start again */
+    t.state = 0;
+    return GAIT_STEP{t, GAIT_NONE};
   }
-  if (track_max) t.max_width = max16(t.max_width, w);
-  if (track_min) t.min_width = min16(t.min_width, w);
 
-  const bool rising = o < w;
-  const bool falling = o > w;
-  const bool narrow = 3 * (Sint32)w < 2 * (Sint32)t.max_width;
-  const bool wide = 2 * (Sint32)w > 3 * (Sint32)t.min_width;
-  const bool minimum = rising && narrow; /* a clear minimum just passed */
-  const bool maximum = falling && wide;  /* a maximum just passed */
+  if (rule->track & TRACK_MAX && w > t.max_width) t.max_width = w;
+  if (rule->track & TRACK_MIN && w < t.min_width) t.min_width = w;
+
+  const bool rising = o<w, falling = o> w;
+  const bool narrow = 3 * (Sint32)w < 2 * (Sint32)t.max_width; /* below 2/3 of the widest */
+  const bool wide = 2 * (Sint32)w > 3 * (Sint32)t.min_width;   /* above 3/2 of the narrowest */
+  bool holds = false;
+  switch (rule->test) {
+    case WIDTH_CHANGED:
+      holds = o > 0 && o != w;
+      break;
+    case RISING:
+      holds = rising;
+      break;
+    case FALLING:
+      holds = falling;
+      break;
+    case CLEAR_MINIMUM:
+      holds = rising && narrow;
+      break;
+    case MAXIMUM:
+      holds = falling && wide;
+      break;
+  }
 
   GAIT_ACTION action = GAIT_NONE;
-  switch (t.state) {
-    case 0:
-      if (o > 0 && o != w) t.state = rising ? -1 : -2;
-      break;
-    case -2: if (rising) t.state = -1; break;
-    case -1: if (falling) t.state = -4; break;
-    case -4: if (minimum) t.state = 1; break;
-    case 1: if (maximum) t.state = 2; break;
-    case 2: if (minimum) t.state = 3; break;
-    case 3: if (maximum) t.state = 4; break;
-    case 4:
-      if (minimum) {
-        t.state = -5;
-        action = GAIT_END_CYCLE;
-      }
-      break;
-    case -5: if (maximum) t.state = -6; break;
-    case -6: if (minimum) t.state = -5; break;
-    default: t.state = 0; break;
+  if (holds) {
+    t.state = rule->state == 0 ? (rising ? -1 : -2) : rule->next;
+    if (rule->state == 4) action = GAIT_END_CYCLE;
   }
-  t.old_width = w;
   if (t.state > 0) action = GAIT_CAPTURE;
   return GAIT_STEP{t, action};
 }
@@ -99,7 +119,8 @@ static void capture_frame(DRIVER_STATE *st) {
 static void end_of_cycle(DRIVER_STATE *st) {
   int sx, sy, ex, ey;
   if (!st->sigimg || !bounds_GS16IMAGE(st->sigimg, &sx, &sy, &ex, &ey)) {
-    fprintf(stderr, "ambulo: the gait cycle gave an empty signature; nothing stored or classified\n");
+    fprintf(stderr,
+            "ambulo: the gait cycle gave an empty signature; nothing stored or classified\n");
     return;
   }
   st->csigimg = autocrop_GS16IMAGE(st->sigimg);

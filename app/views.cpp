@@ -32,19 +32,44 @@ void draw_view(DRIVER_STATE *st) {
   SDL_Surface *s = st->screen;
   lock_surface(s);
   switch (st->dimg) {
-    case 0: draw_BGR16IMAGE(st->srcimg, s, 6); break;
-    case 1: draw_BGR16IMAGE(st->meanimg, s, 6); break;
-    case 2: draw_BGR16IMAGE(st->diffimg, s, 6); break;
-    case 3: draw_BGR16IMAGE(st->mdiffimg, s, 6); break;
-    case 4: draw_BGR16IMAGE(st->outimg, s, 6); break;
-    case 5: draw_BIT32IMAGE(st->thrimg, s); break;
-    case 6: draw_BGR16IMAGE(st->rgbimg, s, 6); break;
-    case 7: draw_BIT32IMAGE(st->minimg, s); break;
-    case 8: draw_BIT32IMAGE(st->eroimg, s); break;
-    case 9: draw_BIT32IMAGE(st->dleimg2, s); break;
-    case 10: draw_label_view(st); break;
-    case 11: draw_silhouette_view(st); break;
-    default: break;
+    case 0:
+      draw_BGR16IMAGE(st->srcimg, s, 6);
+      break;
+    case 1:
+      draw_BGR16IMAGE(st->meanimg, s, 6);
+      break;
+    case 2:
+      draw_BGR16IMAGE(st->diffimg, s, 6);
+      break;
+    case 3:
+      draw_BGR16IMAGE(st->mdiffimg, s, 6);
+      break;
+    case 4:
+      draw_BGR16IMAGE(st->outimg, s, 6);
+      break;
+    case 5:
+      draw_BIT32IMAGE(st->thrimg, s);
+      break;
+    case 6:
+      draw_BGR16IMAGE(st->rgbimg, s, 6);
+      break;
+    case 7:
+      draw_BIT32IMAGE(st->minimg, s);
+      break;
+    case 8:
+      draw_BIT32IMAGE(st->eroimg, s);
+      break;
+    case 9:
+      draw_BIT32IMAGE(st->dleimg2, s);
+      break;
+    case 10:
+      draw_label_view(st);
+      break;
+    case 11:
+      draw_silhouette_view(st);
+      break;
+    default:
+      break;
   }
   unlock_surface(s);
 }
