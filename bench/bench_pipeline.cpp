@@ -323,6 +323,13 @@ struct CvState {
     cv::morphologyEx(in, closed, cv::MORPH_CLOSE, element);
     cv::morphologyEx(closed, opened, cv::MORPH_OPEN, element);
   }
+  /* The colour part: background, difference, motion mask and keying. */
+  void colour(const cv::Mat &frame8) {
+    background(frame8);
+    difference(frame8);
+    motion_mask(excess);
+    chroma(frame8, motion);
+  }
   int labelling(const cv::Mat &in) {
     const int n = cv::connectedComponentsWithStats(in, labels, stats, centroids, 4, CV_32S);
     return cv_largest(stats, n);
@@ -333,11 +340,7 @@ void opencv_pipeline(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   CvState c(walk);
   cycle(state, walk, [&](size_t i) {
-    const cv::Mat &f = walk->frames8[i];
-    c.background(f);
-    c.difference(f);
-    c.motion_mask(c.excess);
-    c.chroma(f, c.motion);
+    c.colour(walk->frames8[i]);
     c.morphology(c.mask);
     benchmark::DoNotOptimize(c.labelling(c.opened));
   });
@@ -346,13 +349,7 @@ void opencv_pipeline(benchmark::State &state, const std::string &size) {
 void opencv_colour(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   CvState c(walk);
-  cycle(state, walk, [&](size_t i) {
-    const cv::Mat &f = walk->frames8[i];
-    c.background(f);
-    c.difference(f);
-    c.motion_mask(c.excess);
-    c.chroma(f, c.motion);
-  });
+  cycle(state, walk, [&](size_t i) { c.colour(walk->frames8[i]); });
 }
 
 void opencv_background(benchmark::State &state, const std::string &size) {

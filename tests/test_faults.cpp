@@ -16,14 +16,6 @@
 
 #include "testutil.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define AMBULO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AMBULO_ASAN 1
-#endif
-#endif
-
 namespace {
 
 constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
