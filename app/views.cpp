@@ -9,7 +9,7 @@ static void draw_label_view(DRIVER_STATE *st) {
   SDL_Surface *s = st->screen;
   draw_lbl_GS16IMAGE(st->gsimg, s);
   if (!st->ccares || st->ccares->count == 0) return;
-  const CONCOM *c = &st->ccares->comps[largest_component(st->ccares)];
+  const CONCOM *c = &st->ccares->comps[st->largest]; /* chosen by the pipeline this frame */
   if (st->gait_cycle_state > 0)
     rectangle_draw(s, c->left, c->top, c->right, c->bottom, 0, 255, 0);
   else
