@@ -19,7 +19,7 @@
  * written are the same either way, at a fraction of the cost.
  *
  * The passes work on whole runs of foreground pixels: background is skipped
- * four samples at a time, and inside a run the left root is already known, so
+ * sixteen samples at a time, and inside a run the left root is already known, so
  * only the upper neighbour needs a lookup, and only where it changes.
  *
  * Limits: 9999 provisional labels (the 10000th ends the call with
@@ -33,6 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,6 +53,15 @@ inline int find_root(Sint16 *link, int r) {
 
 /* First non-zero sample in [p, end), or end. */
 inline Sint16 *skip_background(Sint16 *p, Sint16 *end) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i any = _mm_or_si128(_mm_loadu_si128((const __m128i *)p),
+                                     _mm_loadu_si128((const __m128i *)(p + 8)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
+    p += 16;
+  }
+#endif
   while (end - p >= 4) {
     Uint64 four;
     memcpy(&four, p, sizeof four);

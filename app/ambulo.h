@@ -65,9 +65,16 @@ void free_working_images(DRIVER_STATE *st);
 /* Per frame: segmentation of st->srcimg, then the gait step. */
 void run_pipeline(DRIVER_STATE *st);
 /* The colour part of the segmentation: background, differences, motion mask
- * and key colour, leaving meanimg, diffimg, mdiffimg, outimg, rgbimg, thrimg,
- * keyimg and minimg as the separate image operations would. */
+ * and key colour. Leaves meanimg, mdiffimg, thrimg and minimg as the
+ * separate image operations would; diffimg, outimg and rgbimg, which only
+ * views show, are made by make_view_image when their view is drawn, and
+ * keyimg, which nothing shows, is not written. (Where a working image is
+ * missing it falls back to the separate operations, which write them all.) */
 void segment_colour(DRIVER_STATE *st);
+/* Makes the image view st->dimg shows if the colour sweep leaves it out:
+ * diffimg for view 2, diffimg and outimg for view 4, rgbimg for view 6
+ * (only when keying is on; otherwise it stays black). */
+void make_view_image(DRIVER_STATE *st);
 /* Its per-sample part on n samples: the background, difference, mean
  * difference and squared excess of iir_BGR16IMAGE (254, 2, 8),
  * abssub_BGR16IMAGE, iir_BGR16IMAGE (254, 3, 8), sub_BGR16IMAGE and
@@ -78,6 +85,13 @@ void difference_samples(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *m
                         size_t n);
 void difference_samples_scalar(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *mdiff,
                                Sint16 *out, size_t n);
+/* The vector paths one by one, so tests can check each: eight samples at a
+ * time (SSE2), sixteen (AVX2, where the processor has it; otherwise the
+ * eight-sample path). */
+void difference_samples_sse2(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *mdiff,
+                             Sint16 *out, size_t n);
+void difference_samples_avx2(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *mdiff,
+                             Sint16 *out, size_t n);
 int largest_component(const CCAOBJS *cco);
 void gait_step(DRIVER_STATE *st);
 

@@ -12,6 +12,9 @@
 static const int KEY_HUE_START = 10012, KEY_HUE_END = 16383;
 static const int KEY_SAT_START = 13106, KEY_SAT_END = 32767;
 static const int KEY_VAL_START = 1638, KEY_VAL_END = 26214;
+/* A pixel moves where its three squared excesses add up to this; it is not
+ * of the key colour where the keyed frame's channels add up to this. */
+static const int MOTION_THRESHOLD = 200, KEY_THRESHOLD = 10;
 
 /* The colour steps as separate image operations, one pass over the frame
  * each: the way for images that are missing. */
@@ -21,12 +24,12 @@ static void segment_colour_by_steps(DRIVER_STATE *st) {
   iir_BGR16IMAGE(st->mdiffimg, st->diffimg, 254, 3, 8); /* settles at 1.5 x a steady difference */
   sub_BGR16IMAGE(st->outimg, st->diffimg, st->mdiffimg);
   sqr_BGR16IMAGE(st->outimg, st->outimg);
-  threshold_BGR16IMAGE2BITS(st->thrimg, st->outimg, 200);
+  threshold_BGR16IMAGE2BITS(st->thrimg, st->outimg, MOTION_THRESHOLD);
 
   if (st->chroma == 1) {
     chroma_key_BGR16IMAGE(st->rgbimg, st->srcimg, KEY_HUE_START, KEY_HUE_END, KEY_SAT_START,
                           KEY_SAT_END, KEY_VAL_START, KEY_VAL_END);
-    threshold_BGR16IMAGE2BITS(st->keyimg, st->rgbimg, 10);
+    threshold_BGR16IMAGE2BITS(st->keyimg, st->rgbimg, KEY_THRESHOLD);
     and_BIT32IMAGE(st->minimg, st->keyimg, st->thrimg);
   } else {
     and_BIT32IMAGE(st->minimg, st->thrimg, st->thrimg);
@@ -62,9 +65,9 @@ void difference_samples_scalar(const Sint16 *__restrict src, Sint16 *__restrict 
  * - d enters the second average as the signed 16-bit value it was stored as;
  * - e * e is below 2^31, so bits 14 to 29 of the product are the high
  *   2 bits of its low half and the low 14 bits of its high half. */
-void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                        Sint16 *__restrict diff, Sint16 *__restrict mdiff, Sint16 *__restrict out,
-                        size_t n) {
+void difference_samples_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                             Sint16 *__restrict diff, Sint16 *__restrict mdiff,
+                             Sint16 *__restrict out, size_t n) {
   const __m128i mean_weights = pair_weights(254, 2);
   const __m128i mdiff_weights = pair_weights(254, 3);
   const __m128i by8 = _mm_cvtsi32_si128(8);
@@ -88,21 +91,99 @@ void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
   difference_samples_scalar(src + i, mean + i, diff + i, mdiff + i, out + i, n - i);
 }
 #else
-void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                        Sint16 *__restrict diff, Sint16 *__restrict mdiff, Sint16 *__restrict out,
-                        size_t n) {
+void difference_samples_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                             Sint16 *__restrict diff, Sint16 *__restrict mdiff,
+                             Sint16 *__restrict out, size_t n) {
   difference_samples_scalar(src, mean, diff, mdiff, out, n);
 }
 #endif
 
-/* The colour part in one sweep over the frame, a row at a time, so that each
- * row's samples are still in the cache for the masks. Leaves every image as
- * segment_colour_by_steps does; all images have the frame's size. */
+#ifdef LANES16_AVX2
+/* The sixteen-sample step at offset i: the eight-sample loop's arithmetic,
+ * the averages stored, the difference and squared excess returned. */
+struct Difference16 {
+  __m256i d, sq;
+};
+__attribute__((target("avx2"))) static inline Difference16 difference16_avx2(
+    const Sint16 *__restrict src, Sint16 *__restrict mean, Sint16 *__restrict mdiff, size_t i) {
+  const __m256i mean_weights = _mm256_set1_epi32(254 | 2 << 16);
+  const __m256i mdiff_weights = _mm256_set1_epi32(254 | 3 << 16);
+  const __m256i s = _mm256_loadu_si256((const __m256i *)(src + i));
+  const __m256i m =
+      weighted_sum_shift8_avx2(_mm256_loadu_si256((const __m256i *)(mean + i)), s, mean_weights);
+  const __m256i negative = _mm256_cmpgt_epi16(m, s);
+  const __m256i d = _mm256_sub_epi16(_mm256_xor_si256(_mm256_sub_epi16(s, m), negative), negative);
+  const __m256i md =
+      weighted_sum_shift8_avx2(_mm256_loadu_si256((const __m256i *)(mdiff + i)), d, mdiff_weights);
+  const __m256i e = _mm256_sub_epi16(d, md);
+  _mm256_storeu_si256((__m256i *)(mean + i), m);
+  _mm256_storeu_si256((__m256i *)(mdiff + i), md);
+  return {d, _mm256_or_si256(_mm256_srli_epi16(_mm256_mullo_epi16(e, e), 14),
+                             _mm256_slli_epi16(_mm256_mulhi_epi16(e, e), 2))};
+}
+
+__attribute__((target("avx2"))) static void difference_samples_avx2_unit(
+    const Sint16 *__restrict src, Sint16 *__restrict mean, Sint16 *__restrict diff,
+    Sint16 *__restrict mdiff, Sint16 *__restrict out, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const Difference16 r = difference16_avx2(src, mean, mdiff, i);
+    _mm256_storeu_si256((__m256i *)(diff + i), r.d);
+    _mm256_storeu_si256((__m256i *)(out + i), r.sq);
+  }
+  _mm256_zeroupper(); /* the tail runs legacy SSE code, slow with the upper halves in use */
+  difference_samples_sse2(src + i, mean + i, diff + i, mdiff + i, out + i, n - i);
+}
+
+/* The first `words` whole words of a row: the running averages updated and
+ * the motion words made, 32 pixels at a time without leaving the unit; the
+ * squared excess of a word passes through a buffer in the first-level cache. */
+__attribute__((target("avx2"))) static void motion_words_avx2(const Sint16 *__restrict src,
+                                                              Sint16 *__restrict mean,
+                                                              Sint16 *__restrict mdiff,
+                                                              Uint32 *__restrict thr, int words) {
+  const __m256i below = _mm256_set1_epi16(MOTION_THRESHOLD - 1);
+  alignas(32) Sint16 out[96];
+  for (int w = 0; w < words; w++) {
+    const size_t at = (size_t)96 * w;
+    for (int k = 0; k < 96; k += 16) {
+      _mm256_store_si256((__m256i *)(out + k), difference16_avx2(src, mean, mdiff, at + k).sq);
+    }
+    thr[w] = threshold32_avx2(out, below, MOTION_THRESHOLD);
+  }
+  _mm256_zeroupper();
+}
+#endif
+
+void difference_samples_avx2(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                             Sint16 *__restrict diff, Sint16 *__restrict mdiff,
+                             Sint16 *__restrict out, size_t n) {
+#ifdef LANES16_AVX2
+  if (have_avx2()) return difference_samples_avx2_unit(src, mean, diff, mdiff, out, n);
+#endif
+  difference_samples_sse2(src, mean, diff, mdiff, out, n);
+}
+
+void difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                        Sint16 *__restrict diff, Sint16 *__restrict mdiff, Sint16 *__restrict out,
+                        size_t n) {
+  difference_samples_avx2(src, mean, diff, mdiff, out, n);
+}
+
+/* The colour part in one sweep over the frame, 32 pixels (one mask word) at
+ * a time, so that the samples of a word never leave the first-level cache.
+ * Only what later frames and steps read is stored: the two running averages
+ * and the motion and foreground masks. The difference and the squared
+ * excess live in a word's scratch buffers, and the key colour is tested
+ * only where something moves, because a word without motion gives an empty
+ * foreground word whatever its colour. The images that only views show
+ * (diffimg, outimg, rgbimg) are made when their view is drawn, by
+ * make_view_image; keyimg is left as it is. Every stored value is the one
+ * segment_colour_by_steps stores. All images have the frame's size. */
 void segment_colour(DRIVER_STATE *st) {
   const bool chroma = st->chroma == 1;
-  BGR16IMAGE *colour[] = {st->srcimg,   st->meanimg, st->diffimg,
-                          st->mdiffimg, st->outimg,  chroma ? st->rgbimg : st->srcimg};
-  BIT32IMAGE *masks[] = {st->thrimg, chroma ? st->keyimg : st->thrimg, st->minimg};
+  const BGR16IMAGE *colour[] = {st->srcimg, st->meanimg, st->mdiffimg};
+  const BIT32IMAGE *masks[] = {st->thrimg, st->minimg};
   for (const BGR16IMAGE *img : colour) {
     if (!img || !img->bgr) return segment_colour_by_steps(st);
   }
@@ -112,23 +193,60 @@ void segment_colour(DRIVER_STATE *st) {
 
   static const KEY_WINDOWS win = make_KEY_WINDOWS(KEY_HUE_START, KEY_HUE_END, KEY_SAT_START,
                                                   KEY_SAT_END, KEY_VAL_START, KEY_VAL_END);
+  alignas(16) Sint16 diff[96], out[96];
   const int w = st->srcimg->w, l = st->thrimg->l;
-  const size_t n = (size_t)w * 3;
   for (int y = 0; y < st->srcimg->h; y++) {
-    const size_t at = n * y;
+    const size_t row = (size_t)w * 3 * y;
+    const Sint16 *src = st->srcimg->bgr + row;
+    Sint16 *mean = st->meanimg->bgr + row, *mdiff = st->mdiffimg->bgr + row;
     Uint32 *thr = st->thrimg->bits + (size_t)l * y;
     Uint32 *min = st->minimg->bits + (size_t)l * y;
-    difference_samples(st->srcimg->bgr + at, st->meanimg->bgr + at, st->diffimg->bgr + at,
-                       st->mdiffimg->bgr + at, st->outimg->bgr + at, n);
-    threshold_BGR16ROW2BITS(thr, st->outimg->bgr + at, w, 200);
-    if (chroma) {
-      Uint32 *key = st->keyimg->bits + (size_t)l * y;
-      key_BGR16PIXELS(st->rgbimg->bgr + at, st->srcimg->bgr + at, w, &win);
-      threshold_BGR16ROW2BITS(key, st->rgbimg->bgr + at, w, 10);
-      for (int i = 0; i < l; i++) min[i] = key[i] & thr[i];
-    } else {
-      memcpy(min, thr, sizeof(Uint32) * l);
+    int i = 0;
+#ifdef LANES16_AVX2
+    if (have_avx2()) {
+      motion_words_avx2(src, mean, mdiff, thr, w / 32);
+      i = w / 32;
     }
+#endif
+    for (; i < l; i++) {
+      const int x = 32 * i, n = w - x < 32 ? w - x : 32;
+      const size_t at = (size_t)x * 3;
+      difference_samples(src + at, mean + at, diff, mdiff + at, out, (size_t)n * 3);
+      threshold_BGR16ROW2BITS(&thr[i], out, n, MOTION_THRESHOLD);
+    }
+    for (i = 0; i < l; i++) {
+      min[i] = thr[i];
+      if (chroma && thr[i]) {
+        const int x = 32 * i, n = w - x < 32 ? w - x : 32;
+        Uint32 key = 0;
+        key_BGR16PIXELS(out, src + (size_t)x * 3, n, &win); /* the keyed pixels, reusing out */
+        threshold_BGR16ROW2BITS(&key, out, n, KEY_THRESHOLD);
+        min[i] &= key;
+      }
+    }
+  }
+}
+
+/* The image the selected view shows, when it is one the sweep leaves out:
+ * made from the frame and the running averages exactly as the separate
+ * operations make it. */
+void make_view_image(DRIVER_STATE *st) {
+  switch (st->dimg) {
+    case 2:
+      abssub_BGR16IMAGE(st->diffimg, st->srcimg, st->meanimg);
+      break;
+    case 4:
+      abssub_BGR16IMAGE(st->diffimg, st->srcimg, st->meanimg);
+      sub_BGR16IMAGE(st->outimg, st->diffimg, st->mdiffimg);
+      sqr_BGR16IMAGE(st->outimg, st->outimg);
+      break;
+    case 6:
+      if (st->chroma == 1)
+        chroma_key_BGR16IMAGE(st->rgbimg, st->srcimg, KEY_HUE_START, KEY_HUE_END, KEY_SAT_START,
+                              KEY_SAT_END, KEY_VAL_START, KEY_VAL_END);
+      break;
+    default:
+      break;
   }
 }
 

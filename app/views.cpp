@@ -30,6 +30,7 @@ static void draw_silhouette_view(DRIVER_STATE *st) {
 
 void draw_view(DRIVER_STATE *st) {
   SDL_Surface *s = st->screen;
+  make_view_image(st);
   lock_surface(s);
   switch (st->dimg) {
     case 0:

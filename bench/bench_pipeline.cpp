@@ -132,6 +132,8 @@ Walk *load_walk(const std::string &size) {
     memcpy(mean->bgr, st.meanimg->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
     memcpy(mdiff->bgr, st.mdiffimg->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
     run_pipeline(&st);
+    st.dimg = 4; /* the squared excess, as its view would show it */
+    make_view_image(&st);
     const Uint32 area = st.ccares->count ? st.ccares->comps[st.largest].area : 0;
     if (area * 1000 < (Uint32)kMinAreaPermille * walk->w * walk->h) {
       if (walk->frames.empty()) walk->mog2->apply(to_mat8(frame), fg);

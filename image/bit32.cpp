@@ -31,6 +31,7 @@
 #endif
 
 #include "create_image.h"
+#include "lanes16.h"
 
 static Uint16 words_per_row(Uint16 w) { return (Uint16)((w >> 5) + ((w & 31) ? 1 : 0)); }
 
@@ -86,7 +87,9 @@ BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg) {
 
 GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
   if (!img || !img->bits) return nullptr;
-  GS16IMAGE *res = create_GS16IMAGE(img->w, img->h);
+  /* every sample is written below */
+  GS16IMAGE *res =
+      create_image<GS16IMAGE, Sint16>(img->w, img->h, img->w, 1, &GS16IMAGE::gs, false);
   if (!res) return nullptr;
   for (int y = 0; y < img->h; y++) {
     Sint16 *dst = res->gs + (size_t)y * img->w;
@@ -128,71 +131,22 @@ void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {
   for (Uint32 i = 0; i < n; i++) res->bits[i] = A->bits[i] | B->bits[i];
 }
 
-/* Bits of the n (1..32) pixels at p whose channel sum reaches cT, bit b for
- * pixel b. */
-static inline Uint32 threshold_word(const Sint16 *p, int n, Sint32 cT) {
-  Uint32 word = 0;
-  for (int b = 0; b < n; b++) {
-    const Sint32 s = (Sint32)p[3 * b] + p[3 * b + 1] + p[3 * b + 2];
-    word |= (Uint32)(s >= cT) << b;
+/* The words a partial last word included, one pixel at a time. */
+static void threshold_row_from(Uint32 *row, const Sint16 *src, int w, Sint32 cT, int x0) {
+  for (; x0 < w; x0 += 32) {
+    const int n = w - x0 < 32 ? w - x0 : 32;
+    const Uint32 keep = n == 32 ? 0u : ~0u << n; /* a partial last word keeps its padding bits */
+    row[x0 >> 5] = (row[x0 >> 5] & keep) | threshold_word(src + 3 * x0, n, cT);
   }
-  return word;
 }
 
-#ifdef __SSE2__
-/* Eight pixels are 24 samples, three vectors of eight. The sums of three
- * neighbouring samples are formed in all lanes at once; the pixels' sums sit
- * in lanes 0, 3, 6 of the first vector, 1, 4, 7 of the second and 2, 5 of
- * the third, so one blend gathers them in the lane order 0 3 6 1 4 7 2 5 and
- * a table puts the eight comparison bits back in pixel order. Sums are formed
- * in 16 bits, which is exact while every sample lies within +-10922; the
- * caller checks that with the running maximum and minimum. */
-struct LaneOrderTable {
-  Uint8 bits[256];
-};
-static constexpr LaneOrderTable make_lane_order_table() {
-  constexpr int pixel_of_lane[8] = {0, 3, 6, 1, 4, 7, 2, 5};
-  LaneOrderTable t{};
-  for (int m = 0; m < 256; m++) {
-    for (int lane = 0; lane < 8; lane++) {
-      if ((m >> lane) & 1) t.bits[m] |= (Uint8)(1u << pixel_of_lane[lane]);
-    }
-  }
-  return t;
-}
-static constexpr LaneOrderTable kLaneOrder = make_lane_order_table();
+/* Whether a vector path can take cT: the 16-bit comparison needs cT - 1. */
+static bool vector_threshold(Sint32 cT) { return cT > -32768 && cT <= 32767; }
 
-/* v's lanes moved down by k (1 or 2), the next vector's first lanes following. */
-template <int k>
-static inline __m128i lanes_from(__m128i v, __m128i next) {
-  return _mm_or_si128(_mm_srli_si128(v, 2 * k), _mm_slli_si128(next, 16 - 2 * k));
-}
-
-static inline Uint32 threshold8_sse2(const Sint16 *p, __m128i below, __m128i &hi, __m128i &lo) {
-  const __m128i v0 = _mm_loadu_si128((const __m128i *)p);
-  const __m128i v1 = _mm_loadu_si128((const __m128i *)(p + 8));
-  const __m128i v2 = _mm_loadu_si128((const __m128i *)(p + 16));
-  hi = _mm_max_epi16(hi, _mm_max_epi16(v0, _mm_max_epi16(v1, v2)));
-  lo = _mm_min_epi16(lo, _mm_min_epi16(v0, _mm_min_epi16(v1, v2)));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i s0 = _mm_add_epi16(v0, _mm_add_epi16(lanes_from<1>(v0, v1), lanes_from<2>(v0, v1)));
-  const __m128i s1 = _mm_add_epi16(v1, _mm_add_epi16(lanes_from<1>(v1, v2), lanes_from<2>(v1, v2)));
-  const __m128i s2 =
-      _mm_add_epi16(v2, _mm_add_epi16(lanes_from<1>(v2, zero), lanes_from<2>(v2, zero)));
-  const __m128i pick0 = _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
-  const __m128i pick1 = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
-  const __m128i pick2 = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
-  const __m128i sums = _mm_or_si128(
-      _mm_and_si128(s0, pick0), _mm_or_si128(_mm_and_si128(s1, pick1), _mm_and_si128(s2, pick2)));
-  const __m128i hit = _mm_cmpgt_epi16(sums, below);
-  return kLaneOrder.bits[_mm_movemask_epi8(_mm_packs_epi16(hit, hit)) & 0xFF];
-}
-#endif
-
-void threshold_BGR16ROW2BITS(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+void threshold_BGR16ROW2BITS_sse2(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
   int x0 = 0;
 #ifdef __SSE2__
-  if (cT > -32768 && cT <= 32767) {
+  if (vector_threshold(cT)) {
     const __m128i below = _mm_set1_epi16((Sint16)(cT - 1));
     const __m128i limit = _mm_set1_epi16(10922);
     for (; x0 + 32 <= w; x0 += 32) {
@@ -208,11 +162,32 @@ void threshold_BGR16ROW2BITS(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
     }
   }
 #endif
-  for (; x0 < w; x0 += 32) {
-    const int n = w - x0 < 32 ? w - x0 : 32;
-    const Uint32 keep = n == 32 ? 0u : ~0u << n; /* a partial last word keeps its padding bits */
-    row[x0 >> 5] = (row[x0 >> 5] & keep) | threshold_word(src + 3 * x0, n, cT);
+  threshold_row_from(row, src, w, cT, x0);
+}
+
+#ifdef LANES16_AVX2
+__attribute__((target("avx2"))) static int threshold_row_avx2_unit(Uint32 *row, const Sint16 *src,
+                                                                   int w, Sint32 cT) {
+  const __m256i below = _mm256_set1_epi16((Sint16)(cT - 1));
+  int x0 = 0;
+  for (; x0 + 32 <= w; x0 += 32) row[x0 >> 5] = threshold32_avx2(src + 3 * x0, below, cT);
+  _mm256_zeroupper(); /* what follows may run legacy SSE code */
+  return x0;
+}
+#endif
+
+void threshold_BGR16ROW2BITS_avx2(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+#ifdef LANES16_AVX2
+  if (have_avx2() && vector_threshold(cT)) {
+    threshold_row_from(row, src, w, cT, threshold_row_avx2_unit(row, src, w, cT));
+    return;
   }
+#endif
+  threshold_BGR16ROW2BITS_sse2(row, src, w, cT);
+}
+
+void threshold_BGR16ROW2BITS(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+  threshold_BGR16ROW2BITS_avx2(row, src, w, cT);
 }
 
 void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
@@ -255,6 +230,41 @@ static void combine_shifted(Uint32 *__restrict acc, const Uint32 *__restrict v, 
   }
 }
 
+/* The box of words of A holding a set bit (padding included): rows
+ * top..bottom, word columns left..right; left > right when nothing is set. */
+typedef struct {
+  int top, bottom, left, right;
+} WORD_BOX;
+static WORD_BOX occupied(const BIT32IMAGE *A) {
+  WORD_BOX box = {A->h, -1, A->l, -1};
+  Uint32 columns[kMaxRowWords] = {0}; /* every row's words ORed together */
+  for (int y = 0; y < A->h; y++) {
+    const Uint32 *row = A->bits + (size_t)A->l * y;
+    Uint32 any = 0;
+    for (int i = 0; i < A->l; i++) {
+      any |= row[i];
+      columns[i] |= row[i];
+    }
+    if (any) {
+      if (box.top > y) box.top = y;
+      box.bottom = y;
+    }
+  }
+  for (int i = 0; i < A->l; i++) {
+    if (!columns[i]) continue;
+    if (box.left > i) box.left = i;
+    box.right = i;
+  }
+  return box;
+}
+
+/* Each written row is the disc's rows combined: the centre row with rows
+ * t above and below for t up to the disc's half-height at each column
+ * offset, then shifted by that offset. Both operations give 0 wherever the
+ * disc around a pixel holds no set bit of A (its centre included), so only
+ * rows within r of a set row and words next to the set word columns are
+ * computed; the rest is cleared. The result is what the whole computation
+ * gives. */
 template <bool kDilate>
 static void morph_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int r) {
   if (missing(res) || missing(A)) return;
@@ -269,28 +279,43 @@ static void morph_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int r) {
     span[d] = e;
   }
 
+  /* Rows top - r .. bottom + r and words a .. b - 1 (the set columns and
+   * one word either side) can be set; a >= b when nothing is. */
+  const WORD_BOX box = occupied(A);
+  const int a = box.left > 0 ? box.left - 1 : 0;
+  const int b = box.right + 2 < l ? box.right + 2 : l;
+
   Uint32 buf[kMaxRowWords + 2];
   Uint32 *v = buf + 1;
   const size_t sl = A->l;
   for (int y = r; y < h - r; y++) {
-    const Uint32 *src = A->bits + sl * y;
-    Uint32 *acc = res->bits + (size_t)l * y;
-    if (r == 0) {
-      memcpy(acc, src, sizeof(Uint32) * l);
+    const Uint32 *row = A->bits + sl * y;
+    Uint32 *out = res->bits + (size_t)l * y;
+    if (y + r < box.top || y - r > box.bottom || a >= b) {
+      memset(out, 0, sizeof(Uint32) * l); /* no set bit within r rows */
       continue;
     }
-    memcpy(v, src, sizeof(Uint32) * l);
-    v[-1] = 0;
-    v[l] = 0;
+    if (r == 0) {
+      memcpy(out, row, sizeof(Uint32) * l);
+      continue;
+    }
+    memset(out, 0, sizeof(Uint32) * a);
+    memset(out + b, 0, sizeof(Uint32) * (l - b));
+    const Uint32 *src = row + a;
+    Uint32 *acc = out + a;
+    const int n = b - a;
+    memcpy(v, src, sizeof(Uint32) * n);
+    v[-1] = 0; /* word a - 1 and word b are clear in every row, or off the row */
+    v[n] = 0;
     int t = 0; /* v holds V_t */
     for (int dx = r; dx >= 0; dx--) {
       for (; t < span[dx]; t++) {
-        combine_rows<kDilate>(v, src - sl * (t + 1), src + sl * (t + 1), l);
+        combine_rows<kDilate>(v, src - sl * (t + 1), src + sl * (t + 1), n);
       }
       if (dx > 0) {
-        combine_shifted<kDilate>(acc, v, l, dx, dx == r);
+        combine_shifted<kDilate>(acc, v, n, dx, dx == r);
       } else {
-        for (int i = 0; i < l; i++) acc[i] = combine<kDilate>(acc[i], v[i]);
+        for (int i = 0; i < n; i++) acc[i] = combine<kDilate>(acc[i], v[i]);
       }
     }
   }

@@ -614,4 +614,42 @@ TEST(Bit32MorphRandom, MatchesPixelRuleAndWordMethodBitForBit) {
   EXPECT_GT(compared, 500); /* most cases wrote rows */
 }
 
+/* Masks like the pipeline's: a few dense blobs in a large clear image, near
+ * the middle, at the edges and at the corners, or nothing at all. Rows and
+ * words far from every blob must come out clear, not as they were. */
+TEST(Bit32MorphRandom, SparseBlobsMatchTheWordMethod) {
+  std::mt19937 rng(7);
+  const struct { int w, h; } sizes[] = {{33, 40}, {100, 64}, {200, 150}, {640, 120}};
+  int compared = 0;
+  for (const auto &size : sizes) {
+    for (int trial = 0; trial < 24; trial++) {
+      const int r = std::vector<int>{1, 2, 4, 9, 31}[trial % 5];
+      if (r >= size.h - r) continue;
+      Mask A = new_mask(size.w, size.h);
+      ASSERT_TRUE(A);
+      const int blobs = trial % 4; /* 0: an empty mask */
+      for (int k = 0; k < blobs; k++) {
+        const int bw = 1 + (int)(rng() % 40), bh = 1 + (int)(rng() % 40);
+        const int x0 = (int)(rng() % size.w) - bw / 2, y0 = (int)(rng() % size.h) - bh / 2;
+        std::bernoulli_distribution on(0.8);
+        for (int y = std::max(0, y0); y < std::min(size.h, y0 + bh); y++)
+          for (int x = std::max(0, x0); x < std::min(size.w, x0 + bw); x++)
+            put_bit(A.get(), x, y, on(rng));
+      }
+      for (auto op : kOps) {
+        Mask got = new_mask(size.w, size.h);
+        ASSERT_TRUE(got);
+        fill_words(got.get(), rng);
+        Mask want = clone(got.get());
+        word_morph(want.get(), A.get(), r, op.dilate);
+        op.fn(got.get(), A.get(), r);
+        ASSERT_EQ(words_of(got.get()), words_of(want.get()))
+            << op.name << " " << size.w << "x" << size.h << " r=" << r << " blobs=" << blobs;
+        compared++;
+      }
+    }
+  }
+  EXPECT_GT(compared, 150);
+}
+
 }  // namespace

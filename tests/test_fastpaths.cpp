@@ -259,13 +259,23 @@ TEST(FastKeying, BothPathsAtTiesOverThe16BitRange) {
 
 /* ---- channel-sum threshold ----------------------------------------------- */
 
-TEST(FastThreshold, MatchesThePixelByPixelRule) {
+/* Each path, row by row, and the image operation, against the pixel rule. */
+TEST(FastThreshold, EveryPathMatchesThePixelByPixelRule) {
+  using Row = void (*)(Uint32 *, const Sint16 *, int, Sint32);
+  const struct {
+    const char *name;
+    Row row;
+  } paths[] = {{"sse2", threshold_BGR16ROW2BITS_sse2},
+               {"avx2", threshold_BGR16ROW2BITS_avx2},
+               {"best", threshold_BGR16ROW2BITS},
+               {"image", nullptr}};
   std::mt19937 rng(3);
   const struct {
     int w, h, lo, hi;
     Sint32 cT;
   } cases[] = {
       {640, 4, 0, 16320, 200},       /* the pipeline's motion threshold */
+      {640, 4, 0, 130, 200},         /* sums either side of it, in the vector range */
       {100, 5, 0, 200, 10},          /* partial last word, near-black pixels */
       {96, 3, -10922, 10922, 0},     /* the widest range summed in 16 bits */
       {64, 3, -32768, 32767, 100},   /* sums beyond 16 bits */
@@ -279,19 +289,26 @@ TEST(FastThreshold, MatchesThePixelByPixelRule) {
     BIT32IMAGE *m = create_BIT32IMAGE(c.w, c.h);
     std::uniform_int_distribution<int> v(c.lo, c.hi);
     for (int i = 0; i < 3 * c.w * c.h; i++) a->bgr[i] = (Sint16)v(rng);
-    a->bgr[0] = a->bgr[1] = a->bgr[2] = 0;                          /* a tie with cT = 0 */
-    for (int i = 0; i < m->l * m->h; i++) m->bits[i] = 0xA5A5A5A5u; /* padding is kept */
-    threshold_BGR16IMAGE2BITS(m, a, c.cT);
-    for (int y = 0; y < c.h; y++) {
-      for (int x = 0; x < m->l * 32; x++) {
-        const bool bit = (m->bits[y * m->l + (x >> 5)] >> (x & 31)) & 1;
-        if (x >= c.w) {
-          ASSERT_EQ(bit, (bool)((0xA5A5A5A5u >> (x & 31)) & 1)) << "padding x " << x;
-          continue;
+    a->bgr[0] = a->bgr[1] = a->bgr[2] = 0; /* a tie with cT = 0 */
+    for (const auto &path : paths) {
+      for (int i = 0; i < m->l * m->h; i++) m->bits[i] = 0xA5A5A5A5u; /* padding is kept */
+      if (path.row) {
+        for (int y = 0; y < c.h; y++) path.row(m->bits + y * m->l, a->bgr + 3 * y * c.w, c.w, c.cT);
+      } else {
+        threshold_BGR16IMAGE2BITS(m, a, c.cT);
+      }
+      for (int y = 0; y < c.h; y++) {
+        for (int x = 0; x < m->l * 32; x++) {
+          const bool bit = (m->bits[y * m->l + (x >> 5)] >> (x & 31)) & 1;
+          if (x >= c.w) {
+            ASSERT_EQ(bit, (bool)((0xA5A5A5A5u >> (x & 31)) & 1))
+                << path.name << " padding x " << x;
+            continue;
+          }
+          const Sint16 *p = a->bgr + 3 * (y * c.w + x);
+          ASSERT_EQ(bit, (Sint32)p[0] + p[1] + p[2] >= c.cT)
+              << path.name << " w " << c.w << " cT " << c.cT << " at " << x << "," << y;
         }
-        const Sint16 *p = a->bgr + 3 * (y * c.w + x);
-        ASSERT_EQ(bit, (Sint32)p[0] + p[1] + p[2] >= c.cT)
-            << "w " << c.w << " cT " << c.cT << " at " << x << "," << y;
       }
     }
     free_BGR16IMAGE(a);
@@ -301,17 +318,20 @@ TEST(FastThreshold, MatchesThePixelByPixelRule) {
 
 /* ---- the colour sweep's per-sample part ---------------------------------- */
 
-/* difference_samples, in the vector unit and one sample at a time, against
- * the image operations it stands for, on samples anywhere in 16 bits (where
- * the averages leave 16 bits and are stored wrapped), on runs of every length
- * modulo 8. */
-TEST(FastDifference, BothPathsMatchTheImageOperations) {
+/* difference_samples, sixteen, eight and one sample at a time, against the
+ * image operations it stands for, on samples anywhere in 16 bits (where the
+ * averages leave 16 bits and are stored wrapped), on runs whose lengths leave
+ * tails of every kind for each path. */
+TEST(FastDifference, EveryPathMatchesTheImageOperations) {
   using DifferenceSamples =
       void (*)(const Sint16 *, Sint16 *, Sint16 *, Sint16 *, Sint16 *, size_t);
   const struct {
     const char *name;
     DifferenceSamples run;
-  } paths[] = {{"vector", difference_samples}, {"scalar", difference_samples_scalar}};
+  } paths[] = {{"best", difference_samples},
+               {"sse2", difference_samples_sse2},
+               {"avx2", difference_samples_avx2},
+               {"scalar", difference_samples_scalar}};
   const struct {
     int lo, hi;
   } ranges[] = {
@@ -433,7 +453,7 @@ class FusedPipeline : public ::testing::TestWithParam<std::tuple<int, int>> {
 };
 Walk *FusedPipeline::walk = nullptr;
 
-TEST_P(FusedPipeline, EveryWorkingImageAsTheSeparateOperationsLeaveIt) {
+TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   const auto [chroma, radius] = GetParam();
   ASSERT_GE(walk->frames.size(), 60u);
   const BGR16IMAGE *first = walk->frames[0];
@@ -452,13 +472,17 @@ TEST_P(FusedPipeline, EveryWorkingImageAsTheSeparateOperationsLeaveIt) {
     plain_pipeline(&plain);
     const int n = (int)i;
     expect_same(fast.meanimg, plain.meanimg, "meanimg", n);
-    expect_same(fast.diffimg, plain.diffimg, "diffimg", n);
     expect_same(fast.mdiffimg, plain.mdiffimg, "mdiffimg", n);
+    expect_same(fast.thrimg, plain.thrimg, "thrimg", n);
+    expect_same(fast.minimg, plain.minimg, "minimg", n);
+    /* The images only views show, made as their view is drawn. */
+    for (int view : {2, 4, 6}) {
+      fast.dimg = (Sint8)view;
+      make_view_image(&fast);
+    }
+    expect_same(fast.diffimg, plain.diffimg, "diffimg", n);
     expect_same(fast.outimg, plain.outimg, "outimg", n);
     expect_same(fast.rgbimg, plain.rgbimg, "rgbimg", n);
-    expect_same(fast.thrimg, plain.thrimg, "thrimg", n);
-    expect_same(fast.keyimg, plain.keyimg, "keyimg", n);
-    expect_same(fast.minimg, plain.minimg, "minimg", n);
     expect_same(fast.dleimg2, plain.dleimg2, "dleimg2", n);
     ASSERT_EQ(0, memcmp(fast.gsimg->gs, plain.gsimg->gs, sizeof(Sint16) * first->w * first->h));
     ASSERT_EQ(fast.ccares->count, plain.ccares->count) << "frame " << n;

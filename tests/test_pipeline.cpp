@@ -39,6 +39,9 @@ TEST_F(PipelineFixture, FrameEqualToTheBackgroundChangesNothing) {
   memcpy(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * W * H * 3);
   run_pipeline(&st);
   EXPECT_EQ(0, memcmp(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * W * H * 3));
+  fill_all(st.diffimg, 77);
+  st.dimg = 2; /* the difference is made when its view is drawn */
+  make_view_image(&st);
   for (int i = 0; i < W * H * 3; i++) ASSERT_EQ(st.diffimg->bgr[i], 0);
   EXPECT_EQ(st.ccares->count, 0);
 }
@@ -68,6 +71,8 @@ TEST_F(PipelineFixture, MotionThresholdOnTheSquaredExcess) {
   fill_all(st.mdiffimg, 2016);
   run_pipeline(&st);
   EXPECT_EQ(st.mdiffimg->bgr[0], 2000);
+  st.dimg = 4; /* the squared excess is made when its view is drawn */
+  make_view_image(&st);
   EXPECT_EQ(st.outimg->bgr[0], 244);
 }
 
@@ -80,6 +85,8 @@ TEST_F(PipelineFixture, WithoutKeyingTheMotionMaskPassesStraightOn) {
   ASSERT_EQ(0, memcmp(st.minimg->bits, st.thrimg->bits, words(st.thrimg) * 4));
   EXPECT_TRUE(bit(st.minimg, 5, 5));
   for (size_t i = 0; i < words(st.keyimg); i++) ASSERT_EQ(st.keyimg->bits[i], 0u);
+  st.dimg = 6; /* the keyed-frame view stays black */
+  make_view_image(&st);
   for (int i = 0; i < W * H * 3; i++) ASSERT_EQ(st.rgbimg->bgr[i], 0);
   /* Radius 0: the closing and the opening copy the mask. */
   EXPECT_EQ(0, memcmp(st.dleimg2->bits, st.minimg->bits, words(st.minimg) * 4));

@@ -72,14 +72,21 @@ struct ViewFixture : ::testing::Test {
 };
 
 TEST_F(ViewFixture, ImageViewsShowTheirWorkingImage) {
+  /* The images only views show, made here by the separate operations from
+   * the frame and the running averages the pipeline left. */
+  Bgr diff(create_BGR16IMAGE(W, H)), out(create_BGR16IMAGE(W, H)), keyed(create_BGR16IMAGE(W, H));
+  abssub_BGR16IMAGE(diff.get(), st.srcimg, st.meanimg);
+  sub_BGR16IMAGE(out.get(), diff.get(), st.mdiffimg);
+  sqr_BGR16IMAGE(out.get(), out.get());
+  chroma_key_BGR16IMAGE(keyed.get(), st.srcimg, 10012, 16383, 13106, 32767, 1638, 26214);
   struct Case {
     int view;
     const BGR16IMAGE *colour;
     const BIT32IMAGE *mask;
   } cases[] = {
-      {0, st.srcimg, nullptr},  {1, st.meanimg, nullptr}, {2, st.diffimg, nullptr},
-      {3, st.mdiffimg, nullptr}, {4, st.outimg, nullptr},  {5, nullptr, st.thrimg},
-      {6, st.rgbimg, nullptr},  {7, nullptr, st.minimg},  {8, nullptr, st.eroimg},
+      {0, st.srcimg, nullptr},   {1, st.meanimg, nullptr}, {2, diff.get(), nullptr},
+      {3, st.mdiffimg, nullptr}, {4, out.get(), nullptr},  {5, nullptr, st.thrimg},
+      {6, keyed.get(), nullptr}, {7, nullptr, st.minimg},  {8, nullptr, st.eroimg},
       {9, nullptr, st.dleimg2},
   };
   for (const auto &c : cases) {
@@ -150,10 +157,11 @@ TEST(Keyboard, KeysChooseViewsAndQuit) {
     SDL_Event event;
     int dimg, done;
   } cases[] = {
-      {key(SDLK_1), 0, 0},          {key(SDLK_5), 4, 0},      {key(SDLK_9), 8, 0},
-      {key(SDLK_0), 9, 0},          {key(SDLK_MINUS), 10, 0}, {key(SDLK_EQUALS), 11, 0},
-      {key(SDLK_KP1), 7, 0},        {key(SDLK_a), 7, 0},      {key(SDLK_q), 7, 1},
-      {key(SDLK_q, KMOD_LSHIFT), 7, 1},
+      {key(SDLK_1), 0, 0},      {key(SDLK_5), 4, 0},
+      {key(SDLK_9), 8, 0},      {key(SDLK_0), 9, 0},
+      {key(SDLK_MINUS), 10, 0}, {key(SDLK_EQUALS), 11, 0},
+      {key(SDLK_KP1), 7, 0},    {key(SDLK_a), 7, 0},
+      {key(SDLK_q), 7, 1},      {key(SDLK_q, KMOD_LSHIFT), 7, 1},
   };
   for (const auto &c : cases) {
     DRIVER_STATE st;
