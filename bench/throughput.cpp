@@ -8,6 +8,11 @@
  * (default 5), alternating. Prints the median frames a second of both and
  * the ratio of their times a frame. The gait step enrols the signature it
  * captures, so the tool works in a fresh folder under /tmp.
+ *
+ * A third run decodes and only streams through the two running averages:
+ * reads the frame, reads and writes the background and the mean difference,
+ * with next to no arithmetic. Any pipeline that keeps those averages exactly
+ * moves that much memory every frame, so this is the floor of its time.
  */
 #include <algorithm>
 #include <chrono>
@@ -68,6 +73,39 @@ Run decode_and_process(const char *path) {
   return run;
 }
 
+/* The memory traffic of the running averages and nothing else. */
+__attribute__((noinline)) void stream_averages(const Sint16 *__restrict src,
+                                               Sint16 *__restrict mean, Sint16 *__restrict mdiff,
+                                               size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    const Sint16 m = (Sint16)((mean[i] + src[i]) >> 1);
+    mean[i] = m;
+    mdiff[i] = (Sint16)((mdiff[i] + m) >> 1);
+  }
+}
+
+Run decode_and_stream_averages(const char *path) {
+  VIDEO_HANDLE vid;
+  if (open_video_input(&vid, path) < 0) exit(1);
+  BGR16IMAGE *mean = nullptr, *mdiff = nullptr;
+  Run run;
+  const auto t0 = Clock::now();
+  for (BGR16IMAGE *img; (img = next_frame(&vid)); run.frames++) {
+    if (!mean) {
+      mean = create_BGR16IMAGE(img->w, img->h);
+      mdiff = create_BGR16IMAGE(img->w, img->h);
+      if (!mean || !mdiff) exit(1);
+    }
+    stream_averages(img->bgr, mean->bgr, mdiff->bgr, (size_t)3 * img->w * img->h);
+    free_BGR16IMAGE(img);
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  free_BGR16IMAGE(mean);
+  free_BGR16IMAGE(mdiff);
+  destroy_video_input(&vid);
+  return run;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -92,24 +130,28 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  std::vector<double> decode, whole;
+  std::vector<double> decode, whole, floor;
   int frames = 0;
   for (int i = 0; i < rounds; i++) {
     const Run d = decode_only(path);
     const Run w = decode_and_process(path);
-    if (d.frames != w.frames || d.frames == 0) {
+    const Run f = decode_and_stream_averages(path);
+    if (d.frames != w.frames || d.frames != f.frames || d.frames == 0) {
       fprintf(stderr, "throughput: %d frames decoded, %d processed\n", d.frames, w.frames);
       return 1;
     }
     frames = d.frames;
     decode.push_back(d.frames / d.seconds);
     whole.push_back(w.frames / w.seconds);
+    floor.push_back(f.frames / f.seconds);
   }
-  const double fd = median(decode), fw = median(whole);
+  const double fd = median(decode), fw = median(whole), ff = median(floor);
   printf("%s: %d frames, median of %d rounds\n", path, frames, rounds);
   printf("decode alone:                   %8.1f frames/s  %6.3f ms a frame\n", fd, 1000 / fd);
   printf("decode + pipeline + gait step:  %8.1f frames/s  %6.3f ms a frame\n", fw, 1000 / fw);
+  printf("decode + averages' traffic:     %8.1f frames/s  %6.3f ms a frame\n", ff, 1000 / ff);
   printf("time ratio (whole / decode):    %8.3f\n", fd / fw);
+  printf("floor ratio (traffic / decode): %8.3f\n", fd / ff);
 
   unlink("avdb.bin");
   if (chdir("/") != 0 || rmdir(dir) != 0) perror("throughput: removing the scratch folder");

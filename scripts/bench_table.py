@@ -15,7 +15,7 @@ for r in runs:
 rows = [  # (stage as shown, our benchmark, OpenCV's, goal)
     ("whole pipeline", ("ours", "pipeline"), ("opencv", "pipeline"), 0.5),
     ("whole pipeline vs MOG2", ("ours", "pipeline"), ("mog2", "pipeline"), 0.1),
-    ("colour passes (steps 1-6)", ("ours", "colour passes"), ("opencv", "colour passes"), None),
+    ("colour passes", ("ours", "colour passes"), ("opencv", "colour passes"), None),
     ("background", ("ours", "background"), ("opencv", "background"), None),
     ("background vs MOG2", ("ours", "background"), ("mog2", "background"), None),
     ("difference", ("ours", "difference"), ("opencv", "difference"), None),
