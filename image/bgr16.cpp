@@ -359,8 +359,8 @@ static inline bool in_key_windows(Sint32 b, Sint32 g, Sint32 r, const KEY_WINDOW
   const Sint32 hn = t.hnum, hd = t.span == 0 ? 1 : t.span;
   const bool val_in = (win.start_val <= t.val) & (t.val <= win.end_val);
   const bool sat_in =
-      quotient_at_least(sn, sd, win.start_sat) & quotient_at_most(sn, sd, win.end_sat);
-  const bool hue_in = quotient_at_least(hn, hd, clamp_hue_bound(win.start_hue - t.hoff)) &
+      quotient_at_least(sn, sd, win.start_sat) && quotient_at_most(sn, sd, win.end_sat);
+  const bool hue_in = quotient_at_least(hn, hd, clamp_hue_bound(win.start_hue - t.hoff)) &&
                       quotient_at_most(hn, hd, clamp_hue_bound(win.end_hue - t.hoff));
   return val_in & sat_in & hue_in;
 }
