@@ -118,11 +118,16 @@ __attribute__((target("avx2"))) static inline __m256i load_halves(const Sint16 *
 
 /* Sixteen pixels at p: the eight-pixel method above in each 128-bit half,
  * pixels 0-7 in the low halves and 8-15 in the high ones. alignr shifts
- * within halves, and the blends take lanes 1, 4, 7 from the second vector's
- * sums and 2, 5 from the third's. */
-__attribute__((target("avx2"))) static inline Uint32 threshold16_avx2(const Sint16 *p,
-                                                                      __m256i below, __m256i &hi,
-                                                                      __m256i &lo) {
+ * within halves, the blends take lanes 1, 4, 7 from the second vector's sums
+ * and 2, 5 from the third's, and a byte shuffle puts the sums back in pixel
+ * order (the lane order 0 3 6 1 4 7 2 5 is its own inverse). Returns the
+ * comparison, all ones in the lanes of pixels whose sum exceeds below. */
+__attribute__((target("avx2"))) static inline __m256i threshold16_avx2(const Sint16 *p,
+                                                                       __m256i below, __m256i &hi,
+                                                                       __m256i &lo) {
+  const __m256i pixel_order =
+      _mm256_setr_epi8(0, 1, 6, 7, 12, 13, 2, 3, 8, 9, 14, 15, 4, 5, 10, 11, 0, 1, 6, 7, 12, 13, 2,
+                       3, 8, 9, 14, 15, 4, 5, 10, 11);
   const __m256i v0 = load_halves(p, p + 24);
   const __m256i v1 = load_halves(p + 8, p + 32);
   const __m256i v2 = load_halves(p + 16, p + 40);
@@ -136,22 +141,24 @@ __attribute__((target("avx2"))) static inline Uint32 threshold16_avx2(const Sint
   const __m256i s2 = _mm256_add_epi16(
       v2, _mm256_add_epi16(_mm256_alignr_epi8(zero, v2, 2), _mm256_alignr_epi8(zero, v2, 4)));
   const __m256i sums = _mm256_blend_epi16(_mm256_blend_epi16(s0, s1, 0x92), s2, 0x24);
-  const __m256i hit = _mm256_cmpgt_epi16(sums, below);
-  const Uint32 m = (Uint32)_mm256_movemask_epi8(_mm256_packs_epi16(hit, hit));
-  return kLaneOrder.bits[m & 0xFF] | (Uint32)kLaneOrder.bits[(m >> 16) & 0xFF] << 8;
+  return _mm256_cmpgt_epi16(_mm256_shuffle_epi8(sums, pixel_order), below);
 }
 
 /* The 32 pixels at p as one mask word, sixteen at a time; where a sample
  * lies beyond +-10922 the 16-bit sums could wrap and the word is made one
- * pixel at a time. below holds cT - 1 in every lane. */
+ * pixel at a time. below holds cT - 1 in every lane. Packing the two
+ * comparisons gives bytes for pixels 0-7, 16-23, 8-15, 24-31; swapping the
+ * middle quarters puts them in order for the byte mask. */
 __attribute__((target("avx2"))) static inline Uint32 threshold32_avx2(const Sint16 *p,
                                                                       __m256i below, Sint32 cT) {
   __m256i hi = _mm256_set1_epi16(-32768), lo = _mm256_set1_epi16(32767);
-  Uint32 word = threshold16_avx2(p, below, hi, lo);
-  word |= threshold16_avx2(p + 48, below, hi, lo) << 16;
+  const __m256i first = threshold16_avx2(p, below, hi, lo);
+  const __m256i second = threshold16_avx2(p + 48, below, hi, lo);
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8);
   const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(hi, _mm256_set1_epi16(10922)),
                                           _mm256_cmpgt_epi16(_mm256_set1_epi16(-10922), lo));
-  return _mm256_movemask_epi8(outside) ? threshold_word(p, 32, cT) : word;
+  return _mm256_movemask_epi8(outside) ? threshold_word(p, 32, cT)
+                                       : (Uint32)_mm256_movemask_epi8(bytes);
 }
 
 /* Whether this processor has AVX2, asked once. */

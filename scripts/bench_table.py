@@ -12,6 +12,7 @@ for r in runs:
     side, stage, size = r["run_name"].split("/")
     median[(side, stage, size)] = r["cpu_time"]  # microseconds
 
+GOAL_SIZE = "640x480"  # the goals are set for this frame size
 rows = [  # (stage as shown, our benchmark, OpenCV's, goal)
     ("whole pipeline", ("ours", "pipeline"), ("opencv", "pipeline"), 0.5),
     ("whole pipeline vs MOG2", ("ours", "pipeline"), ("mog2", "pipeline"), 0.1),
@@ -26,7 +27,8 @@ rows = [  # (stage as shown, our benchmark, OpenCV's, goal)
     ("mask to labels + labelling", ("ours", "mask to labels"), ("opencv", "labelling"), None),
 ]
 sizes = sorted({k[2] for k in median}, key=lambda s: int(s.split("x")[0]))
-print("Median CPU time, one thread (cv::setNumThreads(1)); ratio = ours / OpenCV")
+print("Median CPU time, one thread (cv::setNumThreads(1)); ratio = ours / OpenCV;")
+print(f"goals are checked at {GOAL_SIZE}")
 print(f"{'stage':30} {'size':>9} {'ours us':>10} {'OpenCV us':>10} {'ratio':>7}  goal")
 for size in sizes:
     for name, ours, theirs, goal in rows:
@@ -34,6 +36,8 @@ for size in sizes:
         if a is None or b is None:
             continue
         ratio = a / b
-        mark = "" if goal is None else f"<= {goal:<4} {'met' if ratio <= goal else 'MISSED'}"
+        mark = ""
+        if goal is not None and size == GOAL_SIZE:
+            mark = f"<= {goal:<4} {'met' if ratio <= goal else 'MISSED'}"
         print(f"{name:30} {size:>9} {a:10.1f} {b:10.1f} {ratio:7.3f}  {mark}")
     print()
