@@ -4,6 +4,8 @@
 #ifndef LANES16_H
 #define LANES16_H
 
+#include <cstdlib>
+
 #include <SDL.h>
 
 /* Bits of the n (1..32) pixels at p whose channel sum reaches cT, bit b for
@@ -161,9 +163,11 @@ __attribute__((target("avx2"))) static inline Uint32 threshold32_avx2(const Sint
                                        : (Uint32)_mm256_movemask_epi8(bytes);
 }
 
-/* Whether this processor has AVX2, asked once. */
+/* Whether to take the AVX2 paths: the processor has the unit and the
+ * environment does not hold AMBULO_NO_AVX2 (which checks the SSE2 paths on
+ * a machine that has AVX2). Asked once. */
 static inline bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = __builtin_cpu_supports("avx2") && !getenv("AMBULO_NO_AVX2");
   return yes;
 }
 #endif
