@@ -516,38 +516,109 @@ static inline __m128i gather_channel(const Sint16 *a) {
   return _mm_insert_epi16(v, a[21], 7);
 }
 
+/* The eight pixels at a, their samples kept where keep is all ones, stored
+ * at o (which may be a). */
+static inline void store_kept(Sint16 *o, const Sint16 *a, __m128i keep) {
+  /* each pixel's mask over its three samples: pixels 0-2 and a third, ... */
+  const __m128i m0 = _mm_unpacklo_epi64(_mm_shufflelo_epi16(keep, _MM_SHUFFLE(1, 0, 0, 0)),
+                                        _mm_shufflelo_epi16(keep, _MM_SHUFFLE(2, 2, 1, 1)));
+  const __m128i m1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(keep, _MM_SHUFFLE(3, 3, 3, 2)),
+                                         _MM_SHUFFLE(1, 0, 0, 0));
+  const __m128i m2 = _mm_unpackhi_epi64(_mm_shufflehi_epi16(keep, _MM_SHUFFLE(2, 2, 1, 1)),
+                                        _mm_shufflehi_epi16(keep, _MM_SHUFFLE(3, 3, 3, 2)));
+  const __m128i a0 = _mm_loadu_si128((const __m128i *)a);
+  const __m128i a1 = _mm_loadu_si128((const __m128i *)(a + 8));
+  const __m128i a2 = _mm_loadu_si128((const __m128i *)(a + 16));
+  _mm_storeu_si128((__m128i *)o, _mm_and_si128(a0, m0)); /* written only now: o may be a */
+  _mm_storeu_si128((__m128i *)(o + 8), _mm_and_si128(a1, m1));
+  _mm_storeu_si128((__m128i *)(o + 16), _mm_and_si128(a2, m2));
+}
+
 static bool fits_16_bits(Sint32 v) { return v == (Sint16)v; }
 
-void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
-  const KEY_WINDOWS &w = *win;
-  if (!(fits_16_bits(w.start_hue) && fits_16_bits(w.end_hue) && fits_16_bits(w.start_sat) &&
-        fits_16_bits(w.end_sat) && fits_16_bits(w.start_val) && fits_16_bits(w.end_val))) {
+static bool vector_windows(const KEY_WINDOWS &w) {
+  return fits_16_bits(w.start_hue) && fits_16_bits(w.end_hue) && fits_16_bits(w.start_sat) &&
+         fits_16_bits(w.end_sat) && fits_16_bits(w.start_val) && fits_16_bits(w.end_val);
+}
+
+void key_BGR16PIXELS_sse2(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  if (!vector_windows(*win)) {
     return key_BGR16PIXELS_scalar(res, A, n, win); /* bounds not made by make_KEY_WINDOWS */
   }
-  const KeyConsts c = key_consts(w);
+  const KeyConsts c = key_consts(*win);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const Sint16 *a = A + 3 * i;
-    const __m128i keep =
-        key_keep(gather_channel(a), gather_channel(a + 1), gather_channel(a + 2), c);
-    /* each pixel's mask over its three samples: pixels 0-2 and a third, ... */
-    const __m128i m0 = _mm_unpacklo_epi64(_mm_shufflelo_epi16(keep, _MM_SHUFFLE(1, 0, 0, 0)),
-                                          _mm_shufflelo_epi16(keep, _MM_SHUFFLE(2, 2, 1, 1)));
-    const __m128i m1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(keep, _MM_SHUFFLE(3, 3, 3, 2)),
-                                           _MM_SHUFFLE(1, 0, 0, 0));
-    const __m128i m2 = _mm_unpackhi_epi64(_mm_shufflehi_epi16(keep, _MM_SHUFFLE(2, 2, 1, 1)),
-                                          _mm_shufflehi_epi16(keep, _MM_SHUFFLE(3, 3, 3, 2)));
-    const __m128i a0 = _mm_loadu_si128((const __m128i *)a);
-    const __m128i a1 = _mm_loadu_si128((const __m128i *)(a + 8));
-    const __m128i a2 = _mm_loadu_si128((const __m128i *)(a + 16));
-    Sint16 *o = res + 3 * i; /* written only now: res may be A */
-    _mm_storeu_si128((__m128i *)o, _mm_and_si128(a0, m0));
-    _mm_storeu_si128((__m128i *)(o + 8), _mm_and_si128(a1, m1));
-    _mm_storeu_si128((__m128i *)(o + 16), _mm_and_si128(a2, m2));
+    store_kept(res + 3 * i, a,
+               key_keep(gather_channel(a), gather_channel(a + 1), gather_channel(a + 2), c));
   }
   key_BGR16PIXELS_scalar(res + 3 * i, A + 3 * i, n - i, win);
 }
+
+#ifdef LANES16_AVX2
+/* Byte-shuffle masks that gather one channel of eight pixels from one of
+ * the three vectors holding their 24 samples: lane k of channel ch is sample
+ * 3k + ch, found in vector (3k + ch) / 8 at lane (3k + ch) % 8. */
+struct ChannelShuffles {
+  Sint8 bytes[3][3][16]; /* [channel][vector][byte] */
+};
+static constexpr ChannelShuffles make_channel_shuffles() {
+  ChannelShuffles t{};
+  for (int ch = 0; ch < 3; ch++)
+    for (int v = 0; v < 3; v++)
+      for (int j = 0; j < 16; j++) {
+        const int s = 3 * (j / 2) + ch;
+        t.bytes[ch][v][j] = (Sint8)(s / 8 == v ? 2 * (s % 8) + j % 2 : -128);
+      }
+  return t;
+}
+static constexpr ChannelShuffles kChannelShuffles = make_channel_shuffles();
+
+__attribute__((target("avx2"))) static inline __m128i shuffled_channel(__m128i a0, __m128i a1,
+                                                                       __m128i a2, int ch) {
+  const Sint8(*m)[16] = kChannelShuffles.bytes[ch];
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_loadu_si128((const __m128i *)m[0])),
+                                   _mm_shuffle_epi8(a1, _mm_loadu_si128((const __m128i *)m[1]))),
+                      _mm_shuffle_epi8(a2, _mm_loadu_si128((const __m128i *)m[2])));
+}
+
+/* The eight-pixel keying with the channels gathered by byte shuffles rather
+ * than one insert a sample, and the arithmetic in the shorter AVX encoding. */
+__attribute__((target("avx2"))) static void key_pixels_avx2_unit(Sint16 *res, const Sint16 *A,
+                                                                 size_t n, const KEY_WINDOWS *win) {
+  const KeyConsts c = key_consts(*win);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Sint16 *a = A + 3 * i;
+    const __m128i a0 = _mm_loadu_si128((const __m128i *)a);
+    const __m128i a1 = _mm_loadu_si128((const __m128i *)(a + 8));
+    const __m128i a2 = _mm_loadu_si128((const __m128i *)(a + 16));
+    store_kept(res + 3 * i, a,
+               key_keep(shuffled_channel(a0, a1, a2, 0), shuffled_channel(a0, a1, a2, 1),
+                        shuffled_channel(a0, a1, a2, 2), c));
+  }
+  _mm256_zeroupper();
+  key_BGR16PIXELS_scalar(res + 3 * i, A + 3 * i, n - i, win);
+}
+#endif
+
+void key_BGR16PIXELS_avx2(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+#ifdef LANES16_AVX2
+  if (have_avx2() && vector_windows(*win)) return key_pixels_avx2_unit(res, A, n, win);
+#endif
+  key_BGR16PIXELS_sse2(res, A, n, win);
+}
+
+void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  key_BGR16PIXELS_avx2(res, A, n, win);
+}
 #else
+void key_BGR16PIXELS_sse2(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  key_BGR16PIXELS_scalar(res, A, n, win);
+}
+void key_BGR16PIXELS_avx2(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  key_BGR16PIXELS_scalar(res, A, n, win);
+}
 void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
   key_BGR16PIXELS_scalar(res, A, n, win);
 }

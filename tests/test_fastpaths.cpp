@@ -144,19 +144,23 @@ TEST(FastKeying, NegativeChannelsMatchTheFormula) {
   }
 }
 
-/* The two ways of keying a run of pixels, eight at a time in the vector
- * unit and one at a time, against the formula over the whole 16-bit range:
- * runs of every length modulo 8, keyed into another buffer and in place. */
+/* The ways of keying a run of pixels, eight at a time in the vector unit
+ * (channels gathered sample by sample or by byte shuffles) and one at a
+ * time, against the formula over the whole 16-bit range: runs of every
+ * length modulo 8, keyed into another buffer and in place. */
 using KeyPixels = void (*)(Sint16 *, const Sint16 *, size_t, const KEY_WINDOWS *);
 const struct {
   const char *name;
   KeyPixels key;
-} kKeyPaths[] = {{"vector", key_BGR16PIXELS}, {"scalar", key_BGR16PIXELS_scalar}};
+} kKeyPaths[] = {{"best", key_BGR16PIXELS},
+                 {"sse2", key_BGR16PIXELS_sse2},
+                 {"avx2", key_BGR16PIXELS_avx2},
+                 {"scalar", key_BGR16PIXELS_scalar}};
 
-/* Keys n pixels of src with both ways and checks every pixel, and that the
+/* Keys n pixels of src every way and checks every pixel, and that the
  * keying in place gives the same. */
-void expect_both_paths_key_as_the_formula(const std::vector<Sint16> &src, const Sint32 win[6],
-                                          const char *what) {
+void expect_every_path_to_key_as_the_formula(const std::vector<Sint16> &src, const Sint32 win[6],
+                                             const char *what) {
   const size_t n = src.size() / 3;
   const KEY_WINDOWS kw = make_KEY_WINDOWS(win[0], win[1], win[2], win[3], win[4], win[5]);
   for (const auto &path : kKeyPaths) {
@@ -176,7 +180,7 @@ void expect_both_paths_key_as_the_formula(const std::vector<Sint16> &src, const 
   }
 }
 
-TEST(FastKeying, BothPathsMatchTheFormulaOverThe16BitRange) {
+TEST(FastKeying, EveryPathMatchesTheFormulaOverThe16BitRange) {
   const struct {
     int lo, hi;
     bool app_windows;
@@ -207,7 +211,7 @@ TEST(FastKeying, BothPathsMatchTheFormulaOverThe16BitRange) {
           if (win[i] > win[i + 1]) std::swap(win[i], win[i + 1]);
         }
       }
-      expect_both_paths_key_as_the_formula(src, win, "random");
+      expect_every_path_to_key_as_the_formula(src, win, "random");
       if (HasFatalFailure()) return;
     }
   }
@@ -217,7 +221,7 @@ TEST(FastKeying, BothPathsMatchTheFormulaOverThe16BitRange) {
  * often one with two channels almost equal, with windows that end on that
  * pixel's hue or saturation or one short of it, so that the vector lanes
  * meet ties and near-ties at every bound. */
-TEST(FastKeying, BothPathsAtTiesOverThe16BitRange) {
+TEST(FastKeying, EveryPathAtTiesOverThe16BitRange) {
   std::mt19937 rng(17);
   const struct { int lo, hi; } ranges[] = {{0, 16320}, {0, 32767}, {-32768, 32767}};
   const struct {
@@ -250,7 +254,7 @@ TEST(FastKeying, BothPathsAtTiesOverThe16BitRange) {
                                fits ? s1 : 32767,
                                -32768,
                                32767};
-        expect_both_paths_key_as_the_formula(src, win, "tie");
+        expect_every_path_to_key_as_the_formula(src, win, "tie");
         if (HasFatalFailure()) return;
       }
     }
