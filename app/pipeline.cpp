@@ -59,36 +59,58 @@ void difference_samples_scalar(const Sint16 *__restrict src, Sint16 *__restrict 
 }
 
 #ifdef __SSE2__
-/* Eight samples at a time, every value as the scalar loop gives it:
+/* The eight-sample step at offset i, every value as the scalar loop gives
+ * it; the averages are stored, the difference and squared excess returned.
  * - s < m compares exactly in 16 bits, and the wrapping difference of the
  *   two taken in the right order is the low 16 bits of |s - m|;
  * - d enters the second average as the signed 16-bit value it was stored as;
  * - e * e is below 2^31, so bits 14 to 29 of the product are the high
  *   2 bits of its low half and the low 14 bits of its high half. */
+struct Difference8 {
+  __m128i d, sq;
+};
+static inline Difference8 difference8_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                                           Sint16 *__restrict mdiff, size_t i) {
+  const __m128i by8 = _mm_cvtsi32_si128(8);
+  const __m128i s = _mm_loadu_si128((const __m128i *)(src + i));
+  const __m128i m = weighted_sum_shift(_mm_loadu_si128((const __m128i *)(mean + i)), s,
+                                       pair_weights(254, 2), by8);
+  const __m128i negative = _mm_cmplt_epi16(s, m);
+  const __m128i d = _mm_sub_epi16(_mm_xor_si128(_mm_sub_epi16(s, m), negative), negative);
+  const __m128i md = weighted_sum_shift(_mm_loadu_si128((const __m128i *)(mdiff + i)), d,
+                                        pair_weights(254, 3), by8);
+  const __m128i e = _mm_sub_epi16(d, md);
+  _mm_storeu_si128((__m128i *)(mean + i), m);
+  _mm_storeu_si128((__m128i *)(mdiff + i), md);
+  return {d, _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(e, e), 14),
+                          _mm_slli_epi16(_mm_mulhi_epi16(e, e), 2))};
+}
+
 void difference_samples_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
                              Sint16 *__restrict diff, Sint16 *__restrict mdiff,
                              Sint16 *__restrict out, size_t n) {
-  const __m128i mean_weights = pair_weights(254, 2);
-  const __m128i mdiff_weights = pair_weights(254, 3);
-  const __m128i by8 = _mm_cvtsi32_si128(8);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m128i s = _mm_loadu_si128((const __m128i *)(src + i));
-    const __m128i m =
-        weighted_sum_shift(_mm_loadu_si128((const __m128i *)(mean + i)), s, mean_weights, by8);
-    const __m128i negative = _mm_cmplt_epi16(s, m);
-    const __m128i d = _mm_sub_epi16(_mm_xor_si128(_mm_sub_epi16(s, m), negative), negative);
-    const __m128i md =
-        weighted_sum_shift(_mm_loadu_si128((const __m128i *)(mdiff + i)), d, mdiff_weights, by8);
-    const __m128i e = _mm_sub_epi16(d, md);
-    const __m128i sq = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(e, e), 14),
-                                    _mm_slli_epi16(_mm_mulhi_epi16(e, e), 2));
-    _mm_storeu_si128((__m128i *)(mean + i), m);
-    _mm_storeu_si128((__m128i *)(diff + i), d);
-    _mm_storeu_si128((__m128i *)(mdiff + i), md);
-    _mm_storeu_si128((__m128i *)(out + i), sq);
+    const Difference8 r = difference8_sse2(src, mean, mdiff, i);
+    _mm_storeu_si128((__m128i *)(diff + i), r.d);
+    _mm_storeu_si128((__m128i *)(out + i), r.sq);
   }
   difference_samples_scalar(src + i, mean + i, diff + i, mdiff + i, out + i, n - i);
+}
+
+/* The first `words` whole words of a row, as motion_words_avx2 does them,
+ * eight samples at a time. */
+static void motion_words_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                              Sint16 *__restrict mdiff, Uint32 *__restrict thr, int words) {
+  const __m128i below = _mm_set1_epi16(MOTION_THRESHOLD - 1);
+  alignas(16) Sint16 out[96];
+  for (int w = 0; w < words; w++) {
+    const size_t at = (size_t)96 * w;
+    for (int k = 0; k < 96; k += 8) {
+      _mm_store_si128((__m128i *)(out + k), difference8_sse2(src, mean, mdiff, at + k).sq);
+    }
+    thr[w] = threshold32_sse2(out, below, MOTION_THRESHOLD);
+  }
 }
 #else
 void difference_samples_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
@@ -155,6 +177,23 @@ __attribute__((target("avx2"))) static void motion_words_avx2(const Sint16 *__re
 }
 #endif
 
+/* The running averages and the motion words of a row's first `words` whole
+ * words in the vector unit; returns how many it did (none without one). */
+static int motion_words(const Sint16 *src, Sint16 *mean, Sint16 *mdiff, Uint32 *thr, int words) {
+#ifdef LANES16_AVX2
+  if (have_avx2()) {
+    motion_words_avx2(src, mean, mdiff, thr, words);
+    return words;
+  }
+#endif
+#ifdef __SSE2__
+  motion_words_sse2(src, mean, mdiff, thr, words);
+  return words;
+#else
+  return 0;
+#endif
+}
+
 void difference_samples_avx2(const Sint16 *__restrict src, Sint16 *__restrict mean,
                              Sint16 *__restrict diff, Sint16 *__restrict mdiff,
                              Sint16 *__restrict out, size_t n) {
@@ -201,13 +240,7 @@ void segment_colour(DRIVER_STATE *st) {
     Sint16 *mean = st->meanimg->bgr + row, *mdiff = st->mdiffimg->bgr + row;
     Uint32 *thr = st->thrimg->bits + (size_t)l * y;
     Uint32 *min = st->minimg->bits + (size_t)l * y;
-    int i = 0;
-#ifdef LANES16_AVX2
-    if (have_avx2()) {
-      motion_words_avx2(src, mean, mdiff, thr, w / 32);
-      i = w / 32;
-    }
-#endif
+    int i = motion_words(src, mean, mdiff, thr, w / 32);
     for (; i < l; i++) {
       const int x = 32 * i, n = w - x < 32 ? w - x : 32;
       const size_t at = (size_t)x * 3;

@@ -148,18 +148,7 @@ void threshold_BGR16ROW2BITS_sse2(Uint32 *row, const Sint16 *src, int w, Sint32 
 #ifdef __SSE2__
   if (vector_threshold(cT)) {
     const __m128i below = _mm_set1_epi16((Sint16)(cT - 1));
-    const __m128i limit = _mm_set1_epi16(10922);
-    for (; x0 + 32 <= w; x0 += 32) {
-      const Sint16 *p = src + 3 * x0;
-      __m128i hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
-      Uint32 word = 0;
-      for (int k = 0; k < 4; k++) word |= threshold8_sse2(p + 24 * k, below, hi, lo) << (8 * k);
-      const __m128i outside =
-          _mm_or_si128(_mm_cmpgt_epi16(hi, limit),
-                       _mm_cmplt_epi16(lo, _mm_sub_epi16(_mm_setzero_si128(), limit)));
-      if (_mm_movemask_epi8(outside)) word = threshold_word(p, 32, cT); /* 16-bit sums could wrap */
-      row[x0 >> 5] = word;
-    }
+    for (; x0 + 32 <= w; x0 += 32) row[x0 >> 5] = threshold32_sse2(src + 3 * x0, below, cT);
   }
 #endif
   threshold_row_from(row, src, w, cT, x0);

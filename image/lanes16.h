@@ -86,6 +86,18 @@ static inline Uint32 threshold8_sse2(const Sint16 *p, __m128i below, __m128i &hi
   const __m128i hit = _mm_cmpgt_epi16(sums, below);
   return kLaneOrder.bits[_mm_movemask_epi8(_mm_packs_epi16(hit, hit)) & 0xFF];
 }
+
+/* The 32 pixels at p as one mask word, eight at a time; where a sample lies
+ * beyond +-10922 the 16-bit sums could wrap and the word is made one pixel
+ * at a time. below holds cT - 1 in every lane. */
+static inline Uint32 threshold32_sse2(const Sint16 *p, __m128i below, Sint32 cT) {
+  __m128i hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
+  Uint32 word = 0;
+  for (int k = 0; k < 4; k++) word |= threshold8_sse2(p + 24 * k, below, hi, lo) << (8 * k);
+  const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(10922)),
+                                       _mm_cmplt_epi16(lo, _mm_set1_epi16(-10922)));
+  return _mm_movemask_epi8(outside) ? threshold_word(p, 32, cT) : word;
+}
 #endif
 
 /* The same for sixteen samples in the AVX2 unit, for functions built for it
