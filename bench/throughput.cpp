@@ -9,10 +9,12 @@
  * the ratio of their times a frame. The gait step enrols the signature it
  * captures, so the tool works in a fresh folder under /tmp.
  *
- * A third run decodes and only streams through the two running averages:
- * reads the frame, reads and writes the background and the mean difference,
- * with next to no arithmetic. Any pipeline that keeps those averages exactly
- * moves that much memory every frame, so this is the floor of its time.
+ * A third run decodes and only moves the memory the pipeline must move
+ * every frame, with one operation a sample: it reads the frame, reads and
+ * writes the background and the mean difference, and writes a new label
+ * image and reads it once. Any pipeline that keeps those averages exactly
+ * and labels a new label image each frame moves at least that much, so this
+ * is the floor of its time.
  */
 #include <algorithm>
 #include <chrono>
@@ -73,18 +75,28 @@ Run decode_and_process(const char *path) {
   return run;
 }
 
-/* The memory traffic of the running averages and nothing else. */
+/* The running averages' memory traffic and nothing else. */
 __attribute__((noinline)) void stream_averages(const Sint16 *__restrict src,
                                                Sint16 *__restrict mean, Sint16 *__restrict mdiff,
                                                size_t n) {
   for (size_t i = 0; i < n; i++) {
-    const Sint16 m = (Sint16)((mean[i] + src[i]) >> 1);
+    const Sint16 m = (Sint16)(mean[i] ^ src[i]); /* one operation a sample, no widening */
     mean[i] = m;
-    mdiff[i] = (Sint16)((mdiff[i] + m) >> 1);
+    mdiff[i] = (Sint16)(mdiff[i] ^ m);
   }
 }
 
-Run decode_and_stream_averages(const char *path) {
+/* The label image's traffic: a new image written in full and read once,
+ * as the labelling must read it. Returns what it read, so that the reading
+ * is not left out. */
+__attribute__((noinline)) Sint16 stream_label_image(Sint16 *gs, size_t n) {
+  memset(gs, 0, sizeof(Sint16) * n);
+  Sint16 any = 0;
+  for (size_t i = 0; i < n; i++) any = (Sint16)(any | gs[i]);
+  return any;
+}
+
+Run decode_and_move_memory(const char *path) {
   VIDEO_HANDLE vid;
   if (open_video_input(&vid, path) < 0) exit(1);
   BGR16IMAGE *mean = nullptr, *mdiff = nullptr;
@@ -97,6 +109,11 @@ Run decode_and_stream_averages(const char *path) {
       if (!mean || !mdiff) exit(1);
     }
     stream_averages(img->bgr, mean->bgr, mdiff->bgr, (size_t)3 * img->w * img->h);
+    const size_t pixels = (size_t)img->w * img->h;
+    Sint16 *gs = static_cast<Sint16 *>(malloc(sizeof(Sint16) * pixels));
+    if (!gs) exit(1);
+    if (stream_label_image(gs, pixels)) run.frames += 0; /* keeps the read */
+    free(gs);
     free_BGR16IMAGE(img);
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -135,7 +152,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < rounds; i++) {
     const Run d = decode_only(path);
     const Run w = decode_and_process(path);
-    const Run f = decode_and_stream_averages(path);
+    const Run f = decode_and_move_memory(path);
     if (d.frames != w.frames || d.frames != f.frames || d.frames == 0) {
       fprintf(stderr, "throughput: %d frames decoded, %d processed\n", d.frames, w.frames);
       return 1;
@@ -149,7 +166,7 @@ int main(int argc, char **argv) {
   printf("%s: %d frames, median of %d rounds\n", path, frames, rounds);
   printf("decode alone:                   %8.1f frames/s  %6.3f ms a frame\n", fd, 1000 / fd);
   printf("decode + pipeline + gait step:  %8.1f frames/s  %6.3f ms a frame\n", fw, 1000 / fw);
-  printf("decode + averages' traffic:     %8.1f frames/s  %6.3f ms a frame\n", ff, 1000 / ff);
+  printf("decode + memory traffic alone:  %8.1f frames/s  %6.3f ms a frame\n", ff, 1000 / ff);
   printf("time ratio (whole / decode):    %8.3f\n", fd / fw);
   printf("floor ratio (traffic / decode): %8.3f\n", fd / ff);
 
