@@ -86,15 +86,21 @@ __attribute__((noinline)) void stream_averages(const Sint16 *__restrict src,
   }
 }
 
-/* The label image's traffic: a new image written in full and read once,
- * as the labelling must read it. Returns what it read, so that the reading
- * is not left out. */
-__attribute__((noinline)) Sint16 stream_label_image(Sint16 *gs, size_t n) {
+/* The label image's traffic: a new image written in full, then read once
+ * as the labelling must read it. Separate calls, and the reading's result
+ * kept in a volatile, so that the compiler can neither drop the reading nor
+ * know what it reads. */
+__attribute__((noinline)) void write_label_image(Sint16 *gs, size_t n) {
   memset(gs, 0, sizeof(Sint16) * n);
+}
+
+__attribute__((noinline)) Sint16 read_label_image(const Sint16 *gs, size_t n) {
   Sint16 any = 0;
   for (size_t i = 0; i < n; i++) any = (Sint16)(any | gs[i]);
   return any;
 }
+
+volatile Sint16 label_image_read;
 
 Run decode_and_move_memory(const char *path) {
   VIDEO_HANDLE vid;
@@ -112,7 +118,8 @@ Run decode_and_move_memory(const char *path) {
     const size_t pixels = (size_t)img->w * img->h;
     Sint16 *gs = static_cast<Sint16 *>(malloc(sizeof(Sint16) * pixels));
     if (!gs) exit(1);
-    if (stream_label_image(gs, pixels)) run.frames += 0; /* keeps the read */
+    write_label_image(gs, pixels);
+    label_image_read = read_label_image(gs, pixels);
     free(gs);
     free_BGR16IMAGE(img);
   }
@@ -154,7 +161,8 @@ int main(int argc, char **argv) {
     const Run w = decode_and_process(path);
     const Run f = decode_and_move_memory(path);
     if (d.frames != w.frames || d.frames != f.frames || d.frames == 0) {
-      fprintf(stderr, "throughput: %d frames decoded, %d processed\n", d.frames, w.frames);
+      fprintf(stderr, "throughput: %d frames decoded, %d processed, %d in the floor run\n",
+              d.frames, w.frames, f.frames);
       return 1;
     }
     frames = d.frames;
