@@ -2,8 +2,6 @@
  * frame-to-background difference, the squared excess over that mean as the
  * motion mask, the backdrop's key colour removed, a closing and an opening,
  * then the label image and its largest component. */
-#include <cstring>
-
 #include "ambulo.h"
 #include "lanes16.h"
 

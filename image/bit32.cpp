@@ -226,7 +226,8 @@ typedef struct {
 } WORD_BOX;
 static WORD_BOX occupied(const BIT32IMAGE *A) {
   WORD_BOX box = {A->h, -1, A->l, -1};
-  Uint32 columns[kMaxRowWords] = {0}; /* every row's words ORed together */
+  Uint32 columns[kMaxRowWords]; /* every row's words ORed together */
+  memset(columns, 0, sizeof(Uint32) * A->l);
   for (int y = 0; y < A->h; y++) {
     const Uint32 *row = A->bits + (size_t)A->l * y;
     Uint32 any = 0;
