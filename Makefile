@@ -28,7 +28,8 @@ deps:
 bench-deps:
 	@scripts/install-deps.sh $(PACKAGES) $(BENCH_PACKAGES)
 
-$(BUILD)/CMakeCache.txt:
+# Configured only after the packages are in (make -j would otherwise run both at once).
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(BUILD)/CMakeCache.txt

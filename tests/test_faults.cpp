@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <map>
 #include <random>
@@ -306,6 +308,14 @@ TEST_F(Faults, AddAndClassifyRunCleanUnderMemcheck) {
   const std::vector<std::string> memcheck = {"valgrind", "-q", "--error-exitcode=99",
                                              "--leak-check=full",
                                              "--errors-for-leak-kinds=definite"};
+  /* valgrind stops at instructions its emulated processor lacks; on some
+   * virtual machines a system library that the video libraries load runs
+   * one at start-up, before any of our code. That is valgrind's limit, not
+   * a fault of ours: the usage text alone shows it. */
+  RunResult probe = ambulo({}, memcheck);
+  if (probe.status == 128 + SIGILL && has(probe.err, "Illegal opcode"))
+    GTEST_SKIP() << "valgrind cannot run the libraries here:\n" << probe.err;
+  ASSERT_EQ(probe.status, 0) << probe.err;
   RunResult r = ambulo({"add", "1", walk_path("mp4")}, memcheck);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);

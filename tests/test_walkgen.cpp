@@ -4,7 +4,7 @@
  *
  * The frames are read back with libavformat/libavcodec and converted to RGB
  * with libswscale, the way ambulo reads videos. A pixel counts as backdrop
- * when it falls inside ambulo's key window (walkgen_key.h); everything else
+ * when it falls inside ambulo's key window (hsv_reference.h); everything else
  * is taken to be the walker. The checks are the properties ambulo relies on:
  * an empty backdrop before the person enters, a person of plausible size,
  * no part of the person in the key colour, and a silhouette width that
@@ -23,7 +23,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "../tools/walkgen_key.h"
+#include "../tools/hsv_reference.h"
 #include "testutil.h"
 
 namespace {

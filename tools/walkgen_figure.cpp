@@ -13,7 +13,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "walkgen_key.h"
+#include "hsv_reference.h"
 
 namespace walkgen {
 namespace {

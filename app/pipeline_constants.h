@@ -1,0 +1,39 @@
+/* pipeline_constants — the numbers the per-frame segmentation runs on, in
+ * one place for the program, its tests, benchmarks and tools.
+ *
+ * Samples are on the 14-bit scale (an 8-bit value v is stored as v << 6);
+ * hue and saturation run from 0 to 32767 (green is hue 10922, cyan 16383).
+ */
+#ifndef AMBULO_PIPELINE_CONSTANTS_H
+#define AMBULO_PIPELINE_CONSTANTS_H
+
+namespace pipeline {
+
+/* The backdrop's key colour: hue from just short of pure green up to cyan,
+ * saturated, not too dark. All bounds inclusive; the value window's top
+ * lies above the largest frame sample (16320), so only its floor counts. */
+constexpr int kKeyHueStart = 10012, kKeyHueEnd = 16383;
+constexpr int kKeySatStart = 13106, kKeySatEnd = 32767;
+constexpr int kKeyValStart = 1638, kKeyValEnd = 26214;
+
+/* Running averages: background <- (254 * background + 2 * frame) >> 8, a new
+ * frame weighing 1/128; mean difference <- (254 * mean + 3 * difference) >> 8,
+ * which settles at 1.5 x a steady difference. */
+constexpr int kBackgroundKeep = 254, kBackgroundTake = 2;
+constexpr int kDifferenceKeep = 254, kDifferenceTake = 3;
+constexpr int kAverageShift = 8;
+
+/* A pixel moves where its three squared excesses (each (d - mean)^2 >> 14)
+ * add up to this. */
+constexpr int kMotionThreshold = 200;
+/* A pixel is not of the key colour where the keyed frame's channels add up
+ * to this (keyed pixels are black). */
+constexpr int kKeyThreshold = 10;
+
+/* Capacity of the component table: 99 components fit, the 100th stops the
+ * labelling. */
+constexpr int kMaxComponents = 100;
+
+}  // namespace pipeline
+
+#endif
