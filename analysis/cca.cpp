@@ -19,7 +19,7 @@
  * written are the same either way, at a fraction of the cost.
  *
  * The passes work on whole runs of foreground pixels: background is skipped
- * sixteen samples at a time, and inside a run the left root is already known, so
+ * many samples at a time, and inside a run the left root is already known, so
  * only the upper neighbour needs a lookup, and only where it changes.
  *
  * Limits: 9999 provisional labels (the 10000th ends the call with
@@ -34,9 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "pixel_kernels.h"
 
 namespace {
 
@@ -51,25 +49,10 @@ inline int find_root(Sint16 *link, int r) {
   return r;
 }
 
-/* First non-zero sample in [p, end), or end. */
+/* First non-zero sample in [p, end), or end: background is skipped many
+ * samples at a time. */
 inline Sint16 *skip_background(Sint16 *p, Sint16 *end) {
-#ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
-  while (end - p >= 16) {
-    const __m128i any = _mm_or_si128(_mm_loadu_si128((const __m128i *)p),
-                                     _mm_loadu_si128((const __m128i *)(p + 8)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
-    p += 16;
-  }
-#endif
-  while (end - p >= 4) {
-    Uint64 four;
-    memcpy(&four, p, sizeof four);
-    if (four) break;
-    p += 4;
-  }
-  while (p < end && *p == 0) ++p;
-  return p;
+  return p + pixel_kernels()->first_nonzero(p, (size_t)(end - p));
 }
 
 /* Pass 1. Returns the number of provisional labels, or -1 when the link
@@ -212,22 +195,22 @@ void free_CCAOBJS(CCAOBJS *cco) {
   free(cco);
 }
 
-void cca_GS16IMAGE(GS16IMAGE *img, CCAOBJS *cco) {
+int cca_GS16IMAGE(GS16IMAGE *img, CCAOBJS *cco) {
   if (!cco) {
     fprintf(stderr, "cca_GS16IMAGE: passed cco == NULL\n");
-    return;
+    return CCA_BAD_ARGUMENT;
   }
   if (!cco->comps) {
     fprintf(stderr, "cca_GS16IMAGE: passed cco->comps == NULL\n");
-    return;
+    return CCA_BAD_ARGUMENT;
   }
   if (!img) {
     fprintf(stderr, "cca_GS16IMAGE: passed img == NULL\n");
-    return;
+    return CCA_BAD_ARGUMENT;
   }
   if (!img->gs) {
     fprintf(stderr, "cca_GS16IMAGE: passed img->gs == NULL\n");
-    return;
+    return CCA_BAD_ARGUMENT;
   }
 
   /* The link table and the translation table. Only the entries of labels
@@ -235,13 +218,19 @@ void cca_GS16IMAGE(GS16IMAGE *img, CCAOBJS *cco) {
   Sint16 *link = static_cast<Sint16 *>(malloc(2 * kLinkTableSize * sizeof(Sint16)));
   if (!link) {
     perror("cca_GS16IMAGE: malloc 1 failed");
-    exit(-1);
+    return CCA_NO_MEMORY;
   }
   Sint16 *trans = link + kLinkTableSize;
 
   cco->count = 0;
+  int status = CCA_DONE;
   const int nlabels = label_provisional(img, link);
-  if (nlabels >= 0 && number_components(img, cco, link, trans, nlabels))
+  if (nlabels < 0)
+    status = CCA_LINK_TABLE_FULL;
+  else if (!number_components(img, cco, link, trans, nlabels))
+    status = CCA_TOO_MANY_OBJECTS;
+  else
     relabel_and_measure(img, cco, trans);
   free(link);
+  return status;
 }

@@ -1,21 +1,14 @@
-/* The gait-cycle detector and the signature capture.
+/* gait — the gait-cycle detector as a table of rules.
  *
- * The silhouette of a walker widens and narrows with every step. The detector
- * waits for the width to pass a maximum and then a clear minimum (below two
- * thirds of the widest seen), then captures two full periods of the width —
- * one gait cycle — adding every frame's silhouette into the signature with
- * its centre of mass on one fixed anchor point. When the cycle ends the
- * signature is cropped, resampled to 256 x 256 and enrolled or classified,
- * once per run.
- *
- * States: 0 waiting for a change of width; -2 falling, -1 rising (waiting for
- * a maximum); -4 waiting for a clear minimum; 1..4 capturing; -5/-6 after the
- * cycle, alternating at every further extreme without capturing.
+ * Four conditions on a frame's width w against the previous width o:
+ *   rising o < w; falling o > w;
+ *   narrow 3w < 2 max_width (below two thirds of the widest seen);
+ *   wide 2w > 3 min_width (above one and a half times the narrowest).
+ * Rising and narrow marks a clear minimum just passed, falling and wide a
+ * maximum. In every state the named extremes are updated first, then the
+ * condition is tested with them.
  */
-#include <cstdio>
-
-#include "ambulo.h"
-#include "avdb.h"
+#include "gait.h"
 
 /* One row of the detector's table: in `state`, first update the extremes
  * named by `track`, then, if `test` holds for this frame, go to `next`. */
@@ -25,20 +18,22 @@ struct GAIT_RULE {
   Sint8 state;
   int track;
   GAIT_TEST test;
-  Sint8 next; /* from state 0 the direction of the change decides: -1 or -2 */
+  Sint8 next; /* from GAIT_WAIT_CHANGE the direction of the change decides */
 };
 static constexpr GAIT_RULE kGaitRules[] = {
-    {0, TRACK_MAX | TRACK_MIN, WIDTH_CHANGED, 0},
-    {-2, TRACK_MIN, RISING, -1},
-    {-1, TRACK_MAX, FALLING, -4},
-    {-4, TRACK_MAX | TRACK_MIN, CLEAR_MINIMUM, 1}, /* capture starts with this frame */
-    {1, TRACK_MAX, MAXIMUM, 2},
-    {2, TRACK_MIN, CLEAR_MINIMUM, 3},
-    {3, TRACK_MAX, MAXIMUM, 4},
-    {4, TRACK_MIN, CLEAR_MINIMUM, -5}, /* end of the cycle; not captured */
-    {-5, TRACK_MAX, MAXIMUM, -6},
-    {-6, TRACK_MIN, CLEAR_MINIMUM, -5},
+    {GAIT_WAIT_CHANGE, TRACK_MAX | TRACK_MIN, WIDTH_CHANGED, GAIT_WAIT_CHANGE},
+    {GAIT_WAIT_RISE, TRACK_MIN, RISING, GAIT_WAIT_MAXIMUM},
+    {GAIT_WAIT_MAXIMUM, TRACK_MAX, FALLING, GAIT_WAIT_MINIMUM},
+    {GAIT_WAIT_MINIMUM, TRACK_MAX | TRACK_MIN, CLEAR_MINIMUM, GAIT_CAPTURE_1}, /* capture starts */
+    {GAIT_CAPTURE_1, TRACK_MAX, MAXIMUM, GAIT_CAPTURE_2},
+    {GAIT_CAPTURE_2, TRACK_MIN, CLEAR_MINIMUM, GAIT_CAPTURE_3},
+    {GAIT_CAPTURE_3, TRACK_MAX, MAXIMUM, GAIT_CAPTURE_4},
+    {GAIT_CAPTURE_4, TRACK_MIN, CLEAR_MINIMUM, GAIT_AFTER_RISING}, /* cycle ends, not captured */
+    {GAIT_AFTER_RISING, TRACK_MAX, MAXIMUM, GAIT_AFTER_FALLING},
+    {GAIT_AFTER_FALLING, TRACK_MIN, CLEAR_MINIMUM, GAIT_AFTER_RISING},
 };
+
+GAIT_TRACK start_GAIT_TRACK(void) { return GAIT_TRACK{GAIT_WAIT_CHANGE, -1, 10000, -1}; }
 
 GAIT_STEP gait_transition(GAIT_TRACK t, Sint16 new_width) {
   const Sint16 w = new_width, o = t.old_width;
@@ -47,7 +42,7 @@ GAIT_STEP gait_transition(GAIT_TRACK t, Sint16 new_width) {
     if (r.state == t.state) rule = &r;
   t.old_width = w;
   if (!rule) { /* a state the detector never enters: start again */
-    t.state = 0;
+    t.state = GAIT_WAIT_CHANGE;
     return GAIT_STEP{t, GAIT_NONE};
   }
 
@@ -78,77 +73,10 @@ GAIT_STEP gait_transition(GAIT_TRACK t, Sint16 new_width) {
 
   GAIT_ACTION action = GAIT_NONE;
   if (holds) {
-    t.state = rule->state == 0 ? (rising ? -1 : -2) : rule->next;
-    if (rule->state == 4) action = GAIT_END_CYCLE;
+    const Sint8 from_change = rising ? GAIT_WAIT_MAXIMUM : GAIT_WAIT_RISE;
+    t.state = rule->state == GAIT_WAIT_CHANGE ? from_change : rule->next;
+    if (rule->state == GAIT_CAPTURE_4) action = GAIT_END_CYCLE;
   }
   if (t.state > 0) action = GAIT_CAPTURE;
   return GAIT_STEP{t, action};
-}
-
-/* Makes the silhouette and signature images from the first captured box and
- * fixes the anchor point; 0 when the box gives no valid image size. */
-static int start_capture(DRIVER_STATE *st, const CONCOM *c) {
-  const int w = c->right - c->left, h = c->bottom - c->top;
-  const Uint16 sw = (Uint16)(3 * w), sh = (Uint16)((4 * h) / 3);
-  GS16IMAGE *sill = create_GS16IMAGE(sw, sh);
-  GS16IMAGE *sig = sill ? create_GS16IMAGE(sw, sh) : nullptr;
-  if (!sig) {
-    free_GS16IMAGE(sill);
-    return 0;
-  }
-  st->sillimg = sill;
-  st->sigimg = sig;
-  st->compos_x = (Sint16)((int)c->com_x - c->left + w);
-  st->compos_y = (Sint16)((int)c->com_y - c->top + h / 6);
-  fprintf(stderr, " compos = (%hd, %hd)\n", st->compos_x, st->compos_y);
-  return 1;
-}
-
-static void capture_frame(DRIVER_STATE *st) {
-  const CONCOM *c = &st->ccares->comps[st->largest];
-  if (!st->sillimg && !start_capture(st, c)) return; /* this frame is not captured */
-  clear_GS16IMAGE(st->sillimg);
-  isolate_GS16IMAGE(st->gsimg, c->left, c->top, c->right, c->bottom, (Sint16)(st->largest + 1),
-                    st->sillimg, st->compos_x - (int)c->com_x + c->left,
-                    st->compos_y - (int)c->com_y + c->top);
-  addsat_GS16IMAGE(st->sigimg, st->sillimg);
-}
-
-/* Crops and normalises the signature and hands it, with the anchor point
- * expressed in the normalised image's own coordinates, to the database. */
-static void end_of_cycle(DRIVER_STATE *st) {
-  int sx, sy, ex, ey;
-  if (!st->sigimg || !bounds_GS16IMAGE(st->sigimg, &sx, &sy, &ex, &ey)) {
-    fprintf(stderr,
-            "ambulo: the gait cycle gave an empty signature; nothing stored or classified\n");
-    return;
-  }
-  st->csigimg = autocrop_GS16IMAGE(st->sigimg);
-  st->nsigimg = normalise_GS16IMAGE(st->csigimg);
-  if (st->nsigimg) {
-    const int ax = (st->compos_x - sx) * 256 / (ex - sx + 1);
-    const int ay = (st->compos_y - sy) * 256 / (ey - sy + 1);
-    if (st->mode == MODE_ADD)
-      add_AVDB_ITEM(st->nsigimg, ax, ay, st->sourcefile, st->subjectID);
-    else
-      classify_AVDB_ITEM(st->nsigimg, ax, ay);
-  } else {
-    fprintf(stderr, "ambulo: the signature could not be shaped; nothing stored or classified\n");
-  }
-  free_GS16IMAGE(st->csigimg);
-  free_GS16IMAGE(st->nsigimg);
-  st->csigimg = st->nsigimg = nullptr;
-}
-
-void gait_step(DRIVER_STATE *st) {
-  if (st->ccares->count == 0) return; /* no component: no width to follow this frame */
-  const CONCOM *c = &st->ccares->comps[st->largest];
-  GAIT_TRACK t = {st->gait_cycle_state, st->old_width, st->min_width, st->max_width};
-  GAIT_STEP s = gait_transition(t, (Sint16)(c->right - c->left));
-  st->gait_cycle_state = s.track.state;
-  st->old_width = s.track.old_width;
-  st->min_width = s.track.min_width;
-  st->max_width = s.track.max_width;
-  if (s.action == GAIT_CAPTURE) capture_frame(st);
-  if (s.action == GAIT_END_CYCLE) end_of_cycle(st);
 }

@@ -15,6 +15,9 @@ namespace pipeline {
 constexpr int kKeyHueStart = 10012, kKeyHueEnd = 16383;
 constexpr int kKeySatStart = 13106, kKeySatEnd = 32767;
 constexpr int kKeyValStart = 1638, kKeyValEnd = 26214;
+/* The same six bounds in the order chroma_key_BGR16IMAGE takes them. */
+constexpr int kKeyWindows[6] = {kKeyHueStart, kKeyHueEnd,   kKeySatStart,
+                                kKeySatEnd,   kKeyValStart, kKeyValEnd};
 
 /* Running averages: background <- (254 * background + 2 * frame) >> 8, a new
  * frame weighing 1/128; mean difference <- (254 * mean + 3 * difference) >> 8,

@@ -1,16 +1,39 @@
-/* The twelve views of the window and the keyboard. One view is drawn per
- * main-loop iteration straight into the locked window surface. */
-#include "ambulo.h"
+/* views — what each view draws, and the keyboard. */
+#include "views.h"
+
+#include "pipeline_constants.h"
 #include "sdl-2dgfx.h"
+
+using namespace pipeline;
+
+void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const SETTINGS *s) {
+  switch (view) {
+    case VIEW_DIFFERENCE:
+      abssub_BGR16IMAGE(seg->difference, frame, seg->background);
+      break;
+    case VIEW_EXCESS:
+      abssub_BGR16IMAGE(seg->difference, frame, seg->background);
+      sub_BGR16IMAGE(seg->excess, seg->difference, seg->mean_difference);
+      sqr_BGR16IMAGE(seg->excess, seg->excess);
+      break;
+    case VIEW_KEYED:
+      if (s->chroma == 1)
+        chroma_key_BGR16IMAGE(seg->keyed, frame, kKeyHueStart, kKeyHueEnd, kKeySatStart, kKeySatEnd,
+                              kKeyValStart, kKeyValEnd);
+      break;
+    default:
+      break;
+  }
+}
 
 /* The label image with the tracked person's box (green while capturing, red
  * otherwise) and a cyan cross on its centre of mass. */
-static void draw_label_view(DRIVER_STATE *st) {
-  SDL_Surface *s = st->screen;
-  draw_lbl_GS16IMAGE(st->gsimg, s);
-  if (!st->ccares || st->ccares->count == 0) return;
-  const CONCOM *c = &st->ccares->comps[st->largest]; /* chosen by the pipeline this frame */
-  if (st->gait_cycle_state > 0)
+static void draw_label_view(SDL_Surface *s, const WALK_RUN *run) {
+  const SEGMENTATION *seg = &run->seg;
+  draw_lbl_GS16IMAGE(seg->labels, s);
+  if (seg->largest < 0) return;
+  const CONCOM *c = &seg->components->comps[seg->largest];
+  if (run->gait.state > 0)
     rectangle_draw(s, c->left, c->top, c->right, c->bottom, 0, 255, 0);
   else
     rectangle_draw(s, c->left, c->top, c->right, c->bottom, 255, 0, 0);
@@ -20,54 +43,53 @@ static void draw_label_view(DRIVER_STATE *st) {
 }
 
 /* The current silhouette at the top-left corner, framed in yellow, on black. */
-static void draw_silhouette_view(DRIVER_STATE *st) {
-  SDL_Surface *s = st->screen;
+static void draw_silhouette_view(SDL_Surface *s, const GS16IMAGE *silhouette) {
   solid_rectangle_draw(s, 0, 0, s->w - 1, s->h - 1, 0, 0, 0);
-  if (!st->sillimg) return;
-  draw_GS16IMAGE(st->sillimg, s, 0);
-  rectangle_draw(s, 0, 0, st->sillimg->w - 1, st->sillimg->h - 1, 255, 255, 0);
+  if (!silhouette) return;
+  draw_GS16IMAGE(silhouette, s, 0);
+  rectangle_draw(s, 0, 0, silhouette->w - 1, silhouette->h - 1, 255, 255, 0);
 }
 
-void draw_view(DRIVER_STATE *st) {
-  SDL_Surface *s = st->screen;
-  make_view_image(st);
+void draw_view(SDL_Surface *s, int view, WALK_RUN *run) {
+  SEGMENTATION *seg = &run->seg;
+  make_view_image(seg, run->frame, view, run->settings);
   lock_surface(s);
-  switch (st->dimg) {
-    case 0:
-      draw_BGR16IMAGE(st->srcimg, s, 6);
+  switch (view) {
+    case VIEW_FRAME:
+      draw_BGR16IMAGE(run->frame, s, 6);
       break;
-    case 1:
-      draw_BGR16IMAGE(st->meanimg, s, 6);
+    case VIEW_BACKGROUND:
+      draw_BGR16IMAGE(seg->background, s, 6);
       break;
-    case 2:
-      draw_BGR16IMAGE(st->diffimg, s, 6);
+    case VIEW_DIFFERENCE:
+      draw_BGR16IMAGE(seg->difference, s, 6);
       break;
-    case 3:
-      draw_BGR16IMAGE(st->mdiffimg, s, 6);
+    case VIEW_MEAN_DIFFERENCE:
+      draw_BGR16IMAGE(seg->mean_difference, s, 6);
       break;
-    case 4:
-      draw_BGR16IMAGE(st->outimg, s, 6);
+    case VIEW_EXCESS:
+      draw_BGR16IMAGE(seg->excess, s, 6);
       break;
-    case 5:
-      draw_BIT32IMAGE(st->thrimg, s);
+    case VIEW_MOTION:
+      draw_BIT32IMAGE(seg->motion_mask, s);
       break;
-    case 6:
-      draw_BGR16IMAGE(st->rgbimg, s, 6);
+    case VIEW_KEYED:
+      draw_BGR16IMAGE(seg->keyed, s, 6);
       break;
-    case 7:
-      draw_BIT32IMAGE(st->minimg, s);
+    case VIEW_FOREGROUND:
+      draw_BIT32IMAGE(seg->foreground_mask, s);
       break;
-    case 8:
-      draw_BIT32IMAGE(st->eroimg, s);
+    case VIEW_CLOSED:
+      draw_BIT32IMAGE(seg->closed_mask, s);
       break;
-    case 9:
-      draw_BIT32IMAGE(st->dleimg2, s);
+    case VIEW_FINAL:
+      draw_BIT32IMAGE(seg->final_mask, s);
       break;
-    case 10:
-      draw_label_view(st);
+    case VIEW_LABELS:
+      draw_label_view(s, run);
       break;
-    case 11:
-      draw_silhouette_view(st);
+    case VIEW_SILHOUETTE:
+      draw_silhouette_view(s, run->capture.silhouette);
       break;
     default:
       break;
@@ -75,26 +97,35 @@ void draw_view(DRIVER_STATE *st) {
   unlock_surface(s);
 }
 
-void handle_event(DRIVER_STATE *st, const SDL_Event *event) {
+int view_for_key(SDLKey sym) {
+  if (sym >= SDLK_1 && sym <= SDLK_9) return VIEW_FRAME + (sym - SDLK_1);
+  switch (sym) {
+    case SDLK_0:
+      return VIEW_FINAL;
+    case SDLK_MINUS:
+      return VIEW_LABELS;
+    case SDLK_EQUALS:
+      return VIEW_SILHOUETTE;
+    default:
+      return -1;
+  }
+}
+
+void handle_event(DISPLAY *d, const SDL_Event *event) {
   if (event->type == SDL_QUIT) {
-    st->done = 1;
+    d->done = 1;
     return;
   }
   if (event->type != SDL_KEYDOWN) return;
   const SDLKey sym = event->key.keysym.sym;
-  if (sym >= SDLK_1 && sym <= SDLK_9)
-    st->dimg = (Sint8)(sym - SDLK_1);
-  else if (sym == SDLK_0)
-    st->dimg = 9;
-  else if (sym == SDLK_MINUS)
-    st->dimg = 10;
-  else if (sym == SDLK_EQUALS)
-    st->dimg = 11;
+  const int view = view_for_key(sym);
+  if (view >= 0)
+    d->view = view;
   else if (sym == SDLK_q)
-    st->done = 1;
+    d->done = 1;
 }
 
-void drain_events(DRIVER_STATE *st) {
+void drain_events(DISPLAY *d) {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handle_event(st, &event);
+  while (SDL_PollEvent(&event)) handle_event(d, &event);
 }

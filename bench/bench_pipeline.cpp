@@ -3,7 +3,7 @@
  * walker in view, at three frame sizes.
  *
  * Benchmark names are SIDE/STAGE/WxH:
- *   ours    our pipeline (run_pipeline) and the library calls of each stage;
+ *   ours    our pipeline (segment_frame) and the library calls of each stage;
  *   opencv  the same job with OpenCV's primitives: float running averages
  *           (accumulateWeighted), absdiff, subtract, multiply, a channel-sum
  *           threshold (transform + compare), cvtColor to HSV + inRange,
@@ -30,7 +30,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
 
-#include "ambulo.h"
+#include "pipeline_constants.h"
+#include "segmentation.h"
+#include "views.h"
 #include "videowrapper.h"
 
 namespace {
@@ -106,18 +108,20 @@ Walk *load_walk(const std::string &size) {
   const std::string path = std::string(WALK_DIR) + "/walk_" + size + ".mp4";
   VIDEO_HANDLE vid;
   if (open_video_input(&vid, path.c_str()) < 0) exit(1);
-  DRIVER_STATE st;
-  init_DRIVER_STATE(&st);
-  st.srcimg = next_frame(&vid);
-  if (!st.srcimg || !create_working_images(&st, st.srcimg->w, st.srcimg->h)) exit(1);
-  memcpy(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * 3 * st.srcimg->w * st.srcimg->h);
+  SETTINGS settings;
+  init_SETTINGS(&settings);
+  SEGMENTATION seg;
+  BGR16IMAGE *first = next_frame(&vid);
+  if (!first || create_SEGMENTATION(&seg, first->w, first->h) < 0) exit(1);
+  start_SEGMENTATION(&seg, first);
 
   auto walk = std::make_unique<Walk>();
-  walk->w = st.srcimg->w;
-  walk->h = st.srcimg->h;
+  walk->w = first->w;
+  walk->h = first->h;
   walk->mog2 = cv::createBackgroundSubtractorMOG2(500, 16, false);
   cv::Mat fg;
-  walk->mog2->apply(to_mat8(st.srcimg), fg);
+  walk->mog2->apply(to_mat8(first), fg);
+  free_BGR16IMAGE(first);
   BGR16IMAGE *mean = create_BGR16IMAGE(walk->w, walk->h);
   BGR16IMAGE *mdiff = create_BGR16IMAGE(walk->w, walk->h);
   while (walk->frames.size() < kFrames) {
@@ -127,16 +131,14 @@ Walk *load_walk(const std::string &size) {
               walk->frames.size());
       exit(1);
     }
-    free_BGR16IMAGE(st.srcimg);
-    st.srcimg = frame;
-    memcpy(mean->bgr, st.meanimg->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
-    memcpy(mdiff->bgr, st.mdiffimg->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
-    run_pipeline(&st);
-    st.dimg = 4; /* the squared excess, as its view would show it */
-    make_view_image(&st);
-    const Uint32 area = st.ccares->count ? st.ccares->comps[st.largest].area : 0;
+    memcpy(mean->bgr, seg.background->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    memcpy(mdiff->bgr, seg.mean_difference->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    if (segment_frame(&seg, frame, &settings) < 0) exit(1);
+    make_view_image(&seg, frame, VIEW_EXCESS, &settings); /* as its view would show it */
+    const Uint32 area = seg.largest >= 0 ? seg.components->comps[seg.largest].area : 0;
     if (area * 1000 < (Uint32)kMinAreaPermille * walk->w * walk->h) {
       if (walk->frames.empty()) walk->mog2->apply(to_mat8(frame), fg);
+      free_BGR16IMAGE(frame);
       continue;
     }
     if (walk->frames.empty()) {
@@ -145,18 +147,19 @@ Walk *load_walk(const std::string &size) {
     }
     walk->frames.push_back(copy_of(frame));
     walk->frames8.push_back(to_mat8(frame));
-    walk->excess.push_back(copy_of(st.outimg));
-    walk->excessf.push_back(to_matf(st.outimg, 4.0f));
-    walk->motion8.push_back(mask_to_mat8(st.thrimg));
-    walk->masks.push_back(copy_of(st.minimg));
-    walk->finals.push_back(copy_of(st.dleimg2));
-    walk->labels.push_back(BIT32IMAGE_to_GS16IMAGE(st.dleimg2));
-    walk->masks8.push_back(mask_to_mat8(st.minimg));
-    walk->finals8.push_back(mask_to_mat8(st.dleimg2));
+    free_BGR16IMAGE(frame);
+    walk->excess.push_back(copy_of(seg.excess));
+    walk->excessf.push_back(to_matf(seg.excess, 4.0f));
+    walk->motion8.push_back(mask_to_mat8(seg.motion_mask));
+    walk->masks.push_back(copy_of(seg.foreground_mask));
+    walk->finals.push_back(copy_of(seg.final_mask));
+    walk->labels.push_back(BIT32IMAGE_to_GS16IMAGE(seg.final_mask));
+    walk->masks8.push_back(mask_to_mat8(seg.foreground_mask));
+    walk->finals8.push_back(mask_to_mat8(seg.final_mask));
   }
   free_BGR16IMAGE(mean);
   free_BGR16IMAGE(mdiff);
-  free_working_images(&st);
+  free_SEGMENTATION(&seg);
   destroy_video_input(&vid);
   slot = std::move(walk);
   return slot.get();
@@ -164,21 +167,24 @@ Walk *load_walk(const std::string &size) {
 
 /* ---- ours ---------------------------------------------------------------- */
 
-/* A driver state as the main loop has it when the first frame in view
- * arrives; srcimg is lent from the walk, frame by frame. */
+/* A segmentation as the run has it when the first frame in view arrives,
+ * with the working masks each stage writes into. */
 struct OurState {
-  DRIVER_STATE st;
+  SEGMENTATION seg;
+  SETTINGS settings;
+  BIT32IMAGE *not_key;
   explicit OurState(const Walk *walk) {
-    init_DRIVER_STATE(&st);
-    create_working_images(&st, walk->w, walk->h);
-    memcpy(st.meanimg->bgr, walk->mean->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
-    memcpy(st.mdiffimg->bgr, walk->mdiff->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
-    st.mradius = kRadius;
-    st.chroma = 1;
+    init_SETTINGS(&settings);
+    settings.mradius = kRadius;
+    settings.chroma = 1;
+    if (create_SEGMENTATION(&seg, walk->w, walk->h) < 0) exit(1);
+    memcpy(seg.background->bgr, walk->mean->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    memcpy(seg.mean_difference->bgr, walk->mdiff->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    not_key = create_BIT32IMAGE(walk->w, walk->h);
   }
   ~OurState() {
-    st.srcimg = nullptr;
-    free_working_images(&st);
+    free_SEGMENTATION(&seg);
+    free_BIT32IMAGE(not_key);
   }
 };
 
@@ -199,52 +205,55 @@ void ours_pipeline(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
   cycle(state, walk, [&](size_t i) {
-    o.st.srcimg = walk->frames[i];
-    run_pipeline(&o.st);
-    benchmark::DoNotOptimize(o.st.largest);
+    segment_frame(&o.seg, walk->frames[i], &o.settings);
+    benchmark::DoNotOptimize(o.seg.largest);
   });
 }
 
 void ours_colour(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
-  cycle(state, walk, [&](size_t i) {
-    o.st.srcimg = walk->frames[i];
-    segment_colour(&o.st);
-  });
+  cycle(state, walk, [&](size_t i) { segment_colour(&o.seg, walk->frames[i], &o.settings); });
 }
 
 void ours_background(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
-  cycle(state, walk, [&](size_t i) { iir_BGR16IMAGE(o.st.meanimg, walk->frames[i], 254, 2, 8); });
+  cycle(state, walk, [&](size_t i) {
+    iir_BGR16IMAGE(o.seg.background, walk->frames[i], pipeline::kBackgroundKeep,
+                   pipeline::kBackgroundTake, pipeline::kAverageShift);
+  });
 }
 
 void ours_difference(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
   cycle(state, walk, [&](size_t i) {
-    abssub_BGR16IMAGE(o.st.diffimg, walk->frames[i], o.st.meanimg);
-    iir_BGR16IMAGE(o.st.mdiffimg, o.st.diffimg, 254, 3, 8);
-    sub_BGR16IMAGE(o.st.outimg, o.st.diffimg, o.st.mdiffimg);
-    sqr_BGR16IMAGE(o.st.outimg, o.st.outimg);
+    abssub_BGR16IMAGE(o.seg.difference, walk->frames[i], o.seg.background);
+    iir_BGR16IMAGE(o.seg.mean_difference, o.seg.difference, pipeline::kDifferenceKeep,
+                   pipeline::kDifferenceTake, pipeline::kAverageShift);
+    sub_BGR16IMAGE(o.seg.excess, o.seg.difference, o.seg.mean_difference);
+    sqr_BGR16IMAGE(o.seg.excess, o.seg.excess);
   });
 }
 
 void ours_motion(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
-  cycle(state, walk,
-        [&](size_t i) { threshold_BGR16IMAGE2BITS(o.st.thrimg, walk->excess[i], 200); });
+  cycle(state, walk, [&](size_t i) {
+    threshold_BGR16IMAGE2BITS(o.seg.motion_mask, walk->excess[i], pipeline::kMotionThreshold);
+  });
 }
 
 void ours_chroma(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
   cycle(state, walk, [&](size_t i) {
-    chroma_key_BGR16IMAGE(o.st.rgbimg, walk->frames[i], 10012, 16383, 13106, 32767, 1638, 26214);
-    threshold_BGR16IMAGE2BITS(o.st.keyimg, o.st.rgbimg, 10);
-    and_BIT32IMAGE(o.st.minimg, o.st.keyimg, o.st.thrimg);
+    using namespace pipeline;
+    chroma_key_BGR16IMAGE(o.seg.keyed, walk->frames[i], kKeyHueStart, kKeyHueEnd, kKeySatStart,
+                          kKeySatEnd, kKeyValStart, kKeyValEnd);
+    threshold_BGR16IMAGE2BITS(o.not_key, o.seg.keyed, pipeline::kKeyThreshold);
+    and_BIT32IMAGE(o.seg.foreground_mask, o.not_key, o.seg.motion_mask);
   });
 }
 
@@ -252,10 +261,10 @@ void ours_morphology(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
   cycle(state, walk, [&](size_t i) {
-    dilate_BIT32IMAGE(o.st.dleimg, walk->masks[i], kRadius);
-    erode_BIT32IMAGE(o.st.eroimg, o.st.dleimg, kRadius);
-    erode_BIT32IMAGE(o.st.eroimg2, o.st.eroimg, kRadius);
-    dilate_BIT32IMAGE(o.st.dleimg2, o.st.eroimg2, kRadius);
+    dilate_BIT32IMAGE(o.seg.dilated_mask, walk->masks[i], kRadius);
+    erode_BIT32IMAGE(o.seg.closed_mask, o.seg.dilated_mask, kRadius);
+    erode_BIT32IMAGE(o.seg.eroded_mask, o.seg.closed_mask, kRadius);
+    dilate_BIT32IMAGE(o.seg.final_mask, o.seg.eroded_mask, kRadius);
   });
 }
 
@@ -266,8 +275,8 @@ void ours_labelling(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
   cycle(state, walk, [&](size_t i) {
-    cca_GS16IMAGE(walk->labels[i], o.st.ccares);
-    benchmark::DoNotOptimize(largest_component(o.st.ccares));
+    cca_GS16IMAGE(walk->labels[i], o.seg.components);
+    benchmark::DoNotOptimize(largest_component(o.seg.components));
   });
 }
 
@@ -277,8 +286,8 @@ void ours_mask_to_labels(benchmark::State &state, const std::string &size) {
   OurState o(walk);
   cycle(state, walk, [&](size_t i) {
     GS16IMAGE *gs = BIT32IMAGE_to_GS16IMAGE(walk->finals[i]);
-    cca_GS16IMAGE(gs, o.st.ccares);
-    benchmark::DoNotOptimize(largest_component(o.st.ccares));
+    cca_GS16IMAGE(gs, o.seg.components);
+    benchmark::DoNotOptimize(largest_component(o.seg.components));
     free_GS16IMAGE(gs);
   });
 }

@@ -26,7 +26,7 @@
 
 #include <unistd.h>
 
-#include "ambulo.h"
+#include "walk_run.h"
 #include "videowrapper.h"
 
 namespace {
@@ -49,29 +49,23 @@ Run decode_only(const char *path) {
   return run;
 }
 
+/* The per-video run the program makes: decoding, segmentation, the gait
+ * detector and the capture; the signature is shaped and dropped. */
 Run decode_and_process(const char *path) {
-  VIDEO_HANDLE vid;
-  if (open_video_input(&vid, path) < 0) exit(1);
-  DRIVER_STATE st;
-  init_DRIVER_STATE(&st);
-  st.mode = MODE_ADD;
-  st.subjectID = 1;
-  st.sourcefile = const_cast<char *>(path);
+  SETTINGS settings;
+  init_SETTINGS(&settings);
   Run run;
   const auto t0 = Clock::now();
-  st.srcimg = next_frame(&vid);
-  if (!st.srcimg || !create_working_images(&st, st.srcimg->w, st.srcimg->h)) exit(1);
-  memcpy(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * 3 * st.srcimg->w * st.srcimg->h);
-  for (run.frames = 1;; run.frames++) {
-    free_BGR16IMAGE(st.srcimg);
-    st.srcimg = next_frame(&vid);
-    if (!st.srcimg) break;
-    run_pipeline(&st);
-    gait_step(&st);
+  WALK_RUN walk;
+  if (open_WALK_RUN(&walk, path, &settings, nullptr) < 0) exit(1);
+  for (;;) {
+    WALK_STEP step = step_WALK_RUN(&walk);
+    if (step.status != WALK_FRAME) break;
+    free_SIGNATURE(&step.signature);
   }
+  run.frames = (int)walk.frames;
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  free_working_images(&st);
-  destroy_video_input(&vid);
+  close_WALK_RUN(&walk);
   return run;
 }
 

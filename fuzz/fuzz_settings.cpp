@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ambulo.h"
+#include "settings.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0; /* fmemopen wants at least one byte */
   FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");
   if (!f) return 0;
-  Sint8 mradius = 4, chroma = 1;
-  scan_settings(f, &mradius, &chroma);
+  SETTINGS settings;
+  init_SETTINGS(&settings);
+  scan_settings(f, &settings);
   fclose(f);
+  const Sint8 mradius = settings.mradius, chroma = settings.chroma;
   if (mradius < 0 || mradius > 31) mismatch("morphradius out of range", mradius, 4, 0);
   if (mradius != 4 && !contains(data, size, "morphradius"))
     mismatch("morphradius changed without its key", mradius, 4, 0);

@@ -65,13 +65,5 @@ typedef struct _KEY_WINDOWS {
 KEY_WINDOWS make_KEY_WINDOWS(int start_hue, int end_hue, int start_sat, int end_sat, int start_val,
                              int end_val);
 void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
-/* The same keying a pixel at a time, without the vector unit, which
- * key_BGR16PIXELS uses where there is one. */
-void key_BGR16PIXELS_scalar(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
-/* Its vector paths one by one, so tests can check each: eight pixels at a
- * time with the channels gathered sample by sample (SSE2), or by byte
- * shuffles (where the processor has AVX2; otherwise the SSE2 path). */
-void key_BGR16PIXELS_sse2(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
-void key_BGR16PIXELS_avx2(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
 
 #endif

@@ -26,12 +26,8 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "create_image.h"
-#include "lanes16.h"
+#include "pixel_kernels.h"
 
 static Uint16 words_per_row(Uint16 w) { return (Uint16)((w >> 5) + ((w & 31) ? 1 : 0)); }
 
@@ -131,52 +127,8 @@ void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {
   for (Uint32 i = 0; i < n; i++) res->bits[i] = A->bits[i] | B->bits[i];
 }
 
-/* The words a partial last word included, one pixel at a time. */
-static void threshold_row_from(Uint32 *row, const Sint16 *src, int w, Sint32 cT, int x0) {
-  for (; x0 < w; x0 += 32) {
-    const int n = w - x0 < 32 ? w - x0 : 32;
-    const Uint32 keep = n == 32 ? 0u : ~0u << n; /* a partial last word keeps its padding bits */
-    row[x0 >> 5] = (row[x0 >> 5] & keep) | threshold_word(src + 3 * x0, n, cT);
-  }
-}
-
-/* Whether a vector path can take cT: the 16-bit comparison needs cT - 1. */
-static bool vector_threshold(Sint32 cT) { return cT > -32768 && cT <= 32767; }
-
-void threshold_BGR16ROW2BITS_sse2(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
-  int x0 = 0;
-#ifdef __SSE2__
-  if (vector_threshold(cT)) {
-    const __m128i below = _mm_set1_epi16((Sint16)(cT - 1));
-    for (; x0 + 32 <= w; x0 += 32) row[x0 >> 5] = threshold32_sse2(src + 3 * x0, below, cT);
-  }
-#endif
-  threshold_row_from(row, src, w, cT, x0);
-}
-
-#ifdef LANES16_AVX2
-__attribute__((target("avx2"))) static int threshold_row_avx2_unit(Uint32 *row, const Sint16 *src,
-                                                                   int w, Sint32 cT) {
-  const __m256i below = _mm256_set1_epi16((Sint16)(cT - 1));
-  int x0 = 0;
-  for (; x0 + 32 <= w; x0 += 32) row[x0 >> 5] = threshold32_avx2(src + 3 * x0, below, cT);
-  _mm256_zeroupper(); /* what follows may run legacy SSE code */
-  return x0;
-}
-#endif
-
-void threshold_BGR16ROW2BITS_avx2(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
-#ifdef LANES16_AVX2
-  if (have_avx2() && vector_threshold(cT)) {
-    threshold_row_from(row, src, w, cT, threshold_row_avx2_unit(row, src, w, cT));
-    return;
-  }
-#endif
-  threshold_BGR16ROW2BITS_sse2(row, src, w, cT);
-}
-
 void threshold_BGR16ROW2BITS(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
-  threshold_BGR16ROW2BITS_avx2(row, src, w, cT);
+  pixel_kernels()->threshold_row(row, src, w, cT);
 }
 
 void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {

@@ -30,11 +30,6 @@ void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
 /* The same for one row: the w pixels at A (3*w samples) into the row's words
  * at res; a partial last word keeps its padding bits. */
 void threshold_BGR16ROW2BITS(Uint32 *res, const Sint16 *A, int w, Sint32 cT);
-/* Its vector paths one by one, so tests can check each: eight pixels at a
- * time (SSE2) and sixteen (AVX2, where the processor has it; otherwise the
- * eight-pixel path). threshold_BGR16ROW2BITS takes the best there is. */
-void threshold_BGR16ROW2BITS_sse2(Uint32 *res, const Sint16 *A, int w, Sint32 cT);
-void threshold_BGR16ROW2BITS_avx2(Uint32 *res, const Sint16 *A, int w, Sint32 cT);
 
 /* Disc morphology of radius 0..31; res must differ from A. The Sr rows at the
  * top and bottom of res are not written. A missing image or a radius outside

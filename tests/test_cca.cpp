@@ -29,7 +29,6 @@ std::ostream &operator<<(std::ostream &os, const CONCOM &c) {
 
 namespace {
 
-
 Gs new_image(int w, int h) { return Gs(create_GS16IMAGE(w, h)); }
 Table new_table(int n) { return Table(create_CCAOBJS(n)); }
 
@@ -70,10 +69,23 @@ void fill_sentinel(CCAOBJS *cco) {
 }
 
 /* Runs the labelling, returning what it wrote to standard error. */
+/* Labels img into cco and returns what was written to standard error; the
+ * returned status must name the same outcome as the message. */
 std::string label(GS16IMAGE *img, CCAOBJS *cco) {
   testing::internal::CaptureStderr();
-  cca_GS16IMAGE(img, cco);
-  return testing::internal::GetCapturedStderr();
+  const int status = cca_GS16IMAGE(img, cco);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const struct {
+    const char *message;
+    int status;
+  } outcomes[] = {{"Link-table full", CCA_LINK_TABLE_FULL},
+                  {"too many objects!", CCA_TOO_MANY_OBJECTS},
+                  {": passed ", CCA_BAD_ARGUMENT}};
+  int expected = CCA_DONE;
+  for (const auto &o : outcomes)
+    if (err.find(o.message) != std::string::npos) expected = o.status;
+  EXPECT_EQ(status, expected) << err;
+  return err;
 }
 
 TEST(CreateCCAOBJS, NewTableIsEmptyAndZeroFilled) {
@@ -305,7 +317,9 @@ TEST(Cca, ArgumentChecksTouchNothing) {
   }
 }
 
-TEST(Cca, WorkingTablesOutOfMemoryEndsTheProgram) {
+/* The failure is the caller's to act on: the labelling reports it and
+ * returns (the death test only confines the memory limit to a child). */
+TEST(Cca, WorkingTablesOutOfMemoryIsReportedToTheCaller) {
 #if defined(AMBULO_ASAN)
   GTEST_SKIP() << "the sanitiser's allocator ignores the address-space limit";
 #else
@@ -325,7 +339,7 @@ TEST(Cca, WorkingTablesOutOfMemoryEndsTheProgram) {
         do {
           hog = malloc(4096);
         } while (hog);
-        cca_GS16IMAGE(img.get(), t.get());
+        exit(cca_GS16IMAGE(img.get(), t.get()) == CCA_NO_MEMORY ? 255 : 0);
       },
       testing::ExitedWithCode(255), "^cca_GS16IMAGE: malloc 1 failed: Cannot allocate memory\n$");
 #endif

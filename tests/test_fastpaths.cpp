@@ -10,40 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "ambulo.h"
+#include "../tools/hsv_reference.h"
+#include "pipeline_constants.h"
+#include "pixel_kernels.h"
+#include "segmentation.h"
 #include "testutil.h"
 #include "videowrapper.h"
+#include "views.h"
 
 namespace {
 
 /* ---- keying -------------------------------------------------------------- */
 
-struct Hsv {
-  Sint32 h, s, v;
-};
+using walkgen::Hsv;
 
-/* Saturation (v - m) * 32767 / v; 0 for a value of 0, which only pixels
- * with negative channels have. */
-Sint32 plain_sat(Sint32 v, Sint32 m) { return v == 0 ? 0 : (v - m) * 32767 / v; }
-
-/* Hue, saturation and value of one pixel with the divisions, as the
- * conversion defines them. */
-Hsv plain_hsv(Sint32 b, Sint32 g, Sint32 r) {
-  if (r > g && r > b) {
-    const Sint32 m = g < b ? g : b;
-    const Sint32 h = g < b ? 5461 * (g - b) / (r - g) + 32767 : 5461 * (g - b) / (r - b);
-    return {h, plain_sat(r, m), r};
-  }
-  if (g > b) {
-    const Sint32 m = r <= b ? r : b;
-    return {5461 * (b - r) / (g - m) + 10922, plain_sat(g, m), g};
-  }
-  if (b > g) {
-    const Sint32 m = r <= g ? r : g;
-    return {5461 * (r - g) / (b - m) + 21845, plain_sat(b, m), b};
-  }
-  return {0, 0, b};
-}
+/* Hue, saturation and value of one pixel with the divisions: the reference
+ * formula, channels given blue first as the images hold them. */
+Hsv plain_hsv(Sint32 b, Sint32 g, Sint32 r) { return walkgen::hsv_of(r, g, b); }
 
 /* The bounds are taken as signed 16-bit, as the keying takes them. */
 bool plain_keyed(Sint32 b, Sint32 g, Sint32 r, const Sint32 win[6]) {
@@ -66,7 +49,34 @@ bool keyed(Sint16 b, Sint16 g, Sint16 r, const Sint32 win[6]) {
   return blank;
 }
 
-const Sint32 kAppWindows[6] = {10012, 16383, 13106, 32767, 1638, 26214};
+const Sint32 kAppWindows[6] = {pipeline::kKeyWindows[0], pipeline::kKeyWindows[1],
+                               pipeline::kKeyWindows[2], pipeline::kKeyWindows[3],
+                               pipeline::kKeyWindows[4], pipeline::kKeyWindows[5]};
+
+/* Every kernel set this processor runs. */
+std::vector<const PIXEL_KERNELS *> kernel_sets() {
+  int n = 0;
+  const PIXEL_KERNELS *const *sets = pixel_kernel_sets(&n);
+  return std::vector<const PIXEL_KERNELS *>(sets, sets + n);
+}
+
+TEST(KernelSets, PlainFirstBestLastAndTheBestIsWhatTheProgramTakes) {
+  const std::vector<const PIXEL_KERNELS *> sets = kernel_sets();
+  ASSERT_FALSE(sets.empty());
+  EXPECT_STREQ(sets.front()->name, "plain");
+  EXPECT_EQ(sets.back(), pixel_kernels());
+  for (const PIXEL_KERNELS *k : sets) {
+    EXPECT_TRUE(k->key_pixels && k->threshold_row && k->iir_samples && k->difference_samples &&
+                k->motion_words && k->first_nonzero)
+        << k->name;
+  }
+#if defined(__x86_64__)
+  ASSERT_GE(sets.size(), 2u); /* SSE2 is part of x86-64 */
+  EXPECT_STREQ(sets[1]->name, "sse2");
+  const bool avx2 = __builtin_cpu_supports("avx2") && !getenv("AMBULO_NO_AVX2");
+  EXPECT_EQ(sets.size(), avx2 ? 3u : 2u);
+#endif
+}
 
 /* A whole image of random pixels against the formula, for the application's
  * windows and random ones, with 14-bit channels and with positive 16-bit
@@ -144,18 +154,20 @@ TEST(FastKeying, NegativeChannelsMatchTheFormula) {
   }
 }
 
-/* The ways of keying a run of pixels, eight at a time in the vector unit
- * (channels gathered sample by sample or by byte shuffles) and one at a
- * time, against the formula over the whole 16-bit range: runs of every
- * length modulo 8, keyed into another buffer and in place. */
-using KeyPixels = void (*)(Sint16 *, const Sint16 *, size_t, const KEY_WINDOWS *);
-const struct {
-  const char *name;
-  KeyPixels key;
-} kKeyPaths[] = {{"best", key_BGR16PIXELS},
-                 {"sse2", key_BGR16PIXELS_sse2},
-                 {"avx2", key_BGR16PIXELS_avx2},
-                 {"scalar", key_BGR16PIXELS_scalar}};
+/* The ways of keying a run of pixels: every kernel set (eight at a time in
+ * the vector unit, channels gathered sample by sample or by byte shuffles,
+ * and one at a time) and the image operation's entry, against the formula
+ * over the whole 16-bit range: runs of every length modulo 8, keyed into
+ * another buffer and in place. */
+struct KeyPath {
+  std::string name;
+  void (*key)(Sint16 *, const Sint16 *, size_t, const KEY_WINDOWS *);
+};
+std::vector<KeyPath> key_paths() {
+  std::vector<KeyPath> paths = {{"best", key_BGR16PIXELS}};
+  for (const PIXEL_KERNELS *k : kernel_sets()) paths.push_back({k->name, k->key_pixels});
+  return paths;
+}
 
 /* Keys n pixels of src every way and checks every pixel, and that the
  * keying in place gives the same. */
@@ -163,7 +175,7 @@ void expect_every_path_to_key_as_the_formula(const std::vector<Sint16> &src, con
                                              const char *what) {
   const size_t n = src.size() / 3;
   const KEY_WINDOWS kw = make_KEY_WINDOWS(win[0], win[1], win[2], win[3], win[4], win[5]);
-  for (const auto &path : kKeyPaths) {
+  for (const KeyPath &path : key_paths()) {
     std::vector<Sint16> out(src.size(), 77), in_place = src;
     path.key(out.data(), src.data(), n, &kw);
     path.key(in_place.data(), in_place.data(), n, &kw);
@@ -266,13 +278,12 @@ TEST(FastKeying, EveryPathAtTiesOverThe16BitRange) {
 /* Each path, row by row, and the image operation, against the pixel rule. */
 TEST(FastThreshold, EveryPathMatchesThePixelByPixelRule) {
   using Row = void (*)(Uint32 *, const Sint16 *, int, Sint32);
-  const struct {
-    const char *name;
+  struct Path {
+    std::string name;
     Row row;
-  } paths[] = {{"sse2", threshold_BGR16ROW2BITS_sse2},
-               {"avx2", threshold_BGR16ROW2BITS_avx2},
-               {"best", threshold_BGR16ROW2BITS},
-               {"image", nullptr}};
+  };
+  std::vector<Path> paths = {{"best", threshold_BGR16ROW2BITS}, {"image", nullptr}};
+  for (const PIXEL_KERNELS *k : kernel_sets()) paths.push_back({k->name, k->threshold_row});
   std::mt19937 rng(3);
   const struct {
     int w, h, lo, hi;
@@ -327,15 +338,10 @@ TEST(FastThreshold, EveryPathMatchesThePixelByPixelRule) {
  * averages leave 16 bits and are stored wrapped), on runs whose lengths leave
  * tails of every kind for each path. */
 TEST(FastDifference, EveryPathMatchesTheImageOperations) {
-  using DifferenceSamples =
-      void (*)(const Sint16 *, Sint16 *, Sint16 *, Sint16 *, Sint16 *, size_t);
-  const struct {
-    const char *name;
-    DifferenceSamples run;
-  } paths[] = {{"best", difference_samples},
-               {"sse2", difference_samples_sse2},
-               {"avx2", difference_samples_avx2},
-               {"scalar", difference_samples_scalar}};
+  const SWEEP_WEIGHTS weights = {pipeline::kBackgroundKeep, pipeline::kBackgroundTake,
+                                 pipeline::kDifferenceKeep, pipeline::kDifferenceTake,
+                                 pipeline::kMotionThreshold};
+  const std::vector<const PIXEL_KERNELS *> paths = kernel_sets();
   const struct {
     int lo, hi;
   } ranges[] = {
@@ -364,14 +370,15 @@ TEST(FastDifference, EveryPathMatchesTheImageOperations) {
         src->bgr[i] = edges[i][0], mean->bgr[i] = edges[i][1], mdiff->bgr[i] = edges[i][2];
       }
       const std::vector<Sint16> mean0(mean->bgr, mean->bgr + n), mdiff0(mdiff->bgr, mdiff->bgr + n);
-      iir_BGR16IMAGE(mean, src, 254, 2, 8);
+      using namespace pipeline;
+      iir_BGR16IMAGE(mean, src, kBackgroundKeep, kBackgroundTake, kAverageShift);
       abssub_BGR16IMAGE(diff, src, mean);
-      iir_BGR16IMAGE(mdiff, diff, 254, 3, 8);
+      iir_BGR16IMAGE(mdiff, diff, kDifferenceKeep, kDifferenceTake, kAverageShift);
       sub_BGR16IMAGE(out, diff, mdiff);
       sqr_BGR16IMAGE(out, out);
       for (const auto &path : paths) {
         std::vector<Sint16> m = mean0, md = mdiff0, d(n, 77), o(n, 77);
-        path.run(src->bgr, m.data(), d.data(), md.data(), o.data(), n);
+        path->difference_samples(src->bgr, m.data(), d.data(), md.data(), o.data(), n, &weights);
         const struct {
           const char *name;
           const std::vector<Sint16> &got;
@@ -382,7 +389,7 @@ TEST(FastDifference, EveryPathMatchesTheImageOperations) {
                        {"out", o, out->bgr}};
         for (const auto &r : results) {
           for (size_t i = 0; i < n; i++) {
-            ASSERT_EQ(r.want[i], r.got[i]) << path.name << " " << r.name << " sample " << i
+            ASSERT_EQ(r.want[i], r.got[i]) << path->name << " " << r.name << " sample " << i
                                            << " of " << n << " in " << range.lo << ".." << range.hi;
           }
         }
@@ -392,33 +399,124 @@ TEST(FastDifference, EveryPathMatchesTheImageOperations) {
   }
 }
 
+/* The running averages and the motion words of whole mask words, every
+ * set against the per-sample sweep and the pixel rule, on frames and on
+ * samples anywhere in 16 bits. */
+TEST(FastDifference, MotionWordsAreTheSweepThresholded) {
+  const SWEEP_WEIGHTS weights = {pipeline::kBackgroundKeep, pipeline::kBackgroundTake,
+                                 pipeline::kDifferenceKeep, pipeline::kDifferenceTake,
+                                 pipeline::kMotionThreshold};
+  std::mt19937 rng(23);
+  for (const auto &range : {std::pair{0, 16320}, std::pair{-32768, 32767}, std::pair{-300, 300}}) {
+    std::uniform_int_distribution<int> v(range.first, range.second);
+    const int words = 5;
+    const size_t n = (size_t)96 * words;
+    std::vector<Sint16> src(n), mean0(n), mdiff0(n);
+    for (size_t i = 0; i < n; i++)
+      src[i] = (Sint16)v(rng), mean0[i] = (Sint16)v(rng), mdiff0[i] = (Sint16)v(rng);
+    std::vector<Sint16> mean = mean0, mdiff = mdiff0, diff(n), out(n);
+    kernel_sets().front()->difference_samples(src.data(), mean.data(), diff.data(), mdiff.data(),
+                                              out.data(), n, &weights);
+    for (const PIXEL_KERNELS *k : kernel_sets()) {
+      std::vector<Sint16> m = mean0, md = mdiff0;
+      std::vector<Uint32> thr(words, 0xDEADBEEFu);
+      k->motion_words(src.data(), m.data(), md.data(), thr.data(), words, &weights);
+      ASSERT_EQ(m, mean) << k->name;
+      ASSERT_EQ(md, mdiff) << k->name;
+      for (int w = 0; w < words; w++)
+        for (int b = 0; b < 32; b++) {
+          const Sint16 *p = &out[(size_t)96 * w + 3 * b];
+          ASSERT_EQ((thr[w] >> b) & 1, (Uint32)((Sint32)p[0] + p[1] + p[2] >= 200))
+              << k->name << " word " << w << " pixel " << b;
+        }
+    }
+  }
+}
+
+/* The running average of every set against the plain one, with the
+ * pipeline's weights and with weights too wide for 16-bit lanes. */
+TEST(FastAverage, EverySetMatchesThePlainLoop) {
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> v(-32768, 32767);
+  const struct {
+    Sint32 cR, cA, cS;
+  } cases[] = {{254, 2, 8}, {254, 3, 8}, {1, 1, 0}, {-7, 9, 3}, {70000, -3, 12}, {3, 1 << 20, 31}};
+  for (const auto &c : cases)
+    for (size_t n : {1u, 7u, 8u, 9u, 100u}) {
+      std::vector<Sint16> a(n), r0(n);
+      for (size_t i = 0; i < n; i++) a[i] = (Sint16)v(rng), r0[i] = (Sint16)v(rng);
+      std::vector<Sint16> want = r0;
+      kernel_sets().front()->iir_samples(want.data(), a.data(), n, c.cR, c.cA, c.cS);
+      for (size_t i = 0; i < n; i++) {
+        const Sint32 t = (Sint32)((Uint32)r0[i] * (Uint32)c.cR + (Uint32)a[i] * (Uint32)c.cA);
+        ASSERT_EQ(want[i], (Sint16)(t >> c.cS)) << "plain, sample " << i;
+      }
+      for (const PIXEL_KERNELS *k : kernel_sets()) {
+        std::vector<Sint16> got = r0;
+        k->iir_samples(got.data(), a.data(), n, c.cR, c.cA, c.cS);
+        ASSERT_EQ(got, want) << k->name << " cR " << c.cR << " cA " << c.cA << " n " << n;
+      }
+    }
+}
+
+/* The background skip of the labelling: the first non-zero sample at every
+ * position of runs of every length, and none. */
+TEST(FastSkip, EverySetFindsTheFirstNonZeroSample) {
+  for (const PIXEL_KERNELS *k : kernel_sets())
+    for (size_t n : {0u, 1u, 3u, 4u, 15u, 16u, 17u, 40u}) {
+      std::vector<Sint16> p(n, 0);
+      ASSERT_EQ(k->first_nonzero(p.data(), n), n) << k->name;
+      for (size_t at = 0; at < n; at++) {
+        std::fill(p.begin(), p.end(), 0);
+        p[at] = at % 2 ? -1 : 255;
+        if (at + 1 < n) p[at + 1] = 7;
+        ASSERT_EQ(k->first_nonzero(p.data(), n), at) << k->name << " n " << n;
+      }
+    }
+}
+
 /* ---- the pipeline's colour sweep ----------------------------------------- */
 
-/* Steps 1 to 10 as the separate operations, one pass each. */
-void plain_pipeline(DRIVER_STATE *st) {
-  const int r = st->mradius;
-  iir_BGR16IMAGE(st->meanimg, st->srcimg, 254, 2, 8);
-  abssub_BGR16IMAGE(st->diffimg, st->srcimg, st->meanimg);
-  iir_BGR16IMAGE(st->mdiffimg, st->diffimg, 254, 3, 8);
-  sub_BGR16IMAGE(st->outimg, st->diffimg, st->mdiffimg);
-  sqr_BGR16IMAGE(st->outimg, st->outimg);
-  threshold_BGR16IMAGE2BITS(st->thrimg, st->outimg, 200);
-  if (st->chroma == 1) {
-    chroma_key_BGR16IMAGE(st->rgbimg, st->srcimg, 10012, 16383, 13106, 32767, 1638, 26214);
-    threshold_BGR16IMAGE2BITS(st->keyimg, st->rgbimg, 10);
-    and_BIT32IMAGE(st->minimg, st->keyimg, st->thrimg);
-  } else {
-    and_BIT32IMAGE(st->minimg, st->thrimg, st->thrimg);
+/* The segmentation written as the separate image operations, one pass each,
+ * into the test's own images. */
+struct PlainPipeline {
+  SEGMENTATION seg;
+  Mask not_key;
+  int largest = -1;
+  explicit PlainPipeline(const BGR16IMAGE *first) : not_key(create_BIT32IMAGE(first->w, first->h)) {
+    EXPECT_EQ(create_SEGMENTATION(&seg, first->w, first->h), 0);
+    start_SEGMENTATION(&seg, first);
   }
-  dilate_BIT32IMAGE(st->dleimg, st->minimg, r);
-  erode_BIT32IMAGE(st->eroimg, st->dleimg, r);
-  erode_BIT32IMAGE(st->eroimg2, st->eroimg, r);
-  dilate_BIT32IMAGE(st->dleimg2, st->eroimg2, r);
-  free_GS16IMAGE(st->gsimg);
-  st->gsimg = BIT32IMAGE_to_GS16IMAGE(st->dleimg2);
-  cca_GS16IMAGE(st->gsimg, st->ccares);
-  st->largest = largest_component(st->ccares);
-}
+  ~PlainPipeline() { free_SEGMENTATION(&seg); }
+
+  void run(const BGR16IMAGE *frame, const SETTINGS *s) {
+    using namespace pipeline;
+    const int r = s->mradius;
+    iir_BGR16IMAGE(seg.background, frame, kBackgroundKeep, kBackgroundTake, kAverageShift);
+    abssub_BGR16IMAGE(seg.difference, frame, seg.background);
+    iir_BGR16IMAGE(seg.mean_difference, seg.difference, kDifferenceKeep, kDifferenceTake,
+                   kAverageShift);
+    sub_BGR16IMAGE(seg.excess, seg.difference, seg.mean_difference);
+    sqr_BGR16IMAGE(seg.excess, seg.excess);
+    threshold_BGR16IMAGE2BITS(seg.motion_mask, seg.excess, kMotionThreshold);
+    if (s->chroma == 1) {
+      chroma_key_BGR16IMAGE(seg.keyed, frame, kKeyHueStart, kKeyHueEnd, kKeySatStart, kKeySatEnd,
+                            kKeyValStart, kKeyValEnd);
+      threshold_BGR16IMAGE2BITS(not_key.get(), seg.keyed, kKeyThreshold);
+      and_BIT32IMAGE(seg.foreground_mask, not_key.get(), seg.motion_mask);
+    } else {
+      and_BIT32IMAGE(seg.foreground_mask, seg.motion_mask, seg.motion_mask);
+    }
+    dilate_BIT32IMAGE(seg.dilated_mask, seg.foreground_mask, r);
+    erode_BIT32IMAGE(seg.closed_mask, seg.dilated_mask, r);
+    erode_BIT32IMAGE(seg.eroded_mask, seg.closed_mask, r);
+    dilate_BIT32IMAGE(seg.final_mask, seg.eroded_mask, r);
+    free_GS16IMAGE(seg.labels);
+    seg.labels = BIT32IMAGE_to_GS16IMAGE(seg.final_mask);
+    cca_GS16IMAGE(seg.labels, seg.components);
+    largest = largest_component(seg.components);
+  }
+};
 
 void expect_same(const BGR16IMAGE *a, const BGR16IMAGE *b, const char *name, int frame) {
   ASSERT_EQ(0, memcmp(a->bgr, b->bgr, sizeof(Sint16) * 3 * a->w * a->h))
@@ -461,45 +559,45 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   const auto [chroma, radius] = GetParam();
   ASSERT_GE(walk->frames.size(), 60u);
   const BGR16IMAGE *first = walk->frames[0];
-  DRIVER_STATE fast, plain;
-  for (DRIVER_STATE *st : {&fast, &plain}) {
-    init_DRIVER_STATE(st);
-    ASSERT_TRUE(create_working_images(st, first->w, first->h));
-    memcpy(st->meanimg->bgr, first->bgr, sizeof(Sint16) * 3 * first->w * first->h);
-    st->chroma = (Sint8)chroma;
-    st->mradius = (Sint8)radius;
-  }
+  SETTINGS settings;
+  init_SETTINGS(&settings);
+  settings.chroma = (Sint8)chroma;
+  settings.mradius = (Sint8)radius;
+  SEGMENTATION fast;
+  ASSERT_EQ(create_SEGMENTATION(&fast, first->w, first->h), 0);
+  start_SEGMENTATION(&fast, first);
+  PlainPipeline plain(first);
   int found = 0;
   for (size_t i = 1; i < walk->frames.size(); i++) {
-    fast.srcimg = plain.srcimg = walk->frames[i];
-    run_pipeline(&fast);
-    plain_pipeline(&plain);
+    const BGR16IMAGE *frame = walk->frames[i];
+    ASSERT_EQ(segment_frame(&fast, frame, &settings), 0);
+    plain.run(frame, &settings);
     const int n = (int)i;
-    expect_same(fast.meanimg, plain.meanimg, "meanimg", n);
-    expect_same(fast.mdiffimg, plain.mdiffimg, "mdiffimg", n);
-    expect_same(fast.thrimg, plain.thrimg, "thrimg", n);
-    expect_same(fast.minimg, plain.minimg, "minimg", n);
+    expect_same(fast.background, plain.seg.background, "background", n);
+    expect_same(fast.mean_difference, plain.seg.mean_difference, "mean difference", n);
+    expect_same(fast.motion_mask, plain.seg.motion_mask, "motion mask", n);
+    expect_same(fast.foreground_mask, plain.seg.foreground_mask, "foreground mask", n);
     /* The images only views show, made as their view is drawn. */
-    for (int view : {2, 4, 6}) {
-      fast.dimg = (Sint8)view;
-      make_view_image(&fast);
+    for (int view : {VIEW_DIFFERENCE, VIEW_EXCESS, VIEW_KEYED})
+      make_view_image(&fast, frame, view, &settings);
+    expect_same(fast.difference, plain.seg.difference, "difference", n);
+    expect_same(fast.excess, plain.seg.excess, "excess", n);
+    expect_same(fast.keyed, plain.seg.keyed, "keyed", n);
+    expect_same(fast.final_mask, plain.seg.final_mask, "final mask", n);
+    ASSERT_EQ(0,
+              memcmp(fast.labels->gs, plain.seg.labels->gs, sizeof(Sint16) * first->w * first->h));
+    ASSERT_EQ(fast.components->count, plain.seg.components->count) << "frame " << n;
+    ASSERT_EQ(0, memcmp(fast.components->comps, plain.seg.components->comps,
+                        sizeof(CONCOM) * fast.components->max_count));
+    if (fast.components->count == 0) {
+      ASSERT_EQ(fast.largest, -1);
+    } else {
+      ASSERT_EQ(fast.largest, plain.largest);
+      if (fast.components->comps[fast.largest].area > 200) found++;
     }
-    expect_same(fast.diffimg, plain.diffimg, "diffimg", n);
-    expect_same(fast.outimg, plain.outimg, "outimg", n);
-    expect_same(fast.rgbimg, plain.rgbimg, "rgbimg", n);
-    expect_same(fast.dleimg2, plain.dleimg2, "dleimg2", n);
-    ASSERT_EQ(0, memcmp(fast.gsimg->gs, plain.gsimg->gs, sizeof(Sint16) * first->w * first->h));
-    ASSERT_EQ(fast.ccares->count, plain.ccares->count) << "frame " << n;
-    ASSERT_EQ(0, memcmp(fast.ccares->comps, plain.ccares->comps,
-                        sizeof(CONCOM) * fast.ccares->max_count));
-    ASSERT_EQ(fast.largest, plain.largest);
-    if (fast.ccares->count > 0 && fast.ccares->comps[fast.largest].area > 200) found++;
   }
   EXPECT_GT(found, 10) << "the walker should be found in many frames";
-  for (DRIVER_STATE *st : {&fast, &plain}) {
-    st->srcimg = nullptr;
-    free_working_images(st);
-  }
+  free_SEGMENTATION(&fast);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChromaAndRadius, FusedPipeline,

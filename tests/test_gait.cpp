@@ -1,13 +1,23 @@
 /* The gait-cycle state machine and the signature capture. */
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
-#include "ambulo.h"
+#include "gait.h"
+#include "walk_run.h"
 
 namespace {
 
 GAIT_TRACK fresh_track() { return GAIT_TRACK{0, -1, 10000, -1}; }
+
+TEST(GaitTransition, AFreshTrackWaitsWithNoWidthSeen) {
+  const GAIT_TRACK t = start_GAIT_TRACK(), want = fresh_track();
+  EXPECT_EQ(t.state, want.state);
+  EXPECT_EQ(t.old_width, want.old_width);
+  EXPECT_EQ(t.min_width, want.min_width);
+  EXPECT_EQ(t.max_width, want.max_width);
+}
 
 struct WidthRun {
   std::vector<int> states;
@@ -36,8 +46,8 @@ std::vector<int> repeat(const std::vector<int> &period, size_t n) {
 
 TEST(GaitTransition, OneCycleOfARegularWalk) {
   WidthRun r = run_widths(repeat({10, 20, 30, 40, 30, 20}, 26));
-  const std::vector<int> expected = {0,  -1, -1, -1, -4, -4, -4, 1,  1,  1,  2,  2,  2,
-                                     3,  3,  3,  4,  4,  4,  -5, -5, -5, -6, -6, -6, -5};
+  const std::vector<int> expected = {0, -1, -1, -1, -4, -4, -4, 1,  1,  1,  2,  2,  2,
+                                     3, 3,  3,  4,  4,  4,  -5, -5, -5, -6, -6, -6, -5};
   EXPECT_EQ(r.states, expected);
   std::vector<int> captured;
   for (int f = 8; f <= 19; f++) captured.push_back(f);
@@ -94,93 +104,149 @@ TEST(GaitTransition, ExtremesAreUpdatedBeforeTheTest) {
   EXPECT_EQ(s.track.max_width, 40);
 }
 
-/* A driver state with one labelled box in the label image. */
+/* A run with one labelled box in the label image, as the segmentation
+ * leaves it. */
 struct CaptureFixture : ::testing::Test {
-  DRIVER_STATE st;
+  WALK_RUN run;
+  SETTINGS settings;
   void SetUp() override {
-    init_DRIVER_STATE(&st);
-    st.gsimg = create_GS16IMAGE(320, 240);
-    st.ccares = create_CCAOBJS(100);
-    ASSERT_TRUE(st.gsimg && st.ccares);
+    memset(&run, 0, sizeof run);
+    init_SETTINGS(&settings);
+    run.settings = &settings;
+    run.log = stderr;
+    run.gait = start_GAIT_TRACK();
+    run.seg.labels = create_GS16IMAGE(320, 240);
+    run.seg.components = create_CCAOBJS(100);
+    ASSERT_TRUE(run.seg.labels && run.seg.components);
     for (int y = 50; y <= 169; y++)
-      for (int x = 100; x <= 139; x++) st.gsimg->gs[y * 320 + x] = 1;
-    st.ccares->count = 1;
-    st.ccares->comps[0] = CONCOM{40 * 120, 120, 105, 100, 139, 50, 169};
-    st.largest = 0;
+      for (int x = 100; x <= 139; x++) run.seg.labels->gs[y * 320 + x] = 1;
+    run.seg.components->count = 1;
+    run.seg.components->comps[0] = CONCOM{40 * 120, 120, 105, 100, 139, 50, 169};
+    run.seg.largest = 0;
   }
-  void TearDown() override { free_working_images(&st); }
+  void TearDown() override { close_WALK_RUN(&run); }
+  void gait_step() {
+    WALK_STEP step;
+    memset(&step, 0, sizeof step);
+    follow_gait(&run, &step);
+    EXPECT_FALSE(step.cycle_ended);
+  }
 };
 
 TEST_F(CaptureFixture, FirstCaptureFrameFixesGeometryAndAnchor) {
-  st.gait_cycle_state = 1; /* capturing, width unchanged */
-  st.old_width = 39;
-  st.min_width = 10;
-  st.max_width = 60;
+  run.gait.state = 1; /* capturing, width unchanged */
+  run.gait.old_width = 39;
+  run.gait.min_width = 10;
+  run.gait.max_width = 60;
   testing::internal::CaptureStderr();
-  gait_step(&st);
+  gait_step();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), " compos = (59, 74)\n");
-  ASSERT_NE(st.sillimg, nullptr);
-  ASSERT_NE(st.sigimg, nullptr);
-  EXPECT_EQ(st.sillimg->w, 117);
-  EXPECT_EQ(st.sillimg->h, 158);
-  EXPECT_EQ(st.sigimg->w, 117);
-  EXPECT_EQ(st.sigimg->h, 158);
-  EXPECT_EQ(st.compos_x, 59);
-  EXPECT_EQ(st.compos_y, 74);
+  ASSERT_NE(run.capture.silhouette, nullptr);
+  ASSERT_NE(run.capture.sum, nullptr);
+  EXPECT_EQ(run.capture.silhouette->w, 117);
+  EXPECT_EQ(run.capture.silhouette->h, 158);
+  EXPECT_EQ(run.capture.sum->w, 117);
+  EXPECT_EQ(run.capture.sum->h, 158);
+  EXPECT_EQ(run.capture.anchor_x, 59);
+  EXPECT_EQ(run.capture.anchor_y, 74);
   /* The box lands with its top-left corner at (39, 19). */
-  const GS16IMAGE *s = st.sillimg;
+  const GS16IMAGE *s = run.capture.silhouette;
   EXPECT_EQ(s->gs[19 * 117 + 39], 255);
   EXPECT_EQ(s->gs[18 * 117 + 39], 0);
   EXPECT_EQ(s->gs[19 * 117 + 38], 0);
   EXPECT_EQ(s->gs[(19 + 119) * 117 + 39 + 39], 255);
   EXPECT_EQ(s->gs[(19 + 120) * 117 + 39 + 39], 0);
-  EXPECT_EQ(st.sigimg->gs[19 * 117 + 39], 255);
+  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 255);
 
   /* A second frame adds into the signature; the anchor message is not repeated. */
   testing::internal::CaptureStderr();
-  gait_step(&st);
+  gait_step();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(st.sigimg->gs[19 * 117 + 39], 510);
+  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 510);
 }
 
 TEST_F(CaptureFixture, LongCaptureSaturatesInsteadOfWrapping) {
-  st.gait_cycle_state = 1;
-  st.old_width = 39;
-  st.max_width = 60;
+  run.gait.state = 1;
+  run.gait.old_width = 39;
+  run.gait.max_width = 60;
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 200; i++) gait_step(&st);
+  for (int i = 0; i < 200; i++) gait_step();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(st.sigimg->gs[19 * 117 + 39], 32767);
+  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 32767);
 }
 
 TEST_F(CaptureFixture, BoxOfHeightZeroIsNotCapturedUntilItIsValid) {
-  st.ccares->comps[0] = CONCOM{40, 120, 60, 100, 139, 60, 60};
-  st.gait_cycle_state = 1;
-  st.old_width = 39;
-  st.max_width = 60;
+  run.seg.components->comps[0] = CONCOM{40, 120, 60, 100, 139, 60, 60};
+  run.gait.state = 1;
+  run.gait.old_width = 39;
+  run.gait.max_width = 60;
   testing::internal::CaptureStderr();
-  gait_step(&st);
+  gait_step();
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(st.sillimg, nullptr);
-  EXPECT_EQ(st.sigimg, nullptr);
+  EXPECT_EQ(run.capture.silhouette, nullptr);
+  EXPECT_EQ(run.capture.sum, nullptr);
   EXPECT_NE(err.find("create_image: passed w=117, h=0"), std::string::npos) << err;
 
-  st.ccares->comps[0] = CONCOM{40 * 120, 120, 105, 100, 139, 50, 169};
+  run.seg.components->comps[0] = CONCOM{40 * 120, 120, 105, 100, 139, 50, 169};
   testing::internal::CaptureStderr();
-  gait_step(&st);
+  gait_step();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), " compos = (59, 74)\n");
-  ASSERT_NE(st.sillimg, nullptr);
+  ASSERT_NE(run.capture.silhouette, nullptr);
 }
 
 TEST_F(CaptureFixture, FrameWithoutComponentsIsSkipped) {
-  st.gait_cycle_state = -4;
-  st.old_width = 10;
-  st.max_width = 60;
-  st.ccares->count = 0;
-  gait_step(&st);
-  EXPECT_EQ(st.gait_cycle_state, -4);
-  EXPECT_EQ(st.old_width, 10);
-  EXPECT_EQ(st.sillimg, nullptr);
+  run.gait.state = -4;
+  run.gait.old_width = 10;
+  run.gait.max_width = 60;
+  run.seg.components->count = 0;
+  run.seg.largest = -1;
+  gait_step();
+  EXPECT_EQ(run.gait.state, -4);
+  EXPECT_EQ(run.gait.old_width, 10);
+  EXPECT_EQ(run.capture.silhouette, nullptr);
+}
+
+/* The frame that ends the cycle hands over the shaped signature with its
+ * anchor in the signature's own coordinates; the frame itself is not
+ * captured, and the detector goes on without capturing. */
+TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
+  run.gait = GAIT_TRACK{1, 39, 10, 60};
+  testing::internal::CaptureStderr();
+  gait_step();
+  gait_step();
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(run.capture.sum, nullptr);
+  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 510);
+
+  run.gait = GAIT_TRACK{4, 10, 10, 60}; /* rising from 10 to 39, below 2/3 of 60 */
+  WALK_STEP step;
+  memset(&step, 0, sizeof step);
+  follow_gait(&run, &step);
+  EXPECT_EQ(run.gait.state, GAIT_AFTER_RISING);
+  ASSERT_TRUE(step.cycle_ended);
+  ASSERT_NE(step.signature.image, nullptr) << step.why_not;
+  EXPECT_EQ(step.why_not, nullptr);
+  EXPECT_EQ(step.signature.image->w, 256);
+  EXPECT_EQ(step.signature.image->h, 256);
+  /* The sum's positive box is the captured box (39..78 x 19..138): the
+   * anchor (59, 74) lands at (20 * 256 / 40, 55 * 256 / 120). */
+  EXPECT_EQ(step.signature.anchor_x, 128);
+  EXPECT_EQ(step.signature.anchor_y, 117);
+  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 510); /* not captured again */
+  EXPECT_EQ(run.cycles, 1);
+  free_SIGNATURE(&step.signature);
+}
+
+/* A cycle whose silhouettes never landed (nothing captured) gives no
+ * signature, and says why. */
+TEST_F(CaptureFixture, ACycleWithoutSilhouettesSaysWhy) {
+  run.gait = GAIT_TRACK{4, 10, 10, 60};
+  WALK_STEP step;
+  memset(&step, 0, sizeof step);
+  follow_gait(&run, &step);
+  ASSERT_TRUE(step.cycle_ended);
+  EXPECT_EQ(step.signature.image, nullptr);
+  EXPECT_STREQ(step.why_not, "the gait cycle gave an empty signature");
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "../tools/hsv_reference.h"
 #include "bgr16.h"
+#include "pipeline_constants.h"
 #include "testutil.h"
 
 namespace {
-
 
 struct Triple {
   Sint16 a, b, c; /* blue, green, red or hue, saturation, value */
@@ -42,37 +43,18 @@ Triple pixel(const Sint16 *samples, size_t i) {
   return {samples[3 * i], samples[3 * i + 1], samples[3 * i + 2]};
 }
 
-/* Hue, saturation and value written out plainly, with hardware division.
- * A value of 0 beside negative channels gives saturation 0. */
-struct Ref {
-  Sint32 h, s, v;
-};
-
-Ref reference_hsv(Sint32 b, Sint32 g, Sint32 r) {
-  Sint32 h, v, m;
-  if (r > g && r > b) {
-    v = r;
-    m = g < b ? g : b;
-    h = g < b ? 5461 * (g - b) / (r - g) + 32767 : 5461 * (g - b) / (r - b);
-  } else if (g > b) {
-    v = g;
-    m = r <= b ? r : b;
-    h = 5461 * (b - r) / (g - m) + 10922;
-  } else if (b > g) {
-    v = b;
-    m = r <= g ? r : g;
-    h = 5461 * (r - g) / (b - m) + 21845;
-  } else {
-    return {0, 0, b};
-  }
-  return {h, v == 0 ? 0 : (v - m) * 32767 / v, v};
-}
+/* Hue, saturation and value written out plainly, with hardware division:
+ * the one reference formula, channels given blue first as images hold them. */
+using Ref = walkgen::Hsv;
+Ref reference_hsv(Sint32 b, Sint32 g, Sint32 r) { return walkgen::hsv_of(r, g, b); }
 
 /* The application's backdrop windows. */
 struct Windows {
   int h0, h1, s0, s1, v0, v1;
 };
-constexpr Windows kBackdrop = {10012, 16383, 13106, 32767, 1638, 26214};
+constexpr Windows kBackdrop = {pipeline::kKeyHueStart, pipeline::kKeyHueEnd,
+                               pipeline::kKeySatStart, pipeline::kKeySatEnd,
+                               pipeline::kKeyValStart, pipeline::kKeyValEnd};
 
 void key(BGR16IMAGE *res, const BGR16IMAGE *A, const Windows &w) {
   chroma_key_BGR16IMAGE(res, A, w.h0, w.h1, w.s0, w.s1, w.v0, w.v1);

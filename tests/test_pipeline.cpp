@@ -4,21 +4,27 @@
 #include <cstring>
 #include <vector>
 
-#include "ambulo.h"
+#include "segmentation.h"
+#include "testutil.h"
+#include "views.h"
 
 namespace {
 
 constexpr int W = 96, H = 64;
 
-/* A driver state with its working images, as after start-up. */
+/* A segmentation with its images, as after start-up, and a frame. */
 struct PipelineFixture : ::testing::Test {
-  DRIVER_STATE st;
+  SEGMENTATION seg;
+  SETTINGS settings;
+  Bgr frame{create_BGR16IMAGE(W, H)};
   void SetUp() override {
-    init_DRIVER_STATE(&st);
-    ASSERT_TRUE(create_working_images(&st, W, H));
-    st.srcimg = create_BGR16IMAGE(W, H);
+    init_SETTINGS(&settings);
+    ASSERT_EQ(create_SEGMENTATION(&seg, W, H), 0);
+    ASSERT_NE(frame, nullptr);
   }
-  void TearDown() override { free_working_images(&st); }
+  void TearDown() override { free_SEGMENTATION(&seg); }
+  void segment() { ASSERT_EQ(segment_frame(&seg, frame.get(), &settings), 0); }
+  void make_view(int view) { make_view_image(&seg, frame.get(), view, &settings); }
 
   static void fill(BGR16IMAGE *img, int b, int g, int r) {
     for (int i = 0; i < img->w * img->h; i++) {
@@ -35,78 +41,76 @@ struct PipelineFixture : ::testing::Test {
 };
 
 TEST_F(PipelineFixture, FrameEqualToTheBackgroundChangesNothing) {
-  fill(st.srcimg, 3000, 12000, 2000);
-  memcpy(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * W * H * 3);
-  run_pipeline(&st);
-  EXPECT_EQ(0, memcmp(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * W * H * 3));
-  fill_all(st.diffimg, 77);
-  st.dimg = 2; /* the difference is made when its view is drawn */
-  make_view_image(&st);
-  for (int i = 0; i < W * H * 3; i++) ASSERT_EQ(st.diffimg->bgr[i], 0);
-  EXPECT_EQ(st.ccares->count, 0);
+  fill(frame.get(), 3000, 12000, 2000);
+  memcpy(seg.background->bgr, frame->bgr, sizeof(Sint16) * W * H * 3);
+  segment();
+  EXPECT_EQ(0, memcmp(seg.background->bgr, frame->bgr, sizeof(Sint16) * W * H * 3));
+  fill_all(seg.difference, 77);
+  make_view(VIEW_DIFFERENCE); /* the difference is made when its view is drawn */
+  for (int i = 0; i < W * H * 3; i++) ASSERT_EQ(seg.difference->bgr[i], 0);
+  EXPECT_EQ(seg.components->count, 0);
 }
 
 /* With the frame equal to the background the difference is 0, and the
  * excess is minus the running mean difference after its update. */
 TEST_F(PipelineFixture, MotionThresholdOnTheSquaredExcess) {
   struct Case {
-    int mdiff;  /* running mean difference before the frame */
+    int mdiff; /* running mean difference before the frame */
     bool moving;
   } cases[] = {
-      {1057, true},   /* mean becomes 1048: 3 x 67 = 201 */
-      {1056, false},  /* mean becomes 1047: 3 x 66 = 198 */
-      {2016, true},   /* mean becomes 2000: 244 per channel */
+      {1057, true},  /* mean becomes 1048: 3 x 67 = 201 */
+      {1056, false}, /* mean becomes 1047: 3 x 66 = 198 */
+      {2016, true},  /* mean becomes 2000: 244 per channel */
       {0, false},
   };
   for (const auto &c : cases) {
-    fill_all(st.srcimg, 5000);
-    fill_all(st.meanimg, 5000);
-    fill_all(st.mdiffimg, c.mdiff);
-    run_pipeline(&st);
-    EXPECT_EQ(bit(st.thrimg, 10, 10), c.moving) << c.mdiff;
-    EXPECT_EQ(bit(st.thrimg, W - 1, H - 1), c.moving) << c.mdiff;
+    fill_all(frame.get(), 5000);
+    fill_all(seg.background, 5000);
+    fill_all(seg.mean_difference, c.mdiff);
+    segment();
+    EXPECT_EQ(bit(seg.motion_mask, 10, 10), c.moving) << c.mdiff;
+    EXPECT_EQ(bit(seg.motion_mask, W - 1, H - 1), c.moving) << c.mdiff;
   }
-  fill_all(st.srcimg, 5000);
-  fill_all(st.meanimg, 5000);
-  fill_all(st.mdiffimg, 2016);
-  run_pipeline(&st);
-  EXPECT_EQ(st.mdiffimg->bgr[0], 2000);
-  st.dimg = 4; /* the squared excess is made when its view is drawn */
-  make_view_image(&st);
-  EXPECT_EQ(st.outimg->bgr[0], 244);
+  fill_all(frame.get(), 5000);
+  fill_all(seg.background, 5000);
+  fill_all(seg.mean_difference, 2016);
+  segment();
+  EXPECT_EQ(seg.mean_difference->bgr[0], 2000);
+  make_view(VIEW_EXCESS); /* the squared excess is made when its view is drawn */
+  EXPECT_EQ(seg.excess->bgr[0], 244);
 }
 
 TEST_F(PipelineFixture, WithoutKeyingTheMotionMaskPassesStraightOn) {
-  st.chroma = 0;
-  st.mradius = 0;
-  fill_all(st.meanimg, 0);
-  fill(st.srcimg, 3000, 12000, 2000); /* backdrop green, moving everywhere */
-  run_pipeline(&st);
-  ASSERT_EQ(0, memcmp(st.minimg->bits, st.thrimg->bits, words(st.thrimg) * 4));
-  EXPECT_TRUE(bit(st.minimg, 5, 5));
-  for (size_t i = 0; i < words(st.keyimg); i++) ASSERT_EQ(st.keyimg->bits[i], 0u);
-  st.dimg = 6; /* the keyed-frame view stays black */
-  make_view_image(&st);
-  for (int i = 0; i < W * H * 3; i++) ASSERT_EQ(st.rgbimg->bgr[i], 0);
+  settings.chroma = 0;
+  settings.mradius = 0;
+  fill_all(seg.background, 0);
+  fill(frame.get(), 3000, 12000, 2000); /* backdrop green, moving everywhere */
+  segment();
+  ASSERT_EQ(0,
+            memcmp(seg.foreground_mask->bits, seg.motion_mask->bits, words(seg.motion_mask) * 4));
+  EXPECT_TRUE(bit(seg.foreground_mask, 5, 5));
+  make_view(VIEW_KEYED); /* the keyed-frame view stays black */
+  for (int i = 0; i < W * H * 3; i++) ASSERT_EQ(seg.keyed->bgr[i], 0);
   /* Radius 0: the closing and the opening copy the mask. */
-  EXPECT_EQ(0, memcmp(st.dleimg2->bits, st.minimg->bits, words(st.minimg) * 4));
-  EXPECT_EQ(st.ccares->count, 1);
+  EXPECT_EQ(
+      0, memcmp(seg.final_mask->bits, seg.foreground_mask->bits, words(seg.foreground_mask) * 4));
+  EXPECT_EQ(seg.components->count, 1);
 }
 
 TEST_F(PipelineFixture, KeyingRemovesTheBackdropButKeepsThePerson) {
-  st.mradius = 0;
-  fill_all(st.meanimg, 0);
-  fill(st.srcimg, 3000, 12000, 2000); /* moving, but backdrop green */
+  settings.mradius = 0;
+  fill_all(seg.background, 0);
+  fill(frame.get(), 3000, 12000, 2000); /* moving, but backdrop green */
   for (int y = 20; y < 40; y++)
     for (int x = 30; x < 50; x++) {
-      Sint16 *p = &st.srcimg->bgr[3 * (y * W + x)];
+      Sint16 *p = &frame->bgr[3 * (y * W + x)];
       p[0] = 4000, p[1] = 5000, p[2] = 12000; /* reddish: moving and not keyed */
     }
-  run_pipeline(&st);
-  EXPECT_FALSE(bit(st.minimg, 5, 5));
-  EXPECT_TRUE(bit(st.minimg, 30, 20));
-  ASSERT_EQ(st.ccares->count, 1);
-  const CONCOM &c = st.ccares->comps[st.largest];
+  segment();
+  EXPECT_FALSE(bit(seg.foreground_mask, 5, 5));
+  EXPECT_TRUE(bit(seg.foreground_mask, 30, 20));
+  ASSERT_EQ(seg.components->count, 1);
+  const CONCOM &c = seg.components->comps[seg.largest];
   EXPECT_EQ(c.area, 400u);
   EXPECT_EQ(c.left, 30);
   EXPECT_EQ(c.right, 49);
@@ -121,11 +125,7 @@ TEST(LargestComponent, FirstOfEqualAreasAndNeverAnEmptyEntry) {
     std::vector<Uint32> areas;
     int expected;
   } cases[] = {
-      {{5, 9, 9, 2}, 1},
-      {{9, 9}, 0},
-      {{0, 0, 0}, 0},
-      {{1, 2, 3}, 2},
-      {{}, 0},
+      {{5, 9, 9, 2}, 1}, {{9, 9}, 0}, {{0, 0, 0}, 0}, {{1, 2, 3}, 2}, {{}, 0},
   };
   for (const auto &c : cases) {
     cco->count = (Uint16)c.areas.size();
@@ -138,31 +138,66 @@ TEST(LargestComponent, FirstOfEqualAreasAndNeverAnEmptyEntry) {
 /* A person-sized block crossing a keyed backdrop: once it is in view, the
  * largest component's box holds it on every frame. */
 TEST_F(PipelineFixture, LargestComponentFollowsAShapeAcrossTheBackdrop) {
-  st.mradius = 2;
-  fill(st.srcimg, 2000, 12000, 2500);
-  memcpy(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * W * H * 3);
+  settings.mradius = 2;
+  fill(frame.get(), 2000, 12000, 2500);
+  memcpy(seg.background->bgr, frame->bgr, sizeof(Sint16) * W * H * 3);
   const int bw = 12, bh = 40, top = 12;
   int followed = 0;
-  for (int frame = 0; frame < 80; frame++) {
-    fill(st.srcimg, 2000 + (frame % 3) * 64, 12000, 2500);
-    const int left = frame - bw;
+  for (int n = 0; n < 80; n++) {
+    fill(frame.get(), 2000 + (n % 3) * 64, 12000, 2500);
+    const int left = n - bw;
     for (int y = top; y < top + bh; y++)
       for (int x = left; x < left + bw; x++) {
         if (x < 0 || x >= W) continue;
-        Sint16 *p = &st.srcimg->bgr[3 * (y * W + x)];
+        Sint16 *p = &frame->bgr[3 * (y * W + x)];
         p[0] = 9000, p[1] = 6000, p[2] = 4000;
       }
-    run_pipeline(&st);
+    segment();
     if (left < 4 || left + bw > W - 4) continue; /* entering or leaving */
-    ASSERT_GT(st.ccares->count, 0) << frame;
-    const CONCOM &c = st.ccares->comps[st.largest];
-    EXPECT_LE(c.left, left) << frame;
-    EXPECT_GE(c.right, left + bw - 1) << frame;
-    EXPECT_LE(c.top, top) << frame;
-    EXPECT_GE(c.bottom, top + bh - 1) << frame;
+    ASSERT_GT(seg.components->count, 0) << n;
+    const CONCOM &c = seg.components->comps[seg.largest];
+    EXPECT_LE(c.left, left) << n;
+    EXPECT_GE(c.right, left + bw - 1) << n;
+    EXPECT_LE(c.top, top) << n;
+    EXPECT_GE(c.bottom, top + bh - 1) << n;
     followed++;
   }
   EXPECT_GT(followed, 50);
+}
+
+/* A frame with more blobs than the component table holds (the labelling
+ * stops at its limit, every entry blank) has no component to follow: the
+ * largest is none, not a blank entry of minus the frame's width. The next
+ * frame with one blob is followed again. */
+TEST_F(PipelineFixture, TooManyBlobsMeanNoComponentThisFrame) {
+  settings.mradius = 0;
+  settings.chroma = 0;
+  fill_all(seg.background, 0);
+  fill_all(frame.get(), 0);
+  int blobs = 0;
+  for (int y = 1; y + 2 < H; y += 4)
+    for (int x = 1; x + 2 < W; x += 4, blobs++)
+      for (int dy = 0; dy < 2; dy++)
+        for (int dx = 0; dx < 2; dx++) {
+          Sint16 *p = &frame->bgr[3 * ((y + dy) * W + x + dx)];
+          p[0] = p[1] = p[2] = 9000;
+        }
+  ASSERT_GE(blobs, 100);
+  testing::internal::CaptureStderr();
+  segment();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cca_GS16IMAGE: too many objects!\n");
+  EXPECT_EQ(seg.components->count, seg.components->max_count); /* as the labelling left it */
+  EXPECT_EQ(seg.largest, -1);
+
+  fill_all(frame.get(), 0);
+  for (int y = 20; y < 40; y++)
+    for (int x = 30; x < 50; x++) {
+      Sint16 *p = &frame->bgr[3 * (y * W + x)];
+      p[0] = p[1] = p[2] = 12000;
+    }
+  segment();
+  ASSERT_EQ(seg.largest, 0);
+  EXPECT_EQ(seg.components->comps[0].area, 400u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ambulo.h"
+#include "settings.h"
 #include "testutil.h"
 
 namespace {
@@ -17,12 +17,13 @@ struct Scanned {
 Scanned scan(const std::string &text) {
   std::string copy = text;
   FILE *f = fmemopen(copy.data(), copy.size(), "r");
-  Sint8 mradius = 4, chroma = 1;
+  SETTINGS settings;
+  init_SETTINGS(&settings);
   testing::internal::CaptureStderr();
-  scan_settings(f, &mradius, &chroma);
+  scan_settings(f, &settings);
   std::string err = testing::internal::GetCapturedStderr();
   fclose(f);
-  return Scanned{mradius, chroma, err};
+  return Scanned{settings.mradius, settings.chroma, err};
 }
 
 TEST(Settings, Table) {
@@ -32,8 +33,7 @@ TEST(Settings, Table) {
     const char *echo;
   } cases[] = {
       {"", 4, 1, ""},
-      {"chromakeying 0 morphradius 2", 2, 0,
-       "        chromakeying 0\n         morphradius 2\n"},
+      {"chromakeying 0 morphradius 2", 2, 0, "        chromakeying 0\n         morphradius 2\n"},
       {"morphradius 2\n\nmorphradius\n3\n", 3, 1,
        "         morphradius 2\n         morphradius 3\n"},
       {"foo bar 3", 4, 1, "                 bar 3\n"},
@@ -65,8 +65,8 @@ TEST(Settings, RadiusOutsideTheMorphologyRangeIsClamped) {
 TEST(Settings, ReadSettingsWithoutAFileKeepsDefaults) {
   TempDir dir;
   ChdirGuard cd(dir.path);
-  DRIVER_STATE st;
-  init_DRIVER_STATE(&st);
+  SETTINGS st;
+  init_SETTINGS(&st);
   testing::internal::CaptureStderr();
   read_settings(&st);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -77,8 +77,7 @@ TEST(Settings, ReadSettingsWithoutAFileKeepsDefaults) {
   write_file(dir / "settings.txt", "morphradius 1\n");
   testing::internal::CaptureStderr();
   read_settings(&st);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "opening settings\n         morphradius 1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "opening settings\n         morphradius 1\n");
   EXPECT_EQ(st.mradius, 1);
 }
 
@@ -101,8 +100,8 @@ TEST(CommandLine, AcceptedForms) {
       {{"ambulo", "classifyx", "a"}, 0, 0, 0, nullptr},
   };
   for (const auto &c : cases) {
-    DRIVER_STATE st;
-    init_DRIVER_STATE(&st);
+    SETTINGS st;
+    init_SETTINGS(&st);
     int ok = parse_command_line(&st, (int)c.args.size(), const_cast<char **>(c.args.data()));
     EXPECT_EQ(ok, c.ok) << c.args.size();
     if (!ok) continue;

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ambulo.h"
+#include "pipeline_constants.h"
+#include "views.h"
 #include "sdl-2dgfx.h"
 #include "testutil.h"
 
@@ -27,7 +28,10 @@ std::vector<Uint8> rgb_bytes(SDL_Surface *s) {
 }
 
 struct ViewFixture : ::testing::Test {
-  DRIVER_STATE st;
+  WALK_RUN run;
+  SETTINGS settings;
+  DISPLAY display;
+  SDL_Surface *screen = nullptr;
   static void SetUpTestSuite() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -35,27 +39,31 @@ struct ViewFixture : ::testing::Test {
   static void TearDownTestSuite() { SDL_Quit(); }
 
   void SetUp() override {
-    init_DRIVER_STATE(&st);
-    st.screen = SDL_SetVideoMode(W, H, 32, SDL_HWSURFACE);
-    ASSERT_NE(st.screen, nullptr) << SDL_GetError();
-    ASSERT_EQ(st.screen->format->BytesPerPixel, 4);
-    ASSERT_TRUE(create_working_images(&st, W, H));
-    st.mradius = 1;
+    memset(&run, 0, sizeof run);
+    memset(&display, 0, sizeof display);
+    init_SETTINGS(&settings);
+    run.settings = &settings;
+    run.gait = start_GAIT_TRACK();
+    screen = display.screen = SDL_SetVideoMode(W, H, 32, SDL_HWSURFACE);
+    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    ASSERT_EQ(screen->format->BytesPerPixel, 4);
+    ASSERT_EQ(create_SEGMENTATION(&run.seg, W, H), 0);
+    settings.mradius = 1;
     /* A background, then a few frames with a reddish block moving across. */
-    st.srcimg = create_BGR16IMAGE(W, H);
+    run.frame = create_BGR16IMAGE(W, H);
     paint(-100);
-    memcpy(st.meanimg->bgr, st.srcimg->bgr, sizeof(Sint16) * W * H * 3);
+    start_SEGMENTATION(&run.seg, run.frame);
     for (int f = 0; f < 6; f++) {
       paint(10 + 4 * f);
-      run_pipeline(&st);
+      ASSERT_EQ(segment_frame(&run.seg, run.frame, &settings), 0);
     }
   }
-  void TearDown() override { free_working_images(&st); }
+  void TearDown() override { close_WALK_RUN(&run); }
 
   void paint(int left) {
     for (int y = 0; y < H; y++)
       for (int x = 0; x < W; x++) {
-        Sint16 *p = &st.srcimg->bgr[3 * (y * W + x)];
+        Sint16 *p = &run.frame->bgr[3 * (y * W + x)];
         bool person = x >= left && x < left + 12 && y >= 15 && y < 45;
         p[0] = person ? 4000 : 2000;
         p[1] = person ? 5000 : 12000;
@@ -64,10 +72,9 @@ struct ViewFixture : ::testing::Test {
   }
 
   std::vector<Uint8> shown(int view) {
-    memset(st.screen->pixels, 0x55, (size_t)st.screen->pitch * H);
-    st.dimg = (Sint8)view;
-    draw_view(&st);
-    return rgb_bytes(st.screen);
+    memset(screen->pixels, 0x55, (size_t)screen->pitch * H);
+    draw_view(screen, view, &run);
+    return rgb_bytes(screen);
   }
 };
 
@@ -75,19 +82,22 @@ TEST_F(ViewFixture, ImageViewsShowTheirWorkingImage) {
   /* The images only views show, made here by the separate operations from
    * the frame and the running averages the pipeline left. */
   Bgr diff(create_BGR16IMAGE(W, H)), out(create_BGR16IMAGE(W, H)), keyed(create_BGR16IMAGE(W, H));
-  abssub_BGR16IMAGE(diff.get(), st.srcimg, st.meanimg);
-  sub_BGR16IMAGE(out.get(), diff.get(), st.mdiffimg);
+  abssub_BGR16IMAGE(diff.get(), run.frame, run.seg.background);
+  sub_BGR16IMAGE(out.get(), diff.get(), run.seg.mean_difference);
   sqr_BGR16IMAGE(out.get(), out.get());
-  chroma_key_BGR16IMAGE(keyed.get(), st.srcimg, 10012, 16383, 13106, 32767, 1638, 26214);
+  using namespace pipeline;
+  chroma_key_BGR16IMAGE(keyed.get(), run.frame, kKeyHueStart, kKeyHueEnd, kKeySatStart, kKeySatEnd,
+                        kKeyValStart, kKeyValEnd);
   struct Case {
     int view;
     const BGR16IMAGE *colour;
     const BIT32IMAGE *mask;
   } cases[] = {
-      {0, st.srcimg, nullptr},   {1, st.meanimg, nullptr}, {2, diff.get(), nullptr},
-      {3, st.mdiffimg, nullptr}, {4, out.get(), nullptr},  {5, nullptr, st.thrimg},
-      {6, keyed.get(), nullptr}, {7, nullptr, st.minimg},  {8, nullptr, st.eroimg},
-      {9, nullptr, st.dleimg2},
+      {0, run.frame, nullptr},           {1, run.seg.background, nullptr},
+      {2, diff.get(), nullptr},          {3, run.seg.mean_difference, nullptr},
+      {4, out.get(), nullptr},           {5, nullptr, run.seg.motion_mask},
+      {6, keyed.get(), nullptr},         {7, nullptr, run.seg.foreground_mask},
+      {8, nullptr, run.seg.closed_mask}, {9, nullptr, run.seg.final_mask},
   };
   for (const auto &c : cases) {
     SDL_Surface *expect = make_surface(W, H, 4);
@@ -103,12 +113,12 @@ TEST_F(ViewFixture, ImageViewsShowTheirWorkingImage) {
 }
 
 TEST_F(ViewFixture, LabelViewBoxesTheWalkerRedWhileWaitingGreenWhileCapturing) {
-  ASSERT_GT(st.ccares->count, 0);
-  const CONCOM c = st.ccares->comps[st.largest];
+  ASSERT_GT(run.seg.components->count, 0);
+  const CONCOM c = run.seg.components->comps[run.seg.largest];
   for (int state : {0, -4, 1, 4}) {
-    st.gait_cycle_state = (Sint8)state;
+    run.gait.state = (Sint8)state;
     SDL_Surface *expect = make_surface(W, H, 4);
-    draw_lbl_GS16IMAGE(st.gsimg, expect);
+    draw_lbl_GS16IMAGE(run.seg.labels, expect);
     if (state > 0)
       rectangle_draw(expect, c.left, c.top, c.right, c.bottom, 0, 255, 0);
     else
@@ -119,8 +129,9 @@ TEST_F(ViewFixture, LabelViewBoxesTheWalkerRedWhileWaitingGreenWhileCapturing) {
     SDL_FreeSurface(expect);
   }
   /* No component: the label image alone. */
-  st.ccares->count = 0;
-  clear_GS16IMAGE(st.gsimg);
+  run.seg.components->count = 0;
+  run.seg.largest = -1;
+  clear_GS16IMAGE(run.seg.labels);
   std::vector<Uint8> blank = shown(10);
   EXPECT_EQ(std::count(blank.begin(), blank.end(), 0), (long)blank.size());
 }
@@ -129,10 +140,10 @@ TEST_F(ViewFixture, SilhouetteViewIsBlackUntilACaptureThenFramedInYellow) {
   std::vector<Uint8> before = shown(11);
   EXPECT_EQ(std::count(before.begin(), before.end(), 0), (long)before.size());
 
-  st.sillimg = create_GS16IMAGE(30, 40);
-  for (int i = 0; i < 30 * 40; i += 3) st.sillimg->gs[i] = 255;
+  run.capture.silhouette = create_GS16IMAGE(30, 40);
+  for (int i = 0; i < 30 * 40; i += 3) run.capture.silhouette->gs[i] = 255;
   SDL_Surface *expect = make_surface(W, H, 4);
-  draw_GS16IMAGE(st.sillimg, expect, 0);
+  draw_GS16IMAGE(run.capture.silhouette, expect, 0);
   rectangle_draw(expect, 0, 0, 29, 39, 255, 255, 0);
   EXPECT_EQ(shown(11), rgb_bytes(expect));
   SDL_FreeSurface(expect);
@@ -164,33 +175,31 @@ TEST(Keyboard, KeysChooseViewsAndQuit) {
       {key(SDLK_q), 7, 1},      {key(SDLK_q, KMOD_LSHIFT), 7, 1},
   };
   for (const auto &c : cases) {
-    DRIVER_STATE st;
-    init_DRIVER_STATE(&st);
-    st.dimg = 7;
-    handle_event(&st, &c.event);
-    EXPECT_EQ(st.dimg, c.dimg) << c.event.key.keysym.sym;
-    EXPECT_EQ(st.done, c.done) << c.event.key.keysym.sym;
+    DISPLAY d = {};
+    d.view = VIEW_FOREGROUND;
+    handle_event(&d, &c.event);
+    EXPECT_EQ(d.view, c.dimg) << c.event.key.keysym.sym;
+    EXPECT_EQ(d.done, c.done) << c.event.key.keysym.sym;
   }
-  DRIVER_STATE st;
-  init_DRIVER_STATE(&st);
+  DISPLAY d = {};
   SDL_Event quit;
   memset(&quit, 0, sizeof quit);
   quit.type = SDL_QUIT;
-  handle_event(&st, &quit);
-  EXPECT_EQ(st.done, 1);
+  handle_event(&d, &quit);
+  EXPECT_EQ(d.done, 1);
   SDL_Event up = key(SDLK_q);
   up.type = SDL_KEYUP;
-  init_DRIVER_STATE(&st);
-  handle_event(&st, &up);
-  EXPECT_EQ(st.done, 0);
+  d = DISPLAY{};
+  handle_event(&d, &up);
+  EXPECT_EQ(d.done, 0);
 }
 
 TEST_F(ViewFixture, TheWholeQueueIsDrainedAndTheLastViewKeyWins) {
   SDL_Event events[] = {key(SDLK_3), key(SDLK_q), key(SDLK_MINUS), key(SDLK_2)};
   for (SDL_Event &e : events) ASSERT_EQ(SDL_PushEvent(&e), 0);
-  drain_events(&st);
-  EXPECT_EQ(st.dimg, 1);
-  EXPECT_EQ(st.done, 1);
+  drain_events(&display);
+  EXPECT_EQ(display.view, VIEW_BACKGROUND);
+  EXPECT_EQ(display.done, 1);
   SDL_Event left;
   EXPECT_EQ(SDL_PollEvent(&left), 0);
 }

@@ -1,0 +1,148 @@
+/* segmentation — the per-frame separation of the walker from the background. */
+#include "segmentation.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "pipeline_constants.h"
+#include "pixel_kernels.h"
+
+using namespace pipeline;
+
+namespace {
+
+constexpr SWEEP_WEIGHTS kSweep = {kBackgroundKeep, kBackgroundTake, kDifferenceKeep,
+                                  kDifferenceTake, kMotionThreshold};
+
+/* The colour images and the masks of a segmentation, for creating and
+ * releasing them together. */
+template <typename F>
+void each_image(SEGMENTATION *seg, F f) {
+  f(seg->background), f(seg->mean_difference), f(seg->difference), f(seg->excess), f(seg->keyed);
+  f(seg->motion_mask), f(seg->foreground_mask), f(seg->dilated_mask), f(seg->closed_mask),
+      f(seg->eroded_mask), f(seg->final_mask);
+}
+
+}  // namespace
+
+int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h) {
+  memset(seg, 0, sizeof *seg);
+  seg->largest = -1;
+  bool ok = true;
+  each_image(seg, [&](auto *&img) {
+    using Record = std::remove_reference_t<decltype(*img)>;
+    if constexpr (std::is_same_v<Record, BGR16IMAGE>)
+      img = create_BGR16IMAGE(w, h);
+    else
+      img = create_BIT32IMAGE(w, h);
+    ok = ok && img;
+  });
+  seg->components = create_CCAOBJS(kMaxComponents);
+  if (ok && seg->components) return 0;
+  free_SEGMENTATION(seg);
+  return -1;
+}
+
+void free_SEGMENTATION(SEGMENTATION *seg) {
+  each_image(seg, [](auto *&img) {
+    using Record = std::remove_reference_t<decltype(*img)>;
+    if constexpr (std::is_same_v<Record, BGR16IMAGE>)
+      free_BGR16IMAGE(img);
+    else
+      free_BIT32IMAGE(img);
+    img = nullptr;
+  });
+  free_GS16IMAGE(seg->labels);
+  free_CCAOBJS(seg->components);
+  seg->labels = nullptr;
+  seg->components = nullptr;
+  seg->largest = -1;
+}
+
+void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first) {
+  memcpy(seg->background->bgr, first->bgr, (size_t)first->w * first->h * 3 * sizeof(Sint16));
+}
+
+/* The colour part in one sweep over the frame, 32 pixels (one mask word) at
+ * a time, so that the samples of a word never leave the first-level cache.
+ * Only what later frames and steps read is stored: the two running averages
+ * and the motion and foreground masks. The difference and the squared
+ * excess of a partial last word live in scratch buffers, and the key colour
+ * is tested only where something moves, because a word without motion gives
+ * an empty foreground word whatever its colour. Every stored value is the
+ * one the separate image operations store:
+ *   iir_BGR16IMAGE(background, frame, 254, 2, 8);
+ *   abssub_BGR16IMAGE(difference, frame, background);
+ *   iir_BGR16IMAGE(mean_difference, difference, 254, 3, 8);
+ *   sub_BGR16IMAGE(excess, difference, mean_difference); sqr_BGR16IMAGE(excess, excess);
+ *   threshold_BGR16IMAGE2BITS(motion_mask, excess, 200);
+ *   keyed frame (chroma_key_BGR16IMAGE) thresholded at 10, and-ed with the motion mask. */
+void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+  static const KEY_WINDOWS win = make_KEY_WINDOWS(kKeyHueStart, kKeyHueEnd, kKeySatStart,
+                                                  kKeySatEnd, kKeyValStart, kKeyValEnd);
+  const PIXEL_KERNELS *k = pixel_kernels();
+  const bool chroma = s->chroma == 1;
+  alignas(16) Sint16 diff[96], out[96];
+  const int w = frame->w, l = seg->motion_mask->l;
+  for (int y = 0; y < frame->h; y++) {
+    const size_t row = (size_t)w * 3 * y;
+    const Sint16 *src = frame->bgr + row;
+    Sint16 *mean = seg->background->bgr + row, *mdiff = seg->mean_difference->bgr + row;
+    Uint32 *motion = seg->motion_mask->bits + (size_t)l * y;
+    Uint32 *fore = seg->foreground_mask->bits + (size_t)l * y;
+    k->motion_words(src, mean, mdiff, motion, w / 32, &kSweep);
+    for (int i = w / 32; i < l; i++) { /* a partial last word */
+      const int x = 32 * i, n = w - x;
+      const size_t at = (size_t)x * 3;
+      k->difference_samples(src + at, mean + at, diff, mdiff + at, out, (size_t)n * 3, &kSweep);
+      k->threshold_row(&motion[i], out, n, kMotionThreshold);
+    }
+    for (int i = 0; i < l; i++) {
+      fore[i] = motion[i];
+      if (chroma && motion[i]) {
+        const int x = 32 * i, n = w - x < 32 ? w - x : 32;
+        Uint32 not_key = 0;
+        k->key_pixels(out, src + (size_t)x * 3, n, &win); /* the keyed pixels, reusing out */
+        k->threshold_row(&not_key, out, n, kKeyThreshold);
+        fore[i] &= not_key;
+      }
+    }
+  }
+}
+
+int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+  const int r = s->mradius;
+  segment_colour(seg, frame, s);
+
+  dilate_BIT32IMAGE(seg->dilated_mask, seg->foreground_mask, r); /* closing */
+  erode_BIT32IMAGE(seg->closed_mask, seg->dilated_mask, r);
+  erode_BIT32IMAGE(seg->eroded_mask, seg->closed_mask, r); /* opening */
+  dilate_BIT32IMAGE(seg->final_mask, seg->eroded_mask, r);
+
+  free_GS16IMAGE(seg->labels);
+  seg->labels = BIT32IMAGE_to_GS16IMAGE(seg->final_mask);
+  seg->largest = -1;
+  if (!seg->labels) { /* no label image (its creation said why): nothing to follow */
+    seg->components->count = 0;
+    return 0;
+  }
+  const int labelled = cca_GS16IMAGE(seg->labels, seg->components);
+  if (labelled == CCA_NO_MEMORY) return -1;
+  /* At either limit of the labelling the table describes no component of
+   * this frame: nothing is followed. */
+  if (labelled == CCA_DONE && seg->components->count > 0)
+    seg->largest = largest_component(seg->components);
+  return 0;
+}
+
+int largest_component(const CCAOBJS *cco) {
+  int best = 0;
+  Uint32 best_area = 0;
+  for (int i = 0; i < cco->count; i++) {
+    if (cco->comps[i].area > best_area) {
+      best = i;
+      best_area = cco->comps[i].area;
+    }
+  }
+  return best;
+}

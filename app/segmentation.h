@@ -1,0 +1,65 @@
+/* segmentation — where a frame is segmented: the walker separated from the
+ * background and found as the largest connected component.
+ *
+ * Per frame: a running background estimate and a running mean of the
+ * frame-to-background difference; a pixel moves where its difference clearly
+ * exceeds that mean (the squared excess over a threshold); pixels of the
+ * backdrop's key colour are removed; the mask is cleaned by a closing and
+ * an opening with a disc; its components are labelled and measured, and the
+ * largest is the walker.
+ */
+#ifndef AMBULO_SEGMENTATION_H
+#define AMBULO_SEGMENTATION_H
+
+#include "bgr16.h"
+#include "bit32.h"
+#include "cca.h"
+#include "gs16.h"
+#include "settings.h"
+
+typedef struct _SEGMENTATION {
+  /* carried from frame to frame */
+  BGR16IMAGE *background;      /* the running background estimate */
+  BGR16IMAGE *mean_difference; /* the running mean of |frame - background| */
+
+  /* this frame's masks, in the order they are made */
+  BIT32IMAGE *motion_mask;     /* squared excess difference over the threshold */
+  BIT32IMAGE *foreground_mask; /* moving and not of the key colour */
+  BIT32IMAGE *dilated_mask;    /* the closing: dilated, */
+  BIT32IMAGE *closed_mask;     /* then eroded */
+  BIT32IMAGE *eroded_mask;     /* the opening: eroded, */
+  BIT32IMAGE *final_mask;      /* then dilated */
+
+  GS16IMAGE *labels;   /* the final mask's components labelled 1..count; made every frame */
+  CCAOBJS *components; /* their areas, centres of mass and boxes */
+  int largest;         /* index of the largest component; -1 when there is none */
+
+  /* made only when a view shows them (make_view_image) */
+  BGR16IMAGE *difference; /* |frame - background| */
+  BGR16IMAGE *excess;     /* (difference - mean difference)^2, per channel */
+  BGR16IMAGE *keyed;      /* the frame with the key colour blacked out */
+} SEGMENTATION;
+
+/* Creates every image for w x h frames and the component table; 0, or -1
+ * when a creation failed (after its message; whatever was made is released). */
+int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h);
+void free_SEGMENTATION(SEGMENTATION *seg);
+
+/* The background estimate starts as the first frame, which is not segmented. */
+void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first);
+
+/* Segments one frame of the first frame's size. Returns 0, or -1 when the
+ * labelling ran out of memory (its message written; the run must end). A
+ * frame without a usable component (none, or more than the table holds)
+ * leaves largest at -1. */
+int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
+
+/* The colour part alone: the running averages updated and the motion and
+ * foreground masks made, in one sweep over the frame. */
+void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
+
+/* Index of the component with the largest area (the first of equal areas),
+ * 0 when every entry is empty or there is none. */
+int largest_component(const CCAOBJS *cco);
+
+#endif

@@ -1,0 +1,74 @@
+/* settings — the command line, the usage text and "settings.txt". */
+#include "settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void init_SETTINGS(SETTINGS *s) {
+  memset(s, 0, sizeof *s);
+  s->mode = MODE_NONE;
+  s->chroma = 1;
+  s->mradius = 4;
+}
+
+void display_helpmsg(void) {
+  puts("ambulo");
+  puts("ambulo add subjectID filename");
+  puts("ambulo classify filename");
+  exit(0);
+}
+
+int parse_command_line(SETTINGS *s, int argc, char **argv) {
+  if (argc <= 1) return 0;
+  if (strcmp(argv[1], "add") == 0) {
+    s->mode = MODE_ADD;
+    if (argc != 4 || sscanf(argv[2], "%d", &s->subjectID) != 1) return 0;
+    s->sourcefile = argv[3];
+    return 1;
+  }
+  if (strcmp(argv[1], "classify") == 0) {
+    s->mode = MODE_CLASSIFY;
+    if (argc != 3) return 0;
+    s->sourcefile = argv[2];
+    return 1;
+  }
+  return 0;
+}
+
+/* The morphology is defined for radii 0..31 only. */
+static Sint8 clamp_radius(Sint8 r) {
+  Sint8 c = r < 0 ? 0 : (r > 31 ? 31 : r);
+  if (c != r)
+    fprintf(stderr, "settings.txt: morphradius %d is outside 0..31, using %d\n", (int)r, (int)c);
+  return c;
+}
+
+/* Applies one pair; values are kept as their low 8 bits, as the two
+ * original keys always were. */
+static void apply_setting(SETTINGS *s, const char *key, int value) {
+  if (strcmp(key, "morphradius") == 0) s->mradius = clamp_radius((Sint8)value);
+  if (strcmp(key, "chromakeying") == 0) s->chroma = (Sint8)value;
+}
+
+void scan_settings(FILE *f, SETTINGS *s) {
+  char key[32];
+  int value;
+  for (;;) {
+    int n = fscanf(f, "%20s %d", key, &value);
+    if (n == EOF || ferror(f)) break;
+    if (n != 2) continue; /* a key without a number: the next token is the next key */
+    fprintf(stderr, "%20s %d\n", key, value);
+    apply_setting(s, key, value);
+  }
+}
+
+void read_settings(SETTINGS *s) {
+  FILE *f = fopen("settings.txt", "r");
+  if (!f) {
+    perror("could not open settings.txt");
+    return;
+  }
+  fprintf(stderr, "opening settings\n");
+  scan_settings(f, s);
+  fclose(f);
+}

@@ -1,0 +1,49 @@
+/* settings — what a run is asked to do: the command line and "settings.txt".
+ *
+ *   ambulo add subjectID filename     enrol one gait cycle of the video
+ *   ambulo classify filename          classify one against "avdb.bin"
+ *
+ * "settings.txt" in the working directory is optional: whitespace-separated
+ * pairs of a key (at most 20 characters) and a decimal integer; later pairs
+ * override earlier ones; unknown keys are echoed and ignored.
+ */
+#ifndef AMBULO_SETTINGS_H
+#define AMBULO_SETTINGS_H
+
+#include <SDL.h>
+
+#include <cstdio>
+
+enum RUN_MODE { MODE_NONE = 0, MODE_ADD = 1, MODE_CLASSIFY = 2 };
+
+typedef struct _SETTINGS {
+  /* the command line */
+  int mode;         /* RUN_MODE */
+  char *sourcefile; /* the video; in add mode also the enrolled signature's name */
+  int subjectID;    /* add mode */
+
+  /* "settings.txt" */
+  Sint8 chroma;  /* "chromakeying": exactly 1 keys out the backdrop colour (default 1) */
+  Sint8 mradius; /* "morphradius": radius of the closing and opening, 0..31 (default 4) */
+} SETTINGS;
+
+/* The defaults: no mode, radius 4, keying on. */
+void init_SETTINGS(SETTINGS *s);
+
+/* Prints the three usage lines on standard output and ends the process
+ * with status 0. */
+[[noreturn]] void display_helpmsg(void);
+
+/* Fills mode, subjectID and sourcefile from argv; 0 when the command line is
+ * not one of the two accepted forms. */
+int parse_command_line(SETTINGS *s, int argc, char **argv);
+
+/* Reads key/value pairs from f, echoing each complete pair to standard
+ * error, and applies the known keys. */
+void scan_settings(FILE *f, SETTINGS *s);
+
+/* Opens "settings.txt" in the working directory (reporting when there is
+ * none) and scans it. */
+void read_settings(SETTINGS *s);
+
+#endif

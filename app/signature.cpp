@@ -1,0 +1,60 @@
+/* signature — the capture of a gait cycle's silhouettes and the shaping of
+ * their sum. */
+#include "signature.h"
+
+/* Makes the silhouette and sum images from the first captured box and fixes
+ * the anchor point; false when the box gives no valid image size. */
+static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
+  const int w = c->right - c->left, h = c->bottom - c->top;
+  const Uint16 sw = (Uint16)(3 * w), sh = (Uint16)((4 * h) / 3);
+  GS16IMAGE *sill = create_GS16IMAGE(sw, sh);
+  GS16IMAGE *sum = sill ? create_GS16IMAGE(sw, sh) : nullptr;
+  if (!sum) {
+    free_GS16IMAGE(sill);
+    return false;
+  }
+  cap->silhouette = sill;
+  cap->sum = sum;
+  cap->anchor_x = (Sint16)((int)c->com_x - c->left + w);
+  cap->anchor_y = (Sint16)((int)c->com_y - c->top + h / 6);
+  if (log) fprintf(log, " compos = (%hd, %hd)\n", cap->anchor_x, cap->anchor_y);
+  return true;
+}
+
+void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, Sint16 label,
+                        FILE *log) {
+  if (!cap->silhouette && !start_capture(cap, c, log)) return; /* this frame is not captured */
+  clear_GS16IMAGE(cap->silhouette);
+  isolate_GS16IMAGE(labels, c->left, c->top, c->right, c->bottom, label, cap->silhouette,
+                    cap->anchor_x - (int)c->com_x + c->left,
+                    cap->anchor_y - (int)c->com_y + c->top);
+  addsat_GS16IMAGE(cap->sum, cap->silhouette);
+}
+
+const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig) {
+  sig->image = nullptr;
+  sig->anchor_x = sig->anchor_y = 0;
+  int sx, sy, ex, ey;
+  if (!cap->sum || !bounds_GS16IMAGE(cap->sum, &sx, &sy, &ex, &ey))
+    return "the gait cycle gave an empty signature";
+  GS16IMAGE *cropped = autocrop_GS16IMAGE(cap->sum);
+  sig->image = normalise_GS16IMAGE(cropped);
+  free_GS16IMAGE(cropped);
+  if (!sig->image) return "the signature could not be shaped";
+  /* The anchor, moved with the crop and scaled with the resampling. */
+  sig->anchor_x = (cap->anchor_x - sx) * 256 / (ex - sx + 1);
+  sig->anchor_y = (cap->anchor_y - sy) * 256 / (ey - sy + 1);
+  return nullptr;
+}
+
+void free_CAPTURE(CAPTURE *cap) {
+  free_GS16IMAGE(cap->silhouette);
+  free_GS16IMAGE(cap->sum);
+  cap->silhouette = cap->sum = nullptr;
+  cap->anchor_x = cap->anchor_y = 0;
+}
+
+void free_SIGNATURE(SIGNATURE *sig) {
+  free_GS16IMAGE(sig->image);
+  sig->image = nullptr;
+}

@@ -1,0 +1,48 @@
+/* signature — where a signature is captured and shaped.
+ *
+ * During a gait cycle every frame's silhouette (the tracked component cut
+ * out of the label image, 255 on the person) is added into one image, each
+ * placed so that its centre of mass falls on one fixed anchor point. When
+ * the cycle ends the sum is cropped to its positive samples and resampled to
+ * 256 x 256; the anchor goes with it into the shaped image's coordinates.
+ */
+#ifndef AMBULO_SIGNATURE_H
+#define AMBULO_SIGNATURE_H
+
+#include <cstdio>
+
+#include "cca.h"
+#include "gs16.h"
+
+typedef struct _CAPTURE {
+  GS16IMAGE *silhouette; /* the last captured frame's silhouette; from the first capture frame */
+  GS16IMAGE *sum;        /* the sum of the captured silhouettes, as large */
+  Sint16 anchor_x;       /* the point of both images on which every centre of mass is placed */
+  Sint16 anchor_y;
+} CAPTURE;
+
+typedef struct _SIGNATURE {
+  GS16IMAGE *image; /* 256 x 256; owned by whoever holds the record */
+  int anchor_x;     /* the anchor in the image's own coordinates */
+  int anchor_y;
+} SIGNATURE;
+
+/* Adds the component c, labelled `label` in the label image, into the
+ * capture. At the first frame the two images are made from c's box (three
+ * box widths wide, four thirds of its height high, the box one width from the
+ * left and a sixth of its height from the top) and the anchor line
+ * " compos = (x, y)" is written to log (when not NULL). A box that gives no
+ * valid image size is not captured. */
+void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, Sint16 label,
+                        FILE *log);
+
+/* Crops and resamples the sum into sig. Returns NULL, or why there is no
+ * signature ("the gait cycle gave an empty signature", "the signature could
+ * not be shaped"); sig->image is then NULL. */
+const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig);
+
+/* Releases the images and forgets the anchor: ready for a new capture. */
+void free_CAPTURE(CAPTURE *cap);
+void free_SIGNATURE(SIGNATURE *sig);
+
+#endif

@@ -1,0 +1,101 @@
+/* walk_run — a video's frames through the segmentation, the detector and
+ * the capture. */
+#include "walk_run.h"
+
+#include <cstring>
+
+int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log) {
+  memset(run, 0, sizeof *run);
+  run->settings = s;
+  run->log = log;
+  run->gait = start_GAIT_TRACK();
+  run->seg.largest = -1;
+  if (open_video_input(&run->video, source) < 0) return -1;
+  run->frame = next_frame(&run->video);
+  if (!run->frame) {
+    fprintf(stderr, "ambulo: no picture could be decoded from \"%s\"\n", source);
+    destroy_video_input(&run->video);
+    return -1;
+  }
+  run->frames = 1;
+  if (create_SEGMENTATION(&run->seg, run->frame->w, run->frame->h) < 0) {
+    fprintf(stderr, "main: could not create the working images\n");
+    close_WALK_RUN(run);
+    return -1;
+  }
+  start_SEGMENTATION(&run->seg, run->frame);
+  return 0;
+}
+
+void follow_gait(WALK_RUN *run, WALK_STEP *step) {
+  const SEGMENTATION *seg = &run->seg;
+  if (seg->largest < 0) return; /* no component: no width to follow this frame */
+  const CONCOM *c = &seg->components->comps[seg->largest];
+  const GAIT_STEP g = gait_transition(run->gait, (Sint16)(c->right - c->left));
+  run->gait = g.track;
+  if (g.action == GAIT_CAPTURE)
+    capture_silhouette(&run->capture, seg->labels, c, (Sint16)(seg->largest + 1), run->log);
+  if (g.action == GAIT_END_CYCLE) {
+    run->cycles++;
+    step->cycle_ended = 1;
+    step->why_not = shape_signature(&run->capture, &step->signature);
+  }
+}
+
+WALK_STEP step_WALK_RUN(WALK_RUN *run) {
+  WALK_STEP step;
+  memset(&step, 0, sizeof step);
+  free_BGR16IMAGE(run->frame);
+  run->frame = next_frame(&run->video);
+  if (!run->frame) {
+    step.status = WALK_ENDED;
+    return step;
+  }
+  run->frames++;
+  if (segment_frame(&run->seg, run->frame, run->settings) < 0) {
+    step.status = WALK_FAILED;
+    return step;
+  }
+  follow_gait(run, &step);
+  step.status = WALK_FRAME;
+  return step;
+}
+
+void close_WALK_RUN(WALK_RUN *run) {
+  free_BGR16IMAGE(run->frame);
+  run->frame = nullptr;
+  free_SEGMENTATION(&run->seg);
+  free_CAPTURE(&run->capture);
+  destroy_video_input(&run->video);
+}
+
+int measure_WALK(const char *source, const SETTINGS *s, FILE *log, SIGNATURE *sig, const char **why,
+                 long *frames) {
+  sig->image = nullptr;
+  *why = nullptr;
+  WALK_RUN run;
+  if (open_WALK_RUN(&run, source, s, log) < 0) {
+    *why = "could not open";
+    if (frames) *frames = 0;
+    return NOT_OPENED;
+  }
+  int result = NO_CYCLE;
+  *why = "no gait cycle";
+  for (;;) {
+    WALK_STEP step = step_WALK_RUN(&run);
+    if (step.status == WALK_FAILED) *why = "the run failed";
+    if (step.status != WALK_FRAME) break;
+    if (!step.cycle_ended) continue;
+    if (step.signature.image) {
+      *sig = step.signature;
+      *why = nullptr;
+      result = MEASURED;
+    } else {
+      *why = step.why_not;
+    }
+    break;
+  }
+  if (frames) *frames = run.frames;
+  close_WALK_RUN(&run);
+  return result;
+}

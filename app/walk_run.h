@@ -1,0 +1,82 @@
+/* walk_run — one video run through the segmentation and the gait detector:
+ * the per-video work every front end shares (the window program, the
+ * evaluation tool).
+ *
+ *   WALK_RUN run;
+ *   if (open_WALK_RUN(&run, source, &settings, stderr) < 0) ...;  // first frame in run.frame
+ *   for (;;) {
+ *     ... show run.frame and run.seg, read keys ...
+ *     WALK_STEP step = step_WALK_RUN(&run);   // the next frame, segmented and followed
+ *     if (step.status != WALK_FRAME) break;
+ *     if (step.cycle_ended) ... enrol or classify step.signature (then free_SIGNATURE) ...
+ *   }
+ *   close_WALK_RUN(&run);
+ *
+ * The run needs no window, no SDL video subsystem and no display wait. The
+ * caller decides what happens after a cycle: play on (the window program)
+ * or stop (an evaluation tool).
+ */
+#ifndef AMBULO_WALK_RUN_H
+#define AMBULO_WALK_RUN_H
+
+#include <cstdio>
+
+#include "gait.h"
+#include "segmentation.h"
+#include "settings.h"
+#include "signature.h"
+#include "videowrapper.h"
+
+typedef struct _WALK_RUN {
+  const SETTINGS *settings; /* read at every step: settings may be read after opening */
+  FILE *log;                /* progress lines such as the anchor; NULL: none */
+  VIDEO_HANDLE video;
+  BGR16IMAGE *frame; /* the current frame; the first is shown but not segmented */
+  long frames;       /* frames decoded so far */
+  SEGMENTATION seg;
+  GAIT_TRACK gait;
+  CAPTURE capture;
+  int cycles; /* gait cycles completed */
+} WALK_RUN;
+
+enum WALK_STATUS {
+  WALK_FRAME = 1,  /* a new frame was decoded and processed */
+  WALK_ENDED = 0,  /* the source has no further frame */
+  WALK_FAILED = -1 /* the run cannot go on (the message is written): end with status -1 */
+};
+
+typedef struct _WALK_STEP {
+  int status;          /* WALK_STATUS */
+  int cycle_ended;     /* 1: a gait cycle ended on this frame */
+  SIGNATURE signature; /* its shaped signature, owned by the caller; image NULL when none */
+  const char *why_not; /* when the cycle gave no signature: why */
+} WALK_STEP;
+
+/* Opens the source, decodes its first frame into run->frame and prepares
+ * the segmentation. Returns 0, or -1 after a message naming the source when
+ * it cannot be opened or decoded (or the images cannot be made). */
+int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log);
+
+/* Decodes the next frame, segments it and takes one step of the detector. */
+WALK_STEP step_WALK_RUN(WALK_RUN *run);
+
+/* The part of a step after the segmentation: one step of the detector on
+ * the largest component (none: the frame is skipped), its capture, and the
+ * signature when the cycle ends. */
+void follow_gait(WALK_RUN *run, WALK_STEP *step);
+
+/* Releases everything the run holds. */
+void close_WALK_RUN(WALK_RUN *run);
+
+/* What measure_WALK came to. */
+enum WALK_MEASURE { MEASURED = 1, NO_CYCLE = 0, NOT_OPENED = -1 };
+
+/* Runs a source without any display up to the end of its first gait cycle.
+ * MEASURED: sig holds the signature (the caller frees it). NO_CYCLE: the
+ * source ended first, or the cycle gave none; *why says which. NOT_OPENED:
+ * the source could not be opened or decoded. *frames (when not NULL)
+ * receives the frames decoded. */
+int measure_WALK(const char *source, const SETTINGS *s, FILE *log, SIGNATURE *sig, const char **why,
+                 long *frames);
+
+#endif

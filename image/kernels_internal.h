@@ -1,0 +1,154 @@
+/* kernels_internal — what the kernel sets share: the one-pixel decisions
+ * that every set falls back on for the last few pixels of a run, and the
+ * sets themselves for the table in pixel_kernels.cpp.
+ *
+ * Everything here has internal linkage (static inline): the AVX2 set is
+ * compiled with AVX2 code generation, and a function shared by name with
+ * the other units could be taken from that unit by the linker and run on a
+ * processor without AVX2.
+ */
+#ifndef AMBULO_KERNELS_INTERNAL_H
+#define AMBULO_KERNELS_INTERNAL_H
+
+#include <SDL.h>
+
+#include "pixel_kernels.h"
+
+/* ---- the channel-sum threshold ----------------------------------------- */
+
+/* Bits of the n (1..32) pixels at p whose channel sum reaches cT, bit b for
+ * pixel b. */
+static inline Uint32 threshold_word(const Sint16 *p, int n, Sint32 cT) {
+  Uint32 word = 0;
+  for (int b = 0; b < n; b++) {
+    const Sint32 s = (Sint32)p[3 * b] + p[3 * b + 1] + p[3 * b + 2];
+    word |= (Uint32)(s >= cT) << b;
+  }
+  return word;
+}
+
+/* The words of a row from pixel x0 on, one pixel at a time; a partial last
+ * word keeps its padding bits. */
+static inline void threshold_row_from(Uint32 *row, const Sint16 *src, int w, Sint32 cT, int x0) {
+  for (; x0 < w; x0 += 32) {
+    const int n = w - x0 < 32 ? w - x0 : 32;
+    const Uint32 keep = n == 32 ? 0u : ~0u << n;
+    row[x0 >> 5] = (row[x0 >> 5] & keep) | threshold_word(src + 3 * x0, n, cT);
+  }
+}
+
+/* Whether a vector threshold can take cT: its 16-bit comparison needs cT - 1. */
+static inline bool vector_threshold(Sint32 cT) { return cT > -32768 && cT <= 32767; }
+
+/* ---- hue, saturation and value ----------------------------------------- */
+
+/* Everything of one pixel's hue, saturation and value short of the two
+ * divisions: val is the largest channel, span = val - smallest, and the hue
+ * is hnum / span + hoff. The cases are tried in this order with strict
+ * comparisons; ties fall as the order makes them (red = green above blue is
+ * green's case, red = blue above green is blue's case).
+ *
+ * In the three coloured cases span > 0 whatever the channels' signs, so the
+ * hue divisor is never 0; greys (and green = blue >= red) have span 0, hue 0
+ * and saturation 0. All products fit in 32 bits for any 16-bit channels:
+ * |hnum| <= 5461 * 65535 and span * 32767 <= 65535 * 32767 < 2^31. */
+struct HsvTerms {
+  Sint32 val, span, hnum, hoff;
+};
+
+static inline HsvTerms hsv_terms(Sint32 b, Sint32 g, Sint32 r) {
+  if (r > g && r > b) {
+    if (g < b) return {r, r - g, 5461 * (g - b), 32767};
+    return {r, r - b, 5461 * (g - b), 0};
+  }
+  if (g > b) {
+    const Sint32 m = r <= b ? r : b;
+    return {g, g - m, 5461 * (b - r), 10922};
+  }
+  if (b > g) {
+    const Sint32 m = r <= g ? r : g;
+    return {b, b - m, 5461 * (r - g), 21845};
+  }
+  return {b, 0, 0, 0};
+}
+
+/* The keying asks only whether trunc(N / D) lies in a window, and that can be
+ * decided without dividing. For D > 0 and an integer k:
+ *
+ *   trunc(N / D) >= k   <=>   N >= k * D            when k > 0,
+ *                             N > (k - 1) * D       when k <= 0;
+ *   trunc(N / D) <= k   <=>   N < (k + 1) * D       when k >= 0,
+ *                             N <= k * D            when k < 0.
+ *
+ * (For N >= 0 the quotient is floor(N / D); for N < 0 it is ceil(N / D),
+ * never positive.) A negative divisor is folded in by negating both N and D,
+ * which leaves a truncated quotient unchanged. So every pixel costs a few
+ * multiplications and comparisons and no branches, and the loop vectorises.
+ *
+ * All products stay inside 32 bits: the saturation divisor is the value
+ * (|D| <= 32768) and its bounds are 16-bit; the hue quotient lies within
+ * +-5461 (its numerator is 5461 times a difference no larger than the span),
+ * so its bounds can be clamped to +-5462 without changing any decision. */
+static inline bool quotient_at_least(Sint32 N, Sint32 D, Sint32 k) {
+  const Sint32 kd = k * D;
+  return ((k > 0) & (N >= kd)) | ((k <= 0) & (N > kd - D));
+}
+
+static inline bool quotient_at_most(Sint32 N, Sint32 D, Sint32 k) {
+  const Sint32 kd = k * D;
+  return ((k >= 0) & (N < kd + D)) | ((k < 0) & (N <= kd));
+}
+
+static inline Sint32 clamp_hue_bound(Sint32 k) { return k < -5462 ? -5462 : k > 5462 ? 5462 : k; }
+
+/* Whether the pixel's hue, saturation and value all lie in the windows:
+ * exactly the divided hue and saturation of hsv_terms compared with the
+ * bounds. */
+static inline bool in_key_windows(Sint32 b, Sint32 g, Sint32 r, const KEY_WINDOWS &win) {
+  const HsvTerms t = hsv_terms(b, g, r);
+  /* saturation span * 32767 / val, 0 when val is 0 */
+  const Sint32 sn = t.val > 0 ? t.span * 32767 : t.val < 0 ? -t.span * 32767 : 0;
+  const Sint32 sd = t.val > 0 ? t.val : t.val < 0 ? -t.val : 1;
+  /* hue hnum / span + hoff; span is never negative, 0 only with hue 0 */
+  const Sint32 hn = t.hnum, hd = t.span == 0 ? 1 : t.span;
+  const bool val_in = (win.start_val <= t.val) & (t.val <= win.end_val);
+  const bool sat_in =
+      quotient_at_least(sn, sd, win.start_sat) && quotient_at_most(sn, sd, win.end_sat);
+  const bool hue_in = quotient_at_least(hn, hd, clamp_hue_bound(win.start_hue - t.hoff)) &&
+                      quotient_at_most(hn, hd, clamp_hue_bound(win.end_hue - t.hoff));
+  return val_in & sat_in & hue_in;
+}
+
+/* Whether a vector keying can take the windows: each bound in 16 bits, as
+ * make_KEY_WINDOWS makes them. */
+static inline bool vector_windows(const KEY_WINDOWS &w) {
+  const Sint32 v[6] = {w.start_hue, w.end_hue, w.start_sat, w.end_sat, w.start_val, w.end_val};
+  for (Sint32 x : v)
+    if (x != (Sint16)x) return false;
+  return true;
+}
+
+/* ---- the sets ------------------------------------------------------------ */
+
+/* The plain loops; the vector sets use them for what they cannot take. */
+void plain_key_pixels(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
+void plain_threshold_row(Uint32 *res, const Sint16 *A, int w, Sint32 cT);
+void plain_iir_samples(Sint16 *res, const Sint16 *A, size_t n, Sint32 cR, Sint32 cA, Sint32 cS);
+void plain_difference_samples(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *mdiff,
+                              Sint16 *out, size_t n, const SWEEP_WEIGHTS *w);
+void plain_motion_words(const Sint16 *src, Sint16 *mean, Sint16 *mdiff, Uint32 *thr, int words,
+                        const SWEEP_WEIGHTS *w);
+size_t plain_first_nonzero(const Sint16 *p, size_t n);
+
+extern const PIXEL_KERNELS kPlainKernels;
+
+#if AMBULO_KERNELS_X86
+/* The SSE2 set's loops, which the AVX2 set takes where it has nothing better. */
+void sse2_iir_samples(Sint16 *res, const Sint16 *A, size_t n, Sint32 cR, Sint32 cA, Sint32 cS);
+size_t sse2_first_nonzero(const Sint16 *p, size_t n);
+
+extern const PIXEL_KERNELS kSse2Kernels;
+extern const PIXEL_KERNELS kAvx2Kernels;
+#endif
+
+#endif

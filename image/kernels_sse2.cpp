@@ -1,0 +1,93 @@
+/* kernels_sse2 — the hot loops eight 16-bit samples at a time, for every
+ * x86-64 processor. Bit-exact with kernels_plain.cpp, which they fall back on
+ * for the last few samples of a run and for parameters their 16-bit lanes
+ * cannot hold. */
+#include "lanes_sse2.h"
+
+static void sse2_key_pixels(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+  if (!vector_windows(*win)) return plain_key_pixels(res, A, n, win);
+  const KeyConsts c = key_consts(*win);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Sint16 *a = A + 3 * i;
+    store_kept(res + 3 * i, a,
+               key_keep(gather_channel(a), gather_channel(a + 1), gather_channel(a + 2), c));
+  }
+  plain_key_pixels(res + 3 * i, A + 3 * i, n - i, win);
+}
+
+static void sse2_threshold_row(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+  int x0 = 0;
+  if (vector_threshold(cT)) {
+    const __m128i below = _mm_set1_epi16((Sint16)(cT - 1));
+    for (; x0 + 32 <= w; x0 += 32) row[x0 >> 5] = threshold32_sse2(src + 3 * x0, below, cT);
+  }
+  threshold_row_from(row, src, w, cT, x0);
+}
+
+/* 16-bit weights: eight values at a time, the same sums (see
+ * weighted_sum_shift); wider weights take the plain loop. */
+void sse2_iir_samples(Sint16 *r, const Sint16 *a, size_t n, Sint32 cR, Sint32 cA, Sint32 cS) {
+  if (cR != (Sint16)cR || cA != (Sint16)cA) return plain_iir_samples(r, a, n, cR, cA, cS);
+  const __m128i weights = pair_weights((Sint16)cR, (Sint16)cA), shift = _mm_cvtsi32_si128(cS);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i prev = _mm_loadu_si128((const __m128i *)(r + i));
+    const __m128i src = _mm_loadu_si128((const __m128i *)(a + i));
+    _mm_storeu_si128((__m128i *)(r + i), weighted_sum_shift(prev, src, weights, shift));
+  }
+  plain_iir_samples(r + i, a + i, n - i, cR, cA, cS);
+}
+
+static void sse2_difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                                    Sint16 *__restrict diff, Sint16 *__restrict mdiff,
+                                    Sint16 *__restrict out, size_t n, const SWEEP_WEIGHTS *w) {
+  const __m128i mw = pair_weights(w->background_keep, w->background_take);
+  const __m128i dw = pair_weights(w->difference_keep, w->difference_take);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Difference8 r = difference8_sse2(src, mean, mdiff, i, mw, dw);
+    _mm_storeu_si128((__m128i *)(diff + i), r.d);
+    _mm_storeu_si128((__m128i *)(out + i), r.sq);
+  }
+  plain_difference_samples(src + i, mean + i, diff + i, mdiff + i, out + i, n - i, w);
+}
+
+/* The squared excess of a word passes through a buffer in the first-level
+ * cache on its way to the threshold. */
+static void sse2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict mean,
+                              Sint16 *__restrict mdiff, Uint32 *__restrict thr, int words,
+                              const SWEEP_WEIGHTS *w) {
+  const __m128i mw = pair_weights(w->background_keep, w->background_take);
+  const __m128i dw = pair_weights(w->difference_keep, w->difference_take);
+  const __m128i below = _mm_set1_epi16((Sint16)(w->motion_threshold - 1));
+  alignas(16) Sint16 out[96];
+  for (int k = 0; k < words; k++) {
+    const size_t at = (size_t)96 * k;
+    for (int j = 0; j < 96; j += 8) {
+      _mm_store_si128((__m128i *)(out + j), difference8_sse2(src, mean, mdiff, at + j, mw, dw).sq);
+    }
+    thr[k] = threshold32_sse2(out, below, w->motion_threshold);
+  }
+}
+
+size_t sse2_first_nonzero(const Sint16 *p, size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i any = _mm_or_si128(_mm_loadu_si128((const __m128i *)(p + i)),
+                                     _mm_loadu_si128((const __m128i *)(p + i + 8)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
+  }
+  return i + plain_first_nonzero(p + i, n - i);
+}
+
+const PIXEL_KERNELS kSse2Kernels = {
+    "sse2",
+    sse2_key_pixels,
+    sse2_threshold_row,
+    sse2_iir_samples,
+    sse2_difference_samples,
+    sse2_motion_words,
+    sse2_first_nonzero,
+};
