@@ -91,11 +91,11 @@ struct Walk {
   int w = 0, h = 0;
   std::vector<BGR16IMAGE *> frames;
   std::vector<cv::Mat> frames8;
-  std::vector<BGR16IMAGE *> excess; /* outimg: the squared excess */
+  std::vector<BGR16IMAGE *> excess; /* the squared excess */
   std::vector<cv::Mat> excessf, motion8;
-  std::vector<BIT32IMAGE *> masks;  /* minimg: before the morphology */
-  std::vector<BIT32IMAGE *> finals; /* dleimg2: after it */
-  std::vector<GS16IMAGE *> labels;  /* gsimg: 255 on the final mask */
+  std::vector<BIT32IMAGE *> masks;  /* the foreground mask, before the morphology */
+  std::vector<BIT32IMAGE *> finals; /* the final mask, after it */
+  std::vector<GS16IMAGE *> labels;  /* 255 on the final mask */
   std::vector<cv::Mat> masks8, finals8;
   BGR16IMAGE *mean = nullptr, *mdiff = nullptr;
   cv::Ptr<cv::BackgroundSubtractorMOG2> mog2; /* trained on the frames before */

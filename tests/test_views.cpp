@@ -166,7 +166,7 @@ SDL_Event key(SDLKey sym, SDLMod mod = KMOD_NONE) {
 TEST(Keyboard, KeysChooseViewsAndQuit) {
   struct Case {
     SDL_Event event;
-    int dimg, done;
+    int view, done;
   } cases[] = {
       {key(SDLK_1), 0, 0},      {key(SDLK_5), 4, 0},
       {key(SDLK_9), 8, 0},      {key(SDLK_0), 9, 0},
@@ -178,7 +178,7 @@ TEST(Keyboard, KeysChooseViewsAndQuit) {
     DISPLAY d = {};
     d.view = VIEW_FOREGROUND;
     handle_event(&d, &c.event);
-    EXPECT_EQ(d.view, c.dimg) << c.event.key.keysym.sym;
+    EXPECT_EQ(d.view, c.view) << c.event.key.keysym.sym;
     EXPECT_EQ(d.done, c.done) << c.event.key.keysym.sym;
   }
   DISPLAY d = {};
