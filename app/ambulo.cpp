@@ -11,8 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "avdb.h"
+#include "sdl-2dgfx.h"
 #include "sdl-font.h"
 #include "settings.h"
 #include "views.h"
@@ -24,19 +26,30 @@ static void free_font(FONT *fnt) {
   free(fnt);
 }
 
-/* Enrols or classifies the signature a cycle ended with; reports why there
- * is none otherwise. */
-static void deliver_signature(const SETTINGS *s, WALK_STEP *step) {
+/* Enrols or classifies the signature a cycle ended with, or reports why
+ * there is none; the outcome in words goes to result, for the overlay. */
+static void deliver_signature(const SETTINGS *s, WALK_STEP *step, char *result, size_t size) {
   SIGNATURE *sig = &step->signature;
   if (!sig->image) {
     fprintf(stderr, "ambulo: %s; nothing stored or classified\n", step->why_not);
+    snprintf(result, size, "%s", step->why_not);
     return;
   }
-  if (s->mode == MODE_ADD)
+  if (s->mode == MODE_ADD) {
     add_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y, s->sourcefile, s->subjectID);
-  else
-    classify_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y);
+    snprintf(result, size, "enrolled as %d", s->subjectID);
+  } else {
+    const int subject = classify_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y);
+    snprintf(result, size, "subject %d", subject);
+  }
   free_SIGNATURE(sig);
+}
+
+/* Whether the window is really shown: SDL's dummy driver shows nothing,
+ * and then the run does not wait for the display. */
+static bool window_shown(void) {
+  char driver[32] = "";
+  return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "dummy") != 0;
 }
 
 int SDL_main(int argc, char **argv) {
@@ -71,18 +84,26 @@ int SDL_main(int argc, char **argv) {
   }
 
   read_settings(&settings);
+  display.overlay = settings.overlay == 1;
+  const bool paced = window_shown();
 
   fprintf(stderr, "main: main loop entry\n");
   int status = 0;
   while (!display.done) {
     draw_view(display.screen, display.view, &run);
+    if (display.overlay) {
+      lock_surface(display.screen);
+      draw_overlay(display.screen, display.fnt, display.view, &run, display.result);
+      unlock_surface(display.screen);
+    }
     SDL_Flip(display.screen);
-    SDL_Delay(5);
+    if (paced) SDL_Delay(5);
 
     WALK_STEP step = step_WALK_RUN(&run);
     if (step.status == WALK_FAILED) status = -1;
     if (step.status != WALK_FRAME) display.done = 1;
-    if (step.cycle_ended) deliver_signature(&settings, &step);
+    if (step.cycle_ended)
+      deliver_signature(&settings, &step, display.result, sizeof display.result);
     drain_events(&display);
   }
 

@@ -4,11 +4,40 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+/* A later key: its field, its default, and its value with "original 1". */
+struct LaterKey {
+  const char *name;
+  int SETTINGS::*field;
+  int fallback;
+  int original;
+};
+constexpr LaterKey kLaterKeys[] = {
+    {"original", &SETTINGS::original, 0, 1},
+    {"overlay", &SETTINGS::overlay, 1, 0},
+    {"timeout", &SETTINGS::timeout, 10, 10},
+};
+
+/* Every later key not given takes its default, or its original value when
+ * "original" is 1. */
+void settle_later_keys(SETTINGS *s) {
+  const bool original = s->original == 1;
+  for (size_t k = 0; k < sizeof kLaterKeys / sizeof kLaterKeys[0]; k++) {
+    const LaterKey &key = kLaterKeys[k];
+    if (!(s->given & 1u << k)) s->*key.field = original ? key.original : key.fallback;
+  }
+  s->original = original;
+}
+
+}  // namespace
+
 void init_SETTINGS(SETTINGS *s) {
   memset(s, 0, sizeof *s);
   s->mode = MODE_NONE;
   s->chroma = 1;
   s->mradius = 4;
+  settle_later_keys(s);
 }
 
 void display_helpmsg(void) {
@@ -48,6 +77,11 @@ static Sint8 clamp_radius(Sint8 r) {
 static void apply_setting(SETTINGS *s, const char *key, int value) {
   if (strcmp(key, "morphradius") == 0) s->mradius = clamp_radius((Sint8)value);
   if (strcmp(key, "chromakeying") == 0) s->chroma = (Sint8)value;
+  for (size_t k = 0; k < sizeof kLaterKeys / sizeof kLaterKeys[0]; k++) {
+    if (strcmp(key, kLaterKeys[k].name) != 0) continue;
+    s->*kLaterKeys[k].field = value;
+    s->given |= 1u << k;
+  }
 }
 
 void scan_settings(FILE *f, SETTINGS *s) {
@@ -60,6 +94,7 @@ void scan_settings(FILE *f, SETTINGS *s) {
     fprintf(stderr, "%20s %d\n", key, value);
     apply_setting(s, key, value);
   }
+  settle_later_keys(s);
 }
 
 void read_settings(SETTINGS *s) {

@@ -22,9 +22,19 @@ typedef struct _SETTINGS {
   char *sourcefile; /* the video; in add mode also the enrolled signature's name */
   int subjectID;    /* add mode */
 
-  /* "settings.txt" */
+  /* "settings.txt": the two keys of the original program, kept as the low
+   * 8 bits of the number read */
   Sint8 chroma;  /* "chromakeying": exactly 1 keys out the backdrop colour (default 1) */
   Sint8 mradius; /* "morphradius": radius of the closing and opening, 0..31 (default 4) */
+
+  /* The later keys (table in settings.cpp). "original 1" turns every change
+   * from the original program's behaviour off at once, unless the change's
+   * own key is given too. */
+  int original; /* "original": 1 restores the original behaviour */
+  int overlay;  /* "overlay": 1 shows what is happening over the view (default 1) */
+  int timeout;  /* "timeout": seconds a live source may send nothing (default 10) */
+
+  unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;
 
 /* The defaults: no mode, radius 4, keying on. */
@@ -39,7 +49,8 @@ void init_SETTINGS(SETTINGS *s);
 int parse_command_line(SETTINGS *s, int argc, char **argv);
 
 /* Reads key/value pairs from f, echoing each complete pair to standard
- * error, and applies the known keys. */
+ * error, and applies the known keys; then "original" settles the later keys
+ * that were not given. */
 void scan_settings(FILE *f, SETTINGS *s);
 
 /* Opens "settings.txt" in the working directory (reporting when there is

@@ -1,6 +1,8 @@
 /* views — what each view draws, and the keyboard. */
 #include "views.h"
 
+#include <cstdio>
+
 #include "pipeline_constants.h"
 #include "sdl-2dgfx.h"
 
@@ -97,6 +99,51 @@ void draw_view(SDL_Surface *s, int view, WALK_RUN *run) {
   unlock_surface(s);
 }
 
+const char *view_name(int view) {
+  static const char *const kNames[VIEW_COUNT] = {
+      "1 frame",          "2 background", "3 difference",  "4 mean difference",
+      "5 squared excess", "6 motion",     "7 keyed frame", "8 foreground",
+      "9 closed",         "0 final mask", "- labels",      "= silhouette"};
+  return view >= 0 && view < VIEW_COUNT ? kNames[view] : "?";
+}
+
+const char *gait_state_name(const WALK_RUN *run) {
+  if (run->seg.largest < 0) return "no walker in view";
+  switch (run->gait.state) {
+    case GAIT_WAIT_CHANGE:
+    case GAIT_WAIT_MAXIMUM:
+    case GAIT_WAIT_RISE:
+      return "waiting for a step";
+    case GAIT_WAIT_MINIMUM:
+      return "waiting for the legs to close";
+    case GAIT_CAPTURE_1:
+      return "capturing 1/4";
+    case GAIT_CAPTURE_2:
+      return "capturing 2/4";
+    case GAIT_CAPTURE_3:
+      return "capturing 3/4";
+    case GAIT_CAPTURE_4:
+      return "capturing 4/4";
+    default:
+      return "cycle done";
+  }
+}
+
+void draw_overlay(SDL_Surface *s, const FONT *fnt, int view, const WALK_RUN *run,
+                  const char *result) {
+  if (!fnt) return;
+  char text[256];
+  snprintf(text, sizeof text, "%s   frame %ld   %s%s%s", view_name(view), run->frames,
+           gait_state_name(run), result && *result ? "   " : "", result ? result : "");
+  const int height = fnt->bottom - fnt->top + 1;
+  solid_rectangle_draw(s, 0, 0, s->w - 1, height + 5, 0, 0, 0);
+  const bool capturing = run->gait.state > 0 && run->seg.largest >= 0;
+  if (capturing)
+    draw_string(s, fnt, text, 4, 3, 0, 0, 255, 220, 60);
+  else
+    draw_string(s, fnt, text, 4, 3, 0, 0, 255, 255, 255);
+}
+
 int view_for_key(SDLKey sym) {
   if (sym >= SDLK_1 && sym <= SDLK_9) return VIEW_FRAME + (sym - SDLK_1);
   switch (sym) {
@@ -121,6 +168,8 @@ void handle_event(DISPLAY *d, const SDL_Event *event) {
   const int view = view_for_key(sym);
   if (view >= 0)
     d->view = view;
+  else if (sym == SDLK_o)
+    d->overlay = !d->overlay;
   else if (sym == SDLK_q)
     d->done = 1;
 }

@@ -32,8 +32,10 @@ enum VIEW {
 typedef struct _DISPLAY {
   SDL_Surface *screen;
   FONT *fnt;
-  int view; /* VIEW */
-  int done; /* set by "q" or the close request */
+  int view;        /* VIEW */
+  int done;        /* set by "q" or the close request */
+  int overlay;     /* 1: the overlay is drawn over the view ("o" toggles it) */
+  char result[96]; /* the last result, for the overlay; empty before the first */
 } DISPLAY;
 
 /* Makes the image the view shows when the per-frame sweep leaves it out:
@@ -45,10 +47,22 @@ void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const
 /* Draws the view on the locked surface. */
 void draw_view(SDL_Surface *screen, int view, WALK_RUN *run);
 
+/* A view's key and name, e.g. "- labels". */
+const char *view_name(int view);
+
+/* What the detector is doing, in words. */
+const char *gait_state_name(const WALK_RUN *run);
+
+/* The overlay: a band across the top with the view's name, the frame number,
+ * the detector's state and the last result, drawn on the locked surface
+ * over the view. */
+void draw_overlay(SDL_Surface *screen, const FONT *fnt, int view, const WALK_RUN *run,
+                  const char *result);
+
 /* The view a key chooses, or -1. */
 int view_for_key(SDLKey sym);
 
-/* One window event: view keys, "q" and the close request. */
+/* One window event: view keys, "o" (the overlay), "q" and the close request. */
 void handle_event(DISPLAY *d, const SDL_Event *event);
 
 /* Takes every pending event. */

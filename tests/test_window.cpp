@@ -350,6 +350,8 @@ class Window : public ::testing::Test {
     ASSERT_EQ(shared->setup_failure, "");
     copy_file(FONT_BMP, work / "font1.bmp");
     copy_file(shared->dir / "avdb.bin", work / "avdb.bin");
+    /* The views as they are, without the overlay; its own test turns it on. */
+    write_file(work / "settings.txt", "overlay 0\n");
   }
 
   RunResult x_tool(const std::vector<std::string> &argv) {
@@ -439,6 +441,51 @@ TEST_F(Window, KeysChooseTheViews) {
     EXPECT_EQ(v.always(shot), "");
   }
 
+  ASSERT_NO_FATAL_FAILURE(key("q"));
+  EXPECT_EQ(ambulo->wait_for(30s), 0) << err();
+}
+
+/* The overlay: a black band across the top holding light text, the view
+ * below it; "o" takes it away and brings it back. */
+std::string overlay_problem(const Shot &s) {
+  int band = 0; /* rows without backdrop: black and text */
+  for (; band < s.h / 4; band++) {
+    bool backdrop = false;
+    for (int x = 0; x < s.w && !backdrop; x++) backdrop = backdrop_green(s.at(x, band));
+    if (backdrop) break;
+  }
+  if (band < 8) return "no band across the top (" + std::to_string(band) + " rows)";
+  size_t black = 0, text = 0;
+  for (int y = 0; y < band; y++)
+    for (int x = 0; x < s.w; x++) {
+      const Rgb &p = s.at(x, y);
+      black += p == kBlack;
+      text += p.r + p.g + p.b > 400;
+    }
+  if (black * 2 < (size_t)band * s.w) return "the band is not black";
+  if (text < 50) return "no text in the band";
+  Shot below = s;
+  below.px.erase(below.px.begin(), below.px.begin() + (size_t)band * s.w);
+  below.h -= band;
+  return frame_problem(below);
+}
+
+std::string no_band(const Shot &s) {
+  for (int x = 0; x < s.w; x++)
+    if (!(s.at(x, 0) == kBlack)) return frame_problem(s);
+  return "the top row is still black";
+}
+
+TEST_F(Window, OverlayShowsWhatIsHappeningAndOTogglesIt) {
+  write_file(work / "settings.txt", "overlay 1\n");
+  ASSERT_NO_FATAL_FAILURE(start_classify());
+  Shot shot;
+  ASSERT_EQ(await_view(overlay_problem, &shot), "");
+  EXPECT_EQ(shot.w, kFrameW);
+  ASSERT_NO_FATAL_FAILURE(key("o"));
+  ASSERT_EQ(await_view(no_band, &shot), "");
+  ASSERT_NO_FATAL_FAILURE(key("o"));
+  ASSERT_EQ(await_view(overlay_problem, &shot), "");
   ASSERT_NO_FATAL_FAILURE(key("q"));
   EXPECT_EQ(ambulo->wait_for(30s), 0) << err();
 }
