@@ -53,6 +53,36 @@ TEST(Settings, Table) {
   }
 }
 
+/* "original 1" turns every later change off, unless the change's own key
+ * is given too, wherever it stands in the file. */
+TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
+  struct Case {
+    const char *text;
+    int original, overlay, timeout;
+  } cases[] = {
+      {"", 0, 1, 10},
+      {"original 1", 1, 0, 10},
+      {"original 1 overlay 1", 1, 1, 10},
+      {"overlay 1 original 1", 1, 1, 10},
+      {"original 0 overlay 0", 0, 0, 10},
+      {"original 2", 0, 1, 10}, /* only 1 means the original */
+      {"timeout 3 morphradius 2", 0, 1, 3},
+  };
+  for (const auto &c : cases) {
+    std::string copy = c.text;
+    SETTINGS st;
+    init_SETTINGS(&st);
+    FILE *f = fmemopen(copy.data(), copy.size() + 1, "r");
+    testing::internal::CaptureStderr();
+    scan_settings(f, &st);
+    testing::internal::GetCapturedStderr();
+    fclose(f);
+    EXPECT_EQ(st.original, c.original) << c.text;
+    EXPECT_EQ(st.overlay, c.overlay) << c.text;
+    EXPECT_EQ(st.timeout, c.timeout) << c.text;
+  }
+}
+
 TEST(Settings, RadiusOutsideTheMorphologyRangeIsClamped) {
   Scanned s = scan("morphradius 40");
   EXPECT_EQ(s.mradius, 31);
