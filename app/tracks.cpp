@@ -1,0 +1,192 @@
+/* tracks — matching person-sized components to tracks, frame by frame. */
+#include "tracks.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "assignment.h"
+
+namespace {
+
+constexpr int kMaxMissed = 10;  /* frames a track coasts without a component */
+constexpr int kTouchGap = 2;    /* boxes this close (pixels) touch */
+constexpr int kEstablished = 3; /* frames matched before a track can merge */
+
+struct Box {
+  int left, top, right, bottom; /* inclusive */
+};
+
+Box box_of(const CONCOM &c) { return {c.left, c.top, c.right, c.bottom}; }
+
+Box moved(Box b, int dx, int dy) { return {b.left + dx, b.top + dy, b.right + dx, b.bottom + dy}; }
+
+long area(const Box &b) {
+  return b.right < b.left || b.bottom < b.top
+             ? 0
+             : (long)(b.right - b.left + 1) * (b.bottom - b.top + 1);
+}
+
+Box intersection(const Box &a, const Box &b) {
+  return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+          a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+}
+
+bool near(const Box &a, const Box &b, int gap) {
+  return area(intersection(Box{a.left - gap, a.top - gap, a.right + gap, a.bottom + gap}, b)) > 0;
+}
+
+/* Where a track is expected this frame: its last box moved on by its last
+ * motion for every frame since. */
+Box predicted(const TRACK &t) {
+  const int k = t.missed + 1;
+  return moved(box_of(t.box), t.dx * k, t.dy * k);
+}
+
+/* The cost of following track t with component c, or ASSIGN_FORBIDDEN when
+ * they neither overlap nor lie close: one minus the overlap of the boxes
+ * (intersection over union), plus the distance of the centres in track
+ * heights. */
+double match_cost(const TRACK &t, const CONCOM &c) {
+  const Box p = predicted(t), b = box_of(c);
+  const long inter = area(intersection(p, b));
+  const double height = t.box.bottom - t.box.top + 1;
+  const int k = t.missed + 1;
+  const double dx = (double)c.com_x - ((double)t.box.com_x + t.dx * k);
+  const double dy = (double)c.com_y - ((double)t.box.com_y + t.dy * k);
+  const double dist = std::sqrt(dx * dx + dy * dy) / height;
+  if (inter == 0 && dist > 0.5) return ASSIGN_FORBIDDEN;
+  const double iou = (double)inter / (double)(area(p) + area(b) - inter);
+  return (1 - iou) + dist;
+}
+
+void start_track(TRACKER *t, const CONCOM &c, int index) {
+  TRACK &k = t->tracks[t->count++];
+  memset(&k, 0, sizeof k);
+  k.id = t->next_id++;
+  k.box = c;
+  k.component = index;
+  k.age = 1;
+  k.gait = start_GAIT_TRACK();
+}
+
+void close_track(TRACKER *t, int i) {
+  free_CAPTURE(&t->tracks[i].capture);
+  for (int k = i; k + 1 < t->count; k++) t->tracks[k] = t->tracks[k + 1];
+  t->count--;
+  t->closed++;
+}
+
+}  // namespace
+
+void start_TRACKER(TRACKER *t) {
+  memset(t, 0, sizeof *t);
+  t->next_id = 1;
+}
+
+int is_person_sized(const CONCOM *c, int w, int h) {
+  const long bw = c->right - c->left + 1, bh = c->bottom - c->top + 1;
+  return (long)c->area * 600 >= (long)w * h && bh * 8 >= h && bw * 4 <= (long)w * 3;
+}
+
+void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, int h) {
+  /* The candidates: person-sized components. */
+  int cand[MAX_TRACKS * 8];
+  int ncand = 0;
+  if (labelled) {
+    for (int i = 0; i < components->count && ncand < (int)(sizeof cand / sizeof cand[0]); i++)
+      if (is_person_sized(&components->comps[i], w, h)) cand[ncand++] = i;
+  }
+
+  /* Match the open tracks to them. */
+  const int ntracks = t->count;
+  double cost[MAX_TRACKS * MAX_TRACKS * 8] = {};
+  for (int i = 0; i < ntracks; i++)
+    for (int j = 0; j < ncand; j++)
+      cost[i * ncand + j] = match_cost(t->tracks[i], components->comps[cand[j]]);
+  int match[MAX_TRACKS];
+  assign_minimum_cost(cost, ntracks, ncand, match);
+
+  /* Merges: a component that covers the predicted boxes of two established
+   * tracks. Such tracks coast on their own motion through the merge, so
+   * that each is found on its own path when they part. */
+  int merged[MAX_TRACKS] = {};
+  bool taken[MAX_TRACKS * 8] = {};
+  for (int j = 0; j < ncand; j++) {
+    const Box b = box_of(components->comps[cand[j]]);
+    int covering = 0;
+    for (int i = 0; i < ntracks; i++)
+      covering +=
+          t->tracks[i].age >= kEstablished && area(intersection(predicted(t->tracks[i]), b)) > 0;
+    if (covering < 2) continue;
+    taken[j] = true;
+    for (int i = 0; i < ntracks; i++)
+      if (t->tracks[i].age >= kEstablished && area(intersection(predicted(t->tracks[i]), b)) > 0)
+        merged[i] = 1;
+  }
+
+  /* Follow the matched tracks; the others coast. */
+  for (int i = 0; i < ntracks; i++) {
+    TRACK &k = t->tracks[i];
+    k.touching = merged[i];
+    if (merged[i]) {
+      const Box p = predicted(k);
+      k.box.com_x += (Uint32)(p.left - k.box.left);
+      k.box.com_y += (Uint32)(p.top - k.box.top);
+      k.box.left = (Uint16)(p.left < 0 ? 0 : p.left),
+      k.box.right = (Uint16)(p.right < 0 ? 0 : p.right);
+      k.box.top = (Uint16)(p.top < 0 ? 0 : p.top),
+      k.box.bottom = (Uint16)(p.bottom < 0 ? 0 : p.bottom);
+      k.component = -1;
+      k.missed = 0;
+      k.age++;
+      continue;
+    }
+    if (match[i] < 0 || taken[match[i]]) {
+      k.component = -1;
+      k.missed++;
+      continue;
+    }
+    taken[match[i]] = true;
+    const CONCOM &c = components->comps[cand[match[i]]];
+    k.dx = (int)c.com_x - (int)k.box.com_x;
+    k.dy = (int)c.com_y - (int)k.box.com_y;
+    if (k.missed > 0) k.dx /= k.missed + 1, k.dy /= k.missed + 1;
+    k.box = c;
+    k.component = cand[match[i]];
+    k.age++;
+    k.missed = 0;
+  }
+
+  /* Tracks whose boxes meet touch. */
+  for (int i = 0; i < ntracks; i++)
+    for (int q = i + 1; q < ntracks; q++) {
+      TRACK &a = t->tracks[i], &b = t->tracks[q];
+      if (a.component < 0 || b.component < 0) continue;
+      if (near(box_of(a.box), box_of(b.box), kTouchGap)) a.touching = b.touching = 1;
+    }
+
+  /* Close the tracks that left or were lost; the last box touching the left
+   * or right edge means it left. */
+  for (int i = t->count - 1; i >= 0; i--) {
+    const TRACK &k = t->tracks[i];
+    if (k.component >= 0 || k.touching) continue;
+    const bool at_edge = k.box.left <= 1 || k.box.right + 2 >= w;
+    if (at_edge || k.missed > kMaxMissed) close_track(t, i);
+  }
+
+  /* Components left over that touch no track start new ones. */
+  for (int j = 0; j < ncand && t->count < MAX_TRACKS; j++) {
+    if (taken[j]) continue;
+    const Box b = box_of(components->comps[cand[j]]);
+    bool touches = false;
+    for (int i = 0; i < t->count && !touches; i++)
+      touches = near(predicted(t->tracks[i]), b, kTouchGap) ||
+                near(box_of(t->tracks[i].box), b, kTouchGap);
+    if (!touches) start_track(t, components->comps[cand[j]], cand[j]);
+  }
+}
+
+void free_TRACKER(TRACKER *t) {
+  for (int i = 0; i < t->count; i++) free_CAPTURE(&t->tracks[i].capture);
+  t->count = 0;
+}

@@ -1,0 +1,149 @@
+/* Tracks on hand-made component tables: one walker, two crossing, a merge
+ * and a parting, people one after the other, blobs too small to be anyone. */
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testutil.h"
+#include "tracks.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+/* A person-shaped component: 40 wide, 200 high, its box's left edge at x. */
+CONCOM person(int x, int top = 200) {
+  const int left = x < 0 ? 0 : x, right = x + 39 >= W ? W - 1 : x + 39;
+  CONCOM c{};
+  c.left = (Uint16)left, c.right = (Uint16)right, c.top = (Uint16)top,
+  c.bottom = (Uint16)(top + 199);
+  c.area = (Uint32)((right - left + 1) * 200 * 6 / 10);
+  c.com_x = (Uint32)((left + right) / 2);
+  c.com_y = (Uint32)(top + 100);
+  return c;
+}
+
+CONCOM blob(int x, int y, int size) {
+  CONCOM c{};
+  c.left = (Uint16)x, c.right = (Uint16)(x + size - 1), c.top = (Uint16)y,
+  c.bottom = (Uint16)(y + size - 1);
+  c.area = (Uint32)(size * size);
+  c.com_x = (Uint32)(x + size / 2), c.com_y = (Uint32)(y + size / 2);
+  return c;
+}
+
+struct Frames : ::testing::Test {
+  TRACKER t;
+  Table table{create_CCAOBJS(100)};
+  void SetUp() override { start_TRACKER(&t); }
+  void TearDown() override { free_TRACKER(&t); }
+  void frame(const std::vector<CONCOM> &comps) {
+    table->count = (Uint16)comps.size();
+    for (size_t i = 0; i < comps.size(); i++) table->comps[i] = comps[i];
+    update_TRACKER(&t, table.get(), 1, W, H);
+  }
+  /* The track following component i this frame, or none. */
+  const TRACK *on(int i) const {
+    for (int k = 0; k < t.count; k++)
+      if (t.tracks[k].component == i) return &t.tracks[k];
+    return nullptr;
+  }
+};
+
+TEST(PersonSized, PeopleButNotSpecksNorTheWholeFrame) {
+  EXPECT_TRUE(is_person_sized(&(const CONCOM &)person(300), W, H));
+  const CONCOM speck = blob(10, 10, 20), wide = {(Uint32)W * 300, 320, 240, 0, W - 1, 0, 299};
+  CONCOM flat = blob(100, 100, 40); /* large enough, but 40 rows: less than an eighth */
+  flat.area = 4000;
+  EXPECT_FALSE(is_person_sized(&speck, W, H));
+  EXPECT_FALSE(is_person_sized(&wide, W, H));
+  EXPECT_FALSE(is_person_sized(&flat, W, H));
+}
+
+TEST_F(Frames, OneWalkerIsOneTrackUntilItLeaves) {
+  for (int x = -30; x < W; x += 8) {
+    frame({blob(5, 5, 6), person(x)});
+    ASSERT_EQ(t.count, 1) << x;
+    ASSERT_NE(on(1), nullptr) << x;
+    EXPECT_EQ(on(1)->id, 1);
+    EXPECT_EQ(on(0), nullptr) << "a speck was followed";
+  }
+  frame({});
+  EXPECT_EQ(t.count, 0) << "a track that left at the edge stays open";
+  EXPECT_EQ(t.closed, 1);
+}
+
+TEST_F(Frames, CrossingWalkersKeepTheirIdsAndTouchWhileTheyMeet) {
+  int touched = 0;
+  for (int step = 0; step < 70; step++) {
+    const int a = 40 + 6 * step, b = 560 - 6 * step; /* a to the right, b to the left */
+    std::vector<CONCOM> comps;
+    if (a + 39 < b - 3 || b + 39 < a - 3) {
+      comps = {person(a, 200), person(b, 210)};
+    } else { /* one component while they overlap */
+      CONCOM m = person(a < b ? a : b, 200);
+      m.right = (Uint16)((a > b ? a : b) + 39);
+      m.bottom = 409;
+      m.com_x = (m.left + m.right) / 2;
+      m.area *= 2;
+      comps = {m};
+    }
+    frame(comps);
+    if (comps.size() == 2) {
+      const TRACK *ta = on(0), *tb = on(1);
+      ASSERT_TRUE(ta && tb) << step;
+      EXPECT_EQ(ta->id, 1) << step;
+      EXPECT_EQ(tb->id, 2) << step;
+    } else {
+      ASSERT_EQ(t.count, 2) << "a merge closed a track at step " << step;
+      EXPECT_TRUE(t.tracks[0].touching && t.tracks[1].touching)
+          << step << ": " << t.tracks[0].id << " " << t.tracks[0].component << " "
+          << t.tracks[0].age << " / " << t.tracks[1].id << " " << t.tracks[1].component << " "
+          << t.tracks[1].age;
+      touched++;
+    }
+  }
+  EXPECT_GT(touched, 3);
+  EXPECT_EQ(t.next_id, 3) << "no third track was opened";
+}
+
+TEST_F(Frames, WalkersOneAfterTheOtherGetTwoTracks) {
+  for (int x = -30; x < W; x += 10) frame({person(x)});
+  for (int i = 0; i < 20; i++) frame({});
+  for (int x = W - 10; x > -40; x -= 10) {
+    frame({person(x)});
+    ASSERT_EQ(t.count, 1);
+    EXPECT_EQ(t.tracks[0].id, 2);
+  }
+}
+
+TEST_F(Frames, ALostTrackCoastsThenCloses) {
+  for (int x = 100; x < 300; x += 8) frame({person(x)});
+  for (int i = 0; i < 10; i++) {
+    frame({});
+    ASSERT_EQ(t.count, 1) << "closed after " << i + 1 << " frames";
+    EXPECT_EQ(t.tracks[0].component, -1);
+  }
+  frame({});
+  EXPECT_EQ(t.count, 0);
+  /* Found again while coasting: the same track, on its predicted path. */
+  start_TRACKER(&t);
+  for (int x = 100; x < 300; x += 8) frame({person(x)});
+  frame({});
+  frame({});
+  frame({person(300 + 16)});
+  ASSERT_EQ(t.count, 1);
+  EXPECT_EQ(t.tracks[0].id, 1);
+  EXPECT_EQ(t.tracks[0].component, 0);
+}
+
+TEST_F(Frames, WithoutALabellingNothingIsFollowed) {
+  for (int x = 100; x < 200; x += 8) frame({person(x)});
+  table->count = 1;
+  table->comps[0] = person(208);
+  update_TRACKER(&t, table.get(), 0, W, H);
+  ASSERT_EQ(t.count, 1);
+  EXPECT_EQ(t.tracks[0].component, -1);
+}
+
+}  // namespace
