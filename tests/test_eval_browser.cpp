@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -271,10 +270,17 @@ size_t count(const std::string &hay, const std::string &needle) {
   return n;
 }
 
+/* The value of a numeric attribute of the body element. */
 std::string body_attribute(const std::string &dom, const std::string &name) {
-  std::smatch m;
-  const std::regex re("<body[^>]*\\s" + name + "=\"([0-9]+)\"");
-  return std::regex_search(dom, m, re) ? m[1].str() : std::string("(missing)");
+  const size_t body = dom.find("<body");
+  if (body == std::string::npos) return "(no body)";
+  const std::string tag = dom.substr(body, dom.find('>', body) - body);
+  const size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "(missing)";
+  const size_t from = at + name.size() + 3, to = tag.find('"', from);
+  const std::string v = tag.substr(from, to - from);
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return "(not a number: " + v + ")";
+  return v;
 }
 
 class EvalBrowser : public testing::Test {

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +227,66 @@ TEST(EvalProgress, MissingArgumentsAreHarmless) {
   EXPECT_EQ(cap.text(), "");
 }
 
+/* "worker N note" */
+bool is_note(const std::string &s) {
+  return s.size() == 13 && s.compare(0, 7, "worker ") == 0 && s[7] >= '0' && s[7] <= '7' &&
+         s.compare(8, 5, " note") == 0;
+}
+
+/* Reads digits at s[*at]; false when there are none. */
+bool digits(const std::string &s, size_t *at) {
+  const size_t from = *at;
+  while (*at < s.size() && isdigit((unsigned char)s[*at])) ++*at;
+  return *at > from;
+}
+bool literal(const std::string &s, size_t *at, const std::string &word) {
+  if (s.compare(*at, word.size(), word) != 0) return false;
+  *at += word.size();
+  return true;
+}
+/* The time left: m:ss, h:mm:ss or --:--. */
+bool time_left(const std::string &s, size_t *at) {
+  if (literal(s, at, "--:--")) return true;
+  const size_t from = *at;
+  while (*at < s.size() && (isdigit((unsigned char)s[*at]) || s[*at] == ':')) ++*at;
+  return *at > from + 3;
+}
+
+/* "progress: D of T videos, R frames/s, L left" */
+bool is_status_line(const std::string &s, int total) {
+  size_t at = 0;
+  return literal(s, &at, "progress: ") && digits(s, &at) &&
+         literal(s, &at, " of " + std::to_string(total) + " videos, ") && digits(s, &at) &&
+         literal(s, &at, " frames/s, ") && time_left(s, &at) && literal(s, &at, " left") && at == s.size();
+}
+
+/* "[####....] D/T videos  R frames/s  L left" and the clearing of the rest */
+bool is_bar(const std::string &s, int total) {
+  size_t at = 0;
+  if (!literal(s, &at, "[")) return false;
+  for (int i = 0; i < 24; ++i, ++at)
+    if (at >= s.size() || (s[at] != '#' && s[at] != '.')) return false;
+  if (!literal(s, &at, "] ")) return false;
+  while (at < s.size() && s[at] == ' ') ++at;
+  const std::string of = std::to_string(total) + " videos  ";
+  return digits(s, &at) && literal(s, &at, "/") && literal(s, &at, of) && digits(s, &at) &&
+         literal(s, &at, " frames/s  ") && time_left(s, &at) && literal(s, &at, " left\033[K") &&
+         at == s.size();
+}
+
+TEST(EvalProgress, LineShapes) {
+  /* The matchers below are strict enough to tell a torn line. */
+  EXPECT_TRUE(is_status_line("progress: 3 of 200 videos, 12 frames/s, 1:02:03 left", 200));
+  EXPECT_TRUE(is_status_line("progress: 0 of 200 videos, 0 frames/s, --:-- left", 200));
+  EXPECT_FALSE(is_status_line("progress: 3 of 200 videos, 12 frprogress: 4 of 200 videos", 200));
+  EXPECT_FALSE(is_status_line("progress: 3 of 200 videos, 12 frames/s, 0:01 leftworker 1 note", 200));
+  EXPECT_TRUE(is_bar("[###.....................]   3/200 videos  12 frames/s  0:09 left\033[K", 200));
+  EXPECT_FALSE(is_bar("[###.....................]   3/200 videos  12 frames/s  0:09 left", 200));
+  EXPECT_FALSE(is_bar("[###..worker 2 note", 200));
+  EXPECT_TRUE(is_note("worker 7 note"));
+  EXPECT_FALSE(is_note("worker 7 noteworker 1 note"));
+}
+
 /* Eight workers report frames, videos and messages at once with the real
  * clock: every count arrives, and every line comes out whole. */
 TEST(EvalProgress, ManyThreadsAtOnce) {
@@ -250,23 +309,23 @@ TEST(EvalProgress, ManyThreadsAtOnce) {
     EXPECT_EQ(cap.p->frames, (long)WORKERS * VIDEOS * FRAMES);
     const std::string s = cap.text();
     EXPECT_EQ(count(s, " note\n"), (size_t)WORKERS * 3);
-    const std::regex line(mode == EVAL_PROGRESS_LINES
-                              ? "progress: [0-9]+ of 200 videos, [0-9]+ frames/s, [-0-9:]+ left|worker [0-7] note"
-                              : "(\r\033\\[K)?(worker [0-7] note|\\[[#.]{24}\\] +[0-9]+/200 videos  [0-9]+ "
-                                "frames/s  [-0-9:]+ left(\033\\[K)?)");
     for (const std::string &l : lines_of(s)) {
       if (mode == EVAL_PROGRESS_LINES) {
-        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        EXPECT_TRUE(is_note(l) || is_status_line(l, 200)) << l;
         continue;
       }
-      /* On a terminal a line is a run of redraws, each starting with \r. */
+      /* On a terminal a line is a run of redraws, each starting with \r
+       * (a message: with \r and a clearing of the line). */
       size_t a = 0;
       while (a < l.size()) {
         size_t b = l.find('\r', a + 1);
         if (b == std::string::npos) b = l.size();
         std::string piece = l.substr(a, b - a);
-        if (!piece.empty() && piece[0] == '\r' && piece.compare(0, 4, "\r\033[K") != 0) piece.erase(0, 1);
-        EXPECT_TRUE(std::regex_match(piece, line)) << "[" << piece << "]";
+        if (piece.compare(0, 4, "\r\033[K") == 0)
+          piece.erase(0, 4);
+        else if (!piece.empty() && piece[0] == '\r')
+          piece.erase(0, 1);
+        EXPECT_TRUE(is_note(piece) || is_bar(piece, 200)) << "[" << piece << "]";
         a = b;
       }
     }
