@@ -411,8 +411,11 @@ std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) 
        "axes)</figcaption>\n" +
        det_chart(m, t->threshold) + "</figure>\n";
   s += "</div>\n<table class=\"facts\">\n<tbody>\n";
-  s += fmt("<tr><th>Threshold</th><td>%ld%s</td></tr>\n", t->threshold,
-           r->threshold < 0 ? " (the equal-error threshold)" : "");
+  if (t->threshold < 0)
+    s += "<tr><th>Threshold</th><td>– (none given, and no equal-error threshold)</td></tr>\n";
+  else
+    s += fmt("<tr><th>Threshold</th><td>%ld%s</td></tr>\n", t->threshold,
+             r->threshold < 0 ? " (the equal-error threshold)" : "");
   if (m->eer >= 0)
     s += fmt("<tr><th>Equal-error rate</th><td>%s at threshold %ld</td></tr>\n",
              percent_of(m->eer).c_str(), m->eer_threshold);

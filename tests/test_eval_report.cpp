@@ -596,6 +596,9 @@ TEST(EvalReport, DegenerateSetsStillMakeAPage) {
     check_self_contained(html, check_html(html));
     EXPECT_NE(html.find("</html>"), std::string::npos);
     EXPECT_EQ(html.find("nan"), std::string::npos);
+    EXPECT_EQ(html.find("<td>-1"), std::string::npos);
+    /* None of them has both kinds of distance. */
+    EXPECT_NE(html.find("<td>– (none given, and no equal-error threshold)</td>"), std::string::npos);
     EXPECT_EQ(html.find("inf"), std::string::npos);
   }
 }
