@@ -15,7 +15,8 @@ SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake g++ make pkg-config libsdl1.2-dev \
             libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
             libgtest-dev libfreetype-dev fonts-dejavu-core ffmpeg \
-            xvfb xdotool x11-apps util-linux valgrind clang-14 libclang-rt-14-dev
+            xvfb xdotool x11-apps util-linux valgrind clang-14 libclang-rt-14-dev \
+            libpng-dev chromium
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev python3 time
 
 .PHONY: all deps bench-deps build test asan demo bench fuzz-build fuzz clean

@@ -1,0 +1,139 @@
+/* eval_metrics — figures of merit of an evaluation, from one record a probe.
+ *
+ * Identification: the rank of the true subject by nearest distance, rank-1
+ * (the three-nearest vote named the true subject), rank-5 and the cumulative
+ * match curve, over the probes of enrolled subjects; probes without an answer
+ * (no gait cycle, could not open) count as misses and are also counted apart.
+ * Verification: the distances of probes to their own subject's gallery
+ * entries (genuine) and to everyone else's (impostor; strangers count only
+ * here), their histograms, the false-accept and false-reject rates over all
+ * thresholds, the equal-error rate, and the open-set figures at one threshold.
+ *
+ * Pure functions over the records; nothing here reads files or images.
+ */
+#ifndef AMBULO_EVAL_METRICS_H
+#define AMBULO_EVAL_METRICS_H
+
+#include <span>
+#include <string>
+#include <vector>
+
+enum { EVAL_NO_ANSWER = -1, EVAL_RANKS = 10 };
+
+/* The probe's distance to one gallery entry. */
+typedef struct _EVAL_MATCH {
+  int subject = 0;       /* the entry's subject */
+  long dist = 0;         /* distance of the probe's signature to the entry */
+  bool mirrored = false; /* the distance is that of the mirrored signature */
+} EVAL_MATCH;
+
+/* One gallery entry. */
+typedef struct _EVAL_ENTRY {
+  std::string video; /* the enrolled video's name */
+  int subject = 0;
+  std::string sigpng; /* its signature as a PNG file, empty when there is none */
+} EVAL_ENTRY;
+
+/* One probe's result. */
+typedef struct _EVAL_PROBE {
+  std::string video;      /* the video's name */
+  int subject = 0;        /* its true subject */
+  bool stranger = false;  /* nobody in the gallery: counts only for verification */
+  int answer = EVAL_NO_ANSWER; /* the three-nearest vote's subject */
+  std::string reason;     /* why there is no answer ("no gait cycle", "could not
+                             open"); a probe with a reason has no answer */
+  std::vector<EVAL_MATCH> matches; /* matches[i]: to gallery entry i */
+  long frames = 0;        /* frames decoded */
+  double seconds = 0;     /* time spent on the video */
+  std::string sigpng;     /* its signature as a PNG file, empty when there is none */
+} EVAL_PROBE;
+
+/* Subjects x answers. */
+typedef struct _EVAL_CONFUSION {
+  std::vector<int> rows;      /* true subjects of the enrolled probes, ascending */
+  std::vector<int> cols;      /* gallery subjects, ascending (then any other answer) */
+  std::vector<int> count;     /* rows.size() x (cols.size() + 1), row by row; the
+                                 last column counts probes without an answer */
+  std::vector<int> strangers; /* cols.size() + 1: what the strangers were taken for */
+} EVAL_CONFUSION;
+
+/* One point of the error trade-off: accept when distance <= threshold. */
+typedef struct _EVAL_DET_POINT {
+  long threshold = 0;
+  double far = 0; /* impostor distances accepted, 0..1 */
+  double frr = 0; /* genuine distances rejected, 0..1 */
+} EVAL_DET_POINT;
+
+typedef struct _EVAL_METRICS {
+  int people = 0;     /* distinct gallery subjects */
+  int probes = 0;     /* every probe */
+  int enrolled = 0;   /* probes of enrolled subjects: the N of the rates */
+  int strangers = 0;  /* probes of people not in the gallery */
+  int rank1 = 0;      /* enrolled probes whose vote answer is the true subject */
+  int rank5 = 0;      /* enrolled probes whose true subject ranks 1 to 5 */
+  int cmc[EVAL_RANKS] = {}; /* cmc[k-1]: enrolled probes of rank 1 to k */
+  int unanswered = 0; /* enrolled probes without an answer, of which: */
+  int no_cycle = 0;   /*   reason "no gait cycle" */
+  int unopened = 0;   /*   reason "could not open" */
+  int strangers_unanswered = 0;
+  std::vector<int> rank;    /* per probe: rank of the true subject, 0 when none */
+  std::vector<int> nearest; /* per probe: index of the nearest gallery entry, -1 none
+                               (of equal distances the later entry is nearer) */
+  EVAL_CONFUSION confusion;
+  std::vector<long> genuine;  /* ascending */
+  std::vector<long> impostor; /* ascending */
+  std::vector<EVAL_DET_POINT> det; /* thresholds ascending, first rejecting all;
+                                      empty without both kinds of distance */
+  double eer = -1;         /* equal-error rate, 0..1; -1 when det is empty */
+  long eer_threshold = -1; /* the threshold where it is reached */
+  long frames = 0;         /* over every probe */
+  double seconds = 0;      /* over every probe */
+} EVAL_METRICS;
+
+/* The open-set figures at one threshold: a probe is accepted when its vote
+ * answer's nearest gallery entry lies at a distance <= threshold. */
+typedef struct _EVAL_THRESHOLD {
+  long threshold = 0;
+  int strangers = 0;          /* strangers with an answer */
+  int strangers_accepted = 0; /* of those, accepted as someone */
+  int genuine = 0;            /* enrolled probes with an answer */
+  int genuine_rejected = 0;   /* of those, rejected */
+  int enrolled = 0;           /* enrolled probes: the N of the rank-1 rates */
+  int rank1 = 0;              /* enrolled probes answered rightly (closed set) */
+  int open_rank1 = 0;         /* of those, accepted */
+} EVAL_THRESHOLD;
+
+/* Fills m from the gallery and the probes' records. */
+void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
+                          std::span<const EVAL_PROBE> probes);
+
+/* Fills t at the given threshold. */
+void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold);
+
+/* The rank of subject among the subjects of matches by nearest distance:
+ * 1 + the number of other subjects whose nearest distance is <= its own;
+ * 0 when subject has no match. */
+int rank_EVAL_PROBE(const EVAL_PROBE *p, int subject);
+
+/* The nearest distance of p to subject's entries; -1 when there is none. */
+long distance_EVAL_PROBE(const EVAL_PROBE *p, int subject);
+
+/* Counts of values in bins of equal width from lo on: bin i holds
+ * lo + i * width <= v < lo + (i + 1) * width. */
+typedef struct _EVAL_HISTOGRAM {
+  long lo = 0;
+  long width = 1;
+  std::vector<int> genuine;
+  std::vector<int> impostor;
+} EVAL_HISTOGRAM;
+
+/* Bins both sets of distances alike, at most bins bins (1 or more) from the
+ * smallest to the largest value of either; none when both are empty. */
+void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
+                         std::span<const long> impostor, int bins);
+
+/* "rank-1: R of N (P %), rank-5: R5 of N, no cycle: K" (no newline);
+ * P with one decimal, 0.0 when N is 0. */
+std::string format_EVAL_SUMMARY(const EVAL_METRICS *m);
+
+#endif

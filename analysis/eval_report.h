@@ -1,0 +1,60 @@
+/* eval_report — the evaluation's files: results.csv (one row a probe) and
+ * report.html, one self-contained page: the summary, the cumulative match
+ * curve, the confusion table, the verification section, the probes that went
+ * wrong with their signatures beside the gallery's, and every probe's
+ * signature. The page loads nothing from anywhere (pictures are data: URIs,
+ * charts inline SVG), reads without JavaScript, and its one small script
+ * marks the page with the number of pictures that failed to load
+ * (body data-broken-images) once it has loaded.
+ */
+#ifndef AMBULO_EVAL_REPORT_H
+#define AMBULO_EVAL_REPORT_H
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "eval_metrics.h"
+
+typedef struct _EVAL_REPORT {
+  std::string folder;               /* the data set, named in the title */
+  std::string strangers;            /* the strangers folder; empty when none */
+  int gallery_walk = 1;
+  std::vector<std::string> skipped; /* files left out: names off the pattern */
+  std::vector<int> unenrolled;      /* subjects without the gallery walk */
+  double seconds = 0;               /* the run's wall-clock time */
+  int jobs = 1;                     /* videos at once */
+  long threshold = -1;              /* verification threshold (accept when the
+                                       distance is <= it); below 0: the
+                                       equal-error threshold */
+  std::span<const EVAL_ENTRY> gallery;
+  std::span<const EVAL_PROBE> probes;
+  const EVAL_METRICS *metrics = nullptr; /* of gallery and probes */
+} EVAL_REPORT;
+
+/* results.csv: a header row, then one row a probe, in the probes' order:
+ * video, subject, answer, rank, distance (to the nearest gallery entry),
+ * reason, enrolled (yes/no), nearest_subject, mirrored (yes/no: the nearest
+ * match), frames, seconds. Empty fields where there is nothing to say. Rows
+ * end with CR LF; fields holding a comma, quote, CR or LF are quoted with
+ * quotes doubled. */
+std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m);
+
+/* report.html as one string. */
+std::string format_EVAL_HTML(const EVAL_REPORT *r);
+
+/* Writes bytes to path; 0, or -1 after a message through perror naming the
+ * failed step ("write_EVAL_FILE: fopen failed"); a regular file that could
+ * not be written whole is removed. */
+int write_EVAL_FILE(const char *path, const std::string &bytes);
+int write_EVAL_CSV(const char *path, std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m);
+int write_EVAL_HTML(const char *path, const EVAL_REPORT *r);
+
+/* Pieces, for the tests and the program. */
+std::string quote_EVAL_CSV(const std::string &field);
+/* Text safe in HTML text and quoted attributes: & < > " ' as references,
+ * control characters and bytes that are not UTF-8 as U+FFFD. */
+std::string escape_EVAL_HTML(const std::string &text);
+std::string encode_EVAL_BASE64(const std::string &bytes);
+
+#endif

@@ -1,0 +1,187 @@
+/* eval_set — scanning the evaluation's folders. */
+#include "eval_set.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* Reads a run of decimal digits at *p as a value from 1 to INT_MAX; moves
+ * *p past the run. 0 when there is no digit, the value is 0 or too large. */
+int read_positive(const char **p) {
+  long long v = 0;
+  const char *s = *p;
+  if (*s < '0' || *s > '9') return 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    v = v * 10 + (*s - '0');
+    if (v > INT_MAX) return 0;
+  }
+  *p = s;
+  return (int)v;
+}
+
+/* The regular files of folder (links followed), sorted by name; false with
+ * *why set when the folder cannot be read. */
+bool list_files(const std::string &folder, std::vector<std::string> *names, std::string *why) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  if (st.type() == fs::file_type::not_found) {
+    *why = "cannot read folder \"" + folder + "\": no such folder";
+    return false;
+  }
+  if (ec) {
+    *why = "cannot read folder \"" + folder + "\": " + ec.message();
+    return false;
+  }
+  if (st.type() != fs::file_type::directory) {
+    *why = "\"" + folder + "\" is not a folder";
+    return false;
+  }
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    *why = "cannot read folder \"" + folder + "\": " + ec.message();
+    return false;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code fec;
+    if (it->is_regular_file(fec)) names->push_back(it->path().filename().string());
+  }
+  if (ec) {
+    *why = "cannot read folder \"" + folder + "\": " + ec.message();
+    return false;
+  }
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+std::string join_path(const std::string &folder, const std::string &name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+/* The videos of one folder that follow the pattern; the others' paths go to
+ * skipped. */
+void split_names(const std::string &folder, const std::vector<std::string> &names,
+                 std::vector<EVAL_VIDEO> *videos, std::vector<std::string> *skipped) {
+  for (const std::string &n : names) {
+    EVAL_VIDEO v;
+    if (parse_EVAL_NAME(n.c_str(), &v.subject, &v.walk)) {
+      v.name = n;
+      v.path = join_path(folder, n);
+      videos->push_back(v);
+    } else {
+      skipped->push_back(join_path(folder, n));
+    }
+  }
+}
+
+bool by_subject_walk(const EVAL_VIDEO &a, const EVAL_VIDEO &b) {
+  return std::tie(a.subject, a.walk, a.name) < std::tie(b.subject, b.walk, b.name);
+}
+
+const char *PATTERN = "s<subject>_w<walk>.<ext>";
+
+} // namespace
+
+int parse_EVAL_NAME(const char *name, int *subject, int *walk) {
+  if (!name || *name != 's') return 0;
+  const char *p = name + 1;
+  const int s = read_positive(&p);
+  if (!s || p[0] != '_' || p[1] != 'w') return 0;
+  p += 2;
+  const int w = read_positive(&p);
+  if (!w || p[0] != '.' || p[1] == '\0') return 0;
+  if (subject) *subject = s;
+  if (walk) *walk = w;
+  return 1;
+}
+
+int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
+                  const std::string &strangers) {
+  *set = EVAL_SET();
+  auto fail = [set](const std::string &why) {
+    const std::vector<std::string> skipped = set->skipped;
+    *set = EVAL_SET();
+    set->skipped = skipped;
+    set->error = why;
+    return -1;
+  };
+  if (gallery_walk < 1) return fail("the gallery walk must be 1 or more");
+
+  std::vector<std::string> names;
+  std::string why;
+  if (!list_files(folder, &names, &why)) return fail(why);
+  std::vector<EVAL_VIDEO> videos;
+  split_names(folder, names, &videos, &set->skipped);
+  if (videos.empty())
+    return fail("no video named " + std::string(PATTERN) + " in \"" + folder + "\"");
+  std::sort(videos.begin(), videos.end(), by_subject_walk);
+
+  /* One file per subject and walk. */
+  for (size_t i = 0; i + 1 < videos.size(); ++i) {
+    if (videos[i].subject != videos[i + 1].subject || videos[i].walk != videos[i + 1].walk) continue;
+    std::string list = videos[i].name;
+    size_t j = i + 1;
+    for (; j < videos.size() && videos[j].subject == videos[i].subject &&
+           videos[j].walk == videos[i].walk;
+         ++j)
+      list += ", " + videos[j].name;
+    return fail("subject " + std::to_string(videos[i].subject) + " has several files for walk " +
+                std::to_string(videos[i].walk) + " in \"" + folder + "\": " + list);
+  }
+
+  std::map<int, bool> enrolled; /* subject -> has the gallery walk */
+  for (const EVAL_VIDEO &v : videos) enrolled[v.subject] |= v.walk == gallery_walk;
+  for (EVAL_VIDEO &v : videos) {
+    if (v.walk == gallery_walk) {
+      set->gallery.push_back(v);
+    } else {
+      v.stranger = !enrolled[v.subject];
+      set->probes.push_back(v);
+    }
+  }
+  for (const auto &[subject, has] : enrolled)
+    if (!has) set->unenrolled.push_back(subject);
+  if (set->gallery.empty())
+    return fail("no subject has a video of gallery walk " + std::to_string(gallery_walk) +
+                " in \"" + folder + "\"");
+
+  if (!strangers.empty()) {
+    std::vector<std::string> more;
+    if (!list_files(strangers, &more, &why)) return fail(why);
+    std::vector<EVAL_VIDEO> others;
+    split_names(strangers, more, &others, &set->skipped);
+    if (others.empty())
+      return fail("no video named " + std::string(PATTERN) + " in \"" + strangers + "\"");
+    std::sort(others.begin(), others.end(), by_subject_walk);
+    for (EVAL_VIDEO &v : others) {
+      v.stranger = true;
+      v.outsider = true;
+      set->probes.push_back(v);
+    }
+  }
+  if (set->probes.empty())
+    return fail("no probe videos in \"" + folder + "\": every video is gallery walk " +
+                std::to_string(gallery_walk));
+  return 0;
+}
+
+void print_EVAL_SET_warnings(const EVAL_SET *set, int gallery_walk, FILE *out) {
+  if (!set || !out) return;
+  for (const std::string &p : set->skipped)
+    fprintf(out, "skipped \"%s\": the name does not follow %s\n", p.c_str(), PATTERN);
+  for (int s : set->unenrolled) {
+    fprintf(out, "subject %d has no gallery walk %d; its probes are unanswerable:", s, gallery_walk);
+    for (const EVAL_VIDEO &v : set->probes)
+      if (v.subject == s && !v.outsider)
+        fprintf(out, " %s", v.name.c_str());
+    fputc('\n', out);
+  }
+}

@@ -1,0 +1,54 @@
+/* eval_set — the videos of an evaluation: a folder of walks named
+ * s<subject>_w<walk>.<ext>, split into the gallery (one walk of every
+ * subject) and the probes (every other walk), and optionally a second folder
+ * of strangers, people who are not enrolled whatever their numbers say.
+ */
+#ifndef AMBULO_EVAL_SET_H
+#define AMBULO_EVAL_SET_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+typedef struct _EVAL_VIDEO {
+  std::string path; /* folder + "/" + name: what to open */
+  std::string name; /* the file name */
+  int subject = 0;  /* from the name */
+  int walk = 0;     /* from the name */
+  bool stranger = false; /* a probe of nobody in the gallery: its subject has no
+                            gallery walk, or it came from the strangers folder */
+  bool outsider = false; /* it came from the strangers folder */
+} EVAL_VIDEO;
+
+typedef struct _EVAL_SET {
+  std::vector<EVAL_VIDEO> gallery;  /* one per subject, ascending subject */
+  std::vector<EVAL_VIDEO> probes;   /* the folder's other walks by subject, walk;
+                                       then the strangers folder's by subject,
+                                       walk, name */
+  std::vector<std::string> skipped; /* paths of files whose names do not follow
+                                       the pattern (they are left out): the
+                                       folder's by name, then the strangers' */
+  std::vector<int> unenrolled;      /* subjects of the folder without the
+                                       gallery walk, ascending */
+  std::string error;                /* why the set cannot be used; empty if it can */
+} EVAL_SET;
+
+/* 1 when name is s<subject>_w<walk>.<ext>: subject and walk decimal digits
+ * (no sign, no blanks) of a value from 1 to 2147483647, ext not empty; the
+ * numbers go to *subject and *walk. 0 otherwise, outputs untouched. */
+int parse_EVAL_NAME(const char *name, int *subject, int *walk);
+
+/* Scans folder (not its subfolders; only regular files and links to them)
+ * and, when strangers is not empty, the strangers folder. Walk gallery_walk of
+ * each subject is enrolled. Returns 0, or -1 with set->error saying why:
+ * a folder that cannot be read, no video named after the pattern in a folder,
+ * two files for the same subject and walk in the folder, no subject with the
+ * gallery walk, or no probe at all. */
+int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
+                  const std::string &strangers = "");
+
+/* Writes the skipped names and the probes that no gallery walk can answer,
+ * one line each, to out (standard error in the program). */
+void print_EVAL_SET_warnings(const EVAL_SET *set, int gallery_walk, FILE *out);
+
+#endif

@@ -1,0 +1,96 @@
+/* gs16_png — greyscale images as 8-bit greyscale PNG files, through
+ * libpng's simplified writing interface (no setjmp in this unit). */
+#include "gs16_png.h"
+
+#include <png.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+/* The 8-bit greys of img: the largest positive sample maps to 255. */
+std::vector<png_byte> scale_to_bytes(const GS16IMAGE *img) {
+  const size_t n = (size_t)img->w * img->h;
+  Sint32 top = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (img->gs[i] > top) top = img->gs[i];
+  std::vector<png_byte> grey(n, 0);
+  if (top > 0)
+    for (size_t i = 0; i < n; ++i) {
+      const Sint32 s = img->gs[i];
+      if (s > 0) grey[i] = (png_byte)((s * 255 + top / 2) / top);
+    }
+  return grey;
+}
+
+} // namespace
+
+int GS16IMAGE_to_png(std::string *png, const GS16IMAGE *img) {
+  if (!png) {
+    fprintf(stderr, "GS16IMAGE_to_png: passed NULL png\n");
+    return -1;
+  }
+  png->clear();
+  if (!img || !img->gs) {
+    fprintf(stderr, "GS16IMAGE_to_png: passed NULL img\n");
+    return -1;
+  }
+  const std::vector<png_byte> grey = scale_to_bytes(img);
+
+  png_image desc;
+  memset(&desc, 0, sizeof desc);
+  desc.version = PNG_IMAGE_VERSION;
+  desc.width = img->w;
+  desc.height = img->h;
+  desc.format = PNG_FORMAT_GRAY;
+
+  /* First pass sizes the file, second pass writes it. */
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&desc, nullptr, &size, 0, grey.data(), 0, nullptr)) {
+    fprintf(stderr, "GS16IMAGE_to_png: %s\n", desc.message);
+    png_image_free(&desc);
+    return -1;
+  }
+  png->resize(size);
+  if (!png_image_write_to_memory(&desc, png->data(), &size, 0, grey.data(), 0, nullptr)) {
+    fprintf(stderr, "GS16IMAGE_to_png: %s\n", desc.message);
+    png_image_free(&desc);
+    png->clear();
+    return -1;
+  }
+  png->resize(size);
+  return 0;
+}
+
+int save_png_GS16IMAGE(const GS16IMAGE *img, const char *filename) {
+  if (!filename) {
+    fprintf(stderr, "save_png_GS16IMAGE: passed NULL filename\n");
+    return -1;
+  }
+  std::string png;
+  if (GS16IMAGE_to_png(&png, img) != 0) return -1;
+  FILE *f = fopen(filename, "wb");
+  if (!f) {
+    perror("save_png_GS16IMAGE: fopen failed");
+    return -1;
+  }
+  /* Only a regular file is removed after a failed write (never a device). */
+  struct stat st;
+  const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  if (fwrite(png.data(), 1, png.size(), f) != png.size()) {
+    perror("save_png_GS16IMAGE: fwrite failed");
+    fclose(f);
+    if (regular) remove(filename);
+    return -1;
+  }
+  if (fclose(f) != 0) {
+    perror("save_png_GS16IMAGE: fclose failed");
+    if (regular) remove(filename);
+    return -1;
+  }
+  return 0;
+}
