@@ -15,6 +15,8 @@ struct LaterKey {
 };
 constexpr LaterKey kLaterKeys[] = {
     {"original", &SETTINGS::original, 0, 1},
+    {"mirror", &SETTINGS::mirror, 1, 0},
+    {"reject", &SETTINGS::reject, 0, 0},
     {"overlay", &SETTINGS::overlay, 1, 0},
     {"timeout", &SETTINGS::timeout, 10, 10},
 };

@@ -31,6 +31,9 @@ typedef struct _SETTINGS {
    * from the original program's behaviour off at once, unless the change's
    * own key is given too. */
   int original; /* "original": 1 restores the original behaviour */
+  int mirror;   /* "mirror": 1 also compares the query mirrored, for walks the
+                   other way (default 1) */
+  int reject;   /* "reject": a nearest distance above it is "unknown"; 0: never */
   int overlay;  /* "overlay": 1 shows what is happening over the view (default 1) */
   int timeout;  /* "timeout": seconds a live source may send nothing (default 10) */
 
