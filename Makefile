@@ -13,7 +13,7 @@ SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES := cmake g++ make pkg-config libsdl1.2-dev \
-            libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
+            libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev \
             libgtest-dev libfreetype-dev fonts-dejavu-core ffmpeg \
             xvfb xdotool x11-apps util-linux valgrind clang-14 libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev python3 time
