@@ -137,11 +137,12 @@ static bool stop_requested(const VIDEO_READER *r) {
   return r->stop && __atomic_load_n(r->stop, __ATOMIC_RELAXED) != 0;
 }
 
-/* Starts the clock of a read that may block. */
+/* Starts the clock of a read that may block. A timeout is final: the
+ * demuxer may still hand out packets it had parsed, but every later read
+ * ends at once instead of waiting out another timeout. */
 static void arm_timer(VIDEO_READER *r) {
   r->last_data = av_gettime_relative();
   r->bytes_seen = -1;
-  r->interrupted = VIDEO_END_NONE;
 }
 
 /* FFmpeg's interrupt callback: nonzero ends the blocked operation. */
@@ -151,6 +152,7 @@ static int interrupt_reading(void *opaque) {
     r->interrupted = VIDEO_END_STOP;
     return 1;
   }
+  if (r->interrupted == VIDEO_END_TIMEOUT) return 1;
   if (r->timeout_us > 0) {
     const int64_t now = av_gettime_relative();
     const AVIOContext *pb = r->fmt ? r->fmt->pb : nullptr;
