@@ -67,6 +67,7 @@
 #include "create_image.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -546,7 +547,7 @@ int open_video_source(VIDEO_HANDLE *vid, const char *source, const VIDEO_OPTIONS
   ret = avcodec_parameters_to_context(vid->pCodecCtx, par);
   /* Frame threads where the codec has them, else slice threads; the
    * pictures come out the same and in the same order either way. */
-  vid->pCodecCtx->thread_count = std::max(0, opts->threads);
+  vid->pCodecCtx->thread_count = opts->threads > 0 ? opts->threads : std::min(16, av_cpu_count());
   vid->pCodecCtx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (ret >= 0) ret = avcodec_open2(vid->pCodecCtx, vid->pCodec, nullptr);
   if (ret < 0) {
