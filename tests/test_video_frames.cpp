@@ -22,31 +22,53 @@ using namespace video_test;
 namespace {
 
 /* A folder of small videos in the formats the conversion must keep exact,
- * made once for the whole program. */
+ * each rendered the first time a test asks for it (under ctest every test
+ * is a process of its own). */
+struct Recipe {
+  const char *file;
+  std::vector<std::string> args;
+};
+const Recipe kRecipes[] = {
+    /* Pictures held back by B-frames, as rendered walks are. */
+    {"mpeg4.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:d=0.6", "-c:v", "mpeg4", "-bf", "2"}},
+    /* 4:2:0 at a width that is no multiple of 4 or 16, frame threads. */
+    {"x264_420.mp4",
+     {"-f", "lavfi", "-i", "testsrc=size=318x46:rate=25:d=0.6", "-c:v", "libx264", "-pix_fmt",
+      "yuv420p", "-bf", "2"}},
+    {"x264_444.mp4",
+     {"-f", "lavfi", "-i", "testsrc=size=321x47:rate=25:d=0.4", "-c:v", "libx264", "-pix_fmt",
+      "yuv444p"}},
+    {"x264_10bit.mp4",
+     {"-f", "lavfi", "-i", "testsrc=size=318x46:rate=25:d=0.4", "-c:v", "libx264", "-pix_fmt",
+      "yuv420p10le"}},
+    {"gray.mkv",
+     {"-f", "lavfi", "-i", "testsrc=size=321x47:rate=25:d=0.4", "-c:v", "ffv1", "-pix_fmt", "gray"}},
+    {"mjpeg.avi",
+     {"-f", "lavfi", "-i", "testsrc=size=90x62:rate=25:d=0.4", "-c:v", "mjpeg", "-pix_fmt",
+      "yuvj422p"}},
+};
+
 class Videos : public testing::Test {
  protected:
   static TempDir *dir;
-  static void SetUpTestSuite() {
-    dir = new TempDir;
-    const TempDir &d = *dir;
-    /* Pictures held back by B-frames, as rendered walks are. */
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:d=0.6", "-c:v", "mpeg4", "-bf",
-               "2", "mpeg4.avi"});
-    /* 4:2:0 at a width that is no multiple of 4 or 16, frame threads. */
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=size=318x46:rate=25:d=0.6", "-c:v", "libx264",
-               "-pix_fmt", "yuv420p", "-bf", "2", "x264_420.mp4"});
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=size=321x47:rate=25:d=0.4", "-c:v", "libx264",
-               "-pix_fmt", "yuv444p", "x264_444.mp4"});
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=size=318x46:rate=25:d=0.4", "-c:v", "libx264",
-               "-pix_fmt", "yuv420p10le", "x264_10bit.mp4"});
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=size=321x47:rate=25:d=0.4", "-c:v", "ffv1",
-               "-pix_fmt", "gray", "gray.mkv"});
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=size=90x62:rate=25:d=0.4", "-c:v", "mjpeg",
-               "-pix_fmt", "yuvj422p", "mjpeg.avi"});
-  }
+  static void SetUpTestSuite() { dir = new TempDir; }
   static void TearDownTestSuite() {
     delete dir;
     dir = nullptr;
+  }
+  /* The path of a video of kRecipes, rendered if not yet there. */
+  static std::string video(const std::string &file) {
+    const std::string path = *dir / file;
+    if (!file_exists(path)) {
+      for (const Recipe &r : kRecipes) {
+        if (file != r.file) continue;
+        std::vector<std::string> args = r.args;
+        args.push_back(file);
+        ffmpeg(*dir, args);
+      }
+    }
+    EXPECT_TRUE(file_exists(path)) << file;
+    return path;
   }
 };
 TempDir *Videos::dir = nullptr;
@@ -69,7 +91,7 @@ const Mode kModes[] = {
 
 TEST_F(Videos, EveryFormatAndModeGivesThePlainDecodingsPictures) {
   for (const char *file : kFiles) {
-    const std::string path = *dir / file;
+    const std::string path = video(file);
     const std::vector<Picture> want = reference_pictures(path);
     ASSERT_GE(want.size(), 10u) << file;
     for (const Mode &m : kModes) {
@@ -91,7 +113,7 @@ TEST_F(Videos, EveryFormatAndModeGivesThePlainDecodingsPictures) {
 
 /* Frames taken alternately both ways come in the one decoding order. */
 TEST_F(Videos, MixedTakeAndNextKeepTheOrder) {
-  const std::string path = *dir / "x264_420.mp4";
+  const std::string path = video("x264_420.mp4");
   const std::vector<Picture> want = reference_pictures(path);
   for (int queue : {0, 2}) {
     SCOPED_TRACE("queue " + std::to_string(queue));
@@ -118,7 +140,7 @@ TEST_F(Videos, MixedTakeAndNextKeepTheOrder) {
  * frames come from at most q + 1 images, and the one taken is not touched
  * while the thread works ahead. */
 TEST_F(Videos, TakenFramesAreReusedAndStayIntactUntilTheNextTake) {
-  const std::string path = *dir / "mpeg4.avi";
+  const std::string path = video("mpeg4.avi");
   const std::vector<Picture> want = reference_pictures(path);
   for (int queue : {0, 1, 3}) {
     SCOPED_TRACE("queue " + std::to_string(queue));
@@ -147,7 +169,7 @@ TEST_F(Videos, TakenFramesAreReusedAndStayIntactUntilTheNextTake) {
  * check that nothing leaks. */
 TEST_F(Videos, DestroyEndsTheDecodingThreadAtAnyPoint) {
   Watchdog guard(30, "destroying handles with decoding threads");
-  const std::string path = *dir / "x264_420.mp4";
+  const std::string path = video("x264_420.mp4");
   for (int taken : {0, 1, 5}) {
     for (int queue : {1, 4}) {
       Source s(path, options(0, queue));
@@ -166,7 +188,7 @@ TEST_F(Videos, ASetStopFlagEndsTakingAtOnce) {
   for (int queue : {0, 2}) {
     SCOPED_TRACE("queue " + std::to_string(queue));
     stop = 0;
-    Source s(*dir / "mpeg4.avi", options(1, queue, 0, &stop));
+    Source s(video("mpeg4.avi"), options(1, queue, 0, &stop));
     ASSERT_EQ(s.opened, 0);
     ASSERT_NE(take_frame(&s.vid), nullptr);
     ASSERT_NE(take_frame(&s.vid), nullptr);
