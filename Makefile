@@ -5,6 +5,7 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 150
@@ -13,13 +14,13 @@ SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES := cmake g++ make pkg-config libsdl1.2-dev \
-            libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
+            libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev \
             libgtest-dev libfreetype-dev fonts-dejavu-core ffmpeg \
             xvfb xdotool x11-apps util-linux valgrind clang-14 libclang-rt-14-dev \
             libpng-dev chromium
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev python3 time
 
-.PHONY: all deps bench-deps build test asan demo bench fuzz-build fuzz clean
+.PHONY: all deps bench-deps build test asan tsan demo bench fuzz-build fuzz clean
 
 all: build
 
@@ -55,6 +56,17 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The video tests, whose decoding thread hands frames over to the caller,
+# built with ThreadSanitizer; any report fails the test program.
+TSAN_TESTS := test_video test_video_frames test_video_source test_video_live
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBULO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	set -e; for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/test_video_tsan.supp \
+	    $(TSAN_BUILD)/tests/$$t --gtest_brief=1; \
+	done
+
 bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DAMBULO_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -72,4 +84,4 @@ demo: build
 	scripts/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo

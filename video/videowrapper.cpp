@@ -1,53 +1,123 @@
-/* videowrapper — a video file as a sequence of BGR16IMAGEs.
+/* videowrapper — a video source as a sequence of BGR16IMAGEs.
  *
- * open_video_input opens the file with libavformat, picks the first video
- * stream, opens a decoder context of its own for it and prepares the
- * conversion to packed RGB24: one buffer of 3*width*height bytes bound to
- * pFrameRGB with alignment 1, so its rows follow each other without padding,
- * and one swscale context.
+ * Opening. open_video_source parses the source name (video_source.h): a
+ * device opens with its libavdevice input format, standard input through a
+ * reader of our own (below), anything else as a file or URL. Every read,
+ * from the opening on, runs under an interrupt callback that ends it when
+ * the stop flag is set, when the handle is being destroyed, or when no byte
+ * has arrived for timeout_s seconds; FFmpeg's protocols poll it while they
+ * wait (every 100 ms), so a blocked read ends within a fraction of a second.
+ * Then the first video stream, a decoder context of our own for it (frame
+ * and slice threads), the rotation from the stream's display matrix, and
+ * the conversion: one RGB24 picture at the stored size, packed rows, and one
+ * swscale context.
  *
- * next_frame runs the send/receive decoding loop: it first asks the decoder
- * for a finished picture and only reads another packet when the decoder wants
- * more input, so a packet that yields several pictures (or none) is handled.
- * Packets of other streams are dropped unread. At the end of the file, or on
- * a read error, the decoder is flushed and the pictures it still holds are
- * delivered before the first NULL; after that every call returns NULL. A
- * packet the decoder rejects (corrupt data) is skipped.
+ * Decoding (decode_next) runs the send/receive loop: it first asks the
+ * decoder for a finished picture and only reads another packet when the
+ * decoder wants more input, so a packet that yields several pictures (or
+ * none) is handled. Packets of other streams are dropped unread. At the end
+ * of the input, on a read error or a timeout the decoder is flushed and the
+ * pictures it still holds are delivered before the end; a stop ends at once.
+ * A packet the decoder rejects (corrupt data) is skipped.
  *
- * A decoded picture whose size or pixel format differs from the stream's
- * (a stream that changes resolution midway: the decoder then rewrites its
- * context's width and height, so the size at opening is kept in the handle)
- * is scaled to the stream's size:
- * sws_getCachedContext rebuilds the conversion only when the picture's own
- * format or size changes, so every delivered image has the size the caller
- * saw in the first frame.
+ * Conversion (convert_picture) asks swscale for the RGB24 picture a band of
+ * rows at a time and turns each band into the 14-bit colour image while it
+ * is still in the cache: one pass over the picture, no zero fill (every
+ * sample is written), rotation included. A decoded picture whose size or
+ * pixel format differs from the stream's (a stream that changes resolution
+ * midway) is scaled to the stream's size, so every delivered image has the
+ * size the caller saw in the first frame.
  *
- * The delivered image holds each 8-bit sample v as v << 6, blue, green, red.
+ * Frames. next_frame converts into a new image each call. take_frame
+ * converts into images the handle keeps: without a decoding thread one image
+ * reused for every frame; with VIDEO_OPTIONS.queue > 0 a thread decodes and
+ * converts ahead into a pool of queue + 1 images while the caller works on
+ * the one it took, handing them over in order through a queue guarded by
+ * one mutex. The thread alone touches the demuxer, decoder and scaler until
+ * destroy_video_input has joined it.
  *
- * Failures while opening write one line naming the file and the reason to
+ * Failures while opening write one line naming the source and the reason to
  * standard error and leave the handle zeroed (videoStream -1); the library's
  * own description of the input (av_dump_format) also goes to standard error.
+ * A timeout writes one line when the caller meets the end.
  */
 #include "videowrapper.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "create_image.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
 }
 
-/* Writes "ambulo: cannot open video "<file>": <reason>" as one line. */
-static void open_failure(const char *filename, const char *fmt, ...) {
+struct VIDEO_READER {
+  std::string source; /* the name as given, for messages */
+  int timeout_s = 0;
+  int64_t timeout_us = 0;
+  volatile sig_atomic_t *stop = nullptr;
+  std::atomic<bool> quit{false}; /* destroy_video_input is ending the reading */
+
+  /* Read timing, touched only by the thread that reads (the caller's while
+   * opening and without a decoding thread, the decoding thread's after). */
+  AVFormatContext *fmt = nullptr; /* its pb's byte count shows data arriving */
+  int64_t last_data = 0;          /* when the current read began or data last arrived */
+  int64_t bytes_seen = -1;
+  VIDEO_END interrupted = VIDEO_END_NONE; /* why the callback last ended a read */
+  VIDEO_END input_end = VIDEO_END_NONE;   /* why reading packets ended */
+  bool decoded_all = false;               /* the decoder gave its last picture */
+
+  /* Standard input. */
+  int fd = -1;
+  AVIOContext *io = nullptr;
+
+  /* take_frame without a decoding thread. */
+  BGR16IMAGE *own = nullptr;
+
+  /* The decoding thread and its queue. */
+  int queue = 0;
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;     /* a frame ready, an image free, the thread done, quit */
+  std::vector<BGR16IMAGE *> pool; /* every image made, at most queue + 1 */
+  std::vector<BGR16IMAGE *> spare;
+  std::deque<BGR16IMAGE *> ready; /* converted frames in decoding order */
+  BGR16IMAGE *held = nullptr;     /* the frame the caller has */
+  bool thread_done = false;
+  VIDEO_END thread_end = VIDEO_END_NONE;
+};
+
+/* Writes "ambulo: cannot open video "<source>": <reason>" as one line. */
+static void open_failure(const char *source, const char *fmt, ...) {
   char reason[256];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(reason, sizeof reason, fmt, ap);
   va_end(ap);
-  fprintf(stderr, "ambulo: cannot open video \"%s\": %s\n", filename, reason);
+  fprintf(stderr, "ambulo: cannot open video \"%s\": %s\n", source, reason);
 }
 
 static const char *error_text(int err, char *buf, size_t size) {
@@ -55,33 +125,401 @@ static const char *error_text(int err, char *buf, size_t size) {
   return buf;
 }
 
+void default_VIDEO_OPTIONS(VIDEO_OPTIONS *opts) {
+  memset(opts, 0, sizeof *opts);
+  opts->timeout_s = VIDEO_TIMEOUT_DEFAULT;
+}
+
+/* ---- interruption ---------------------------------------------------- */
+
+static bool stop_requested(const VIDEO_READER *r) {
+  if (r->quit.load(std::memory_order_relaxed)) return true;
+  /* The flag is set by a signal handler, possibly on another thread. */
+  return r->stop && __atomic_load_n(r->stop, __ATOMIC_RELAXED) != 0;
+}
+
+/* Starts the clock of a read that may block. A timeout is final: the
+ * demuxer may still hand out packets it had parsed, but every later read
+ * ends at once instead of waiting out another timeout. */
+static void arm_timer(VIDEO_READER *r) {
+  r->last_data = av_gettime_relative();
+  r->bytes_seen = -1;
+}
+
+/* FFmpeg's interrupt callback: nonzero ends the blocked operation. */
+static int interrupt_reading(void *opaque) {
+  VIDEO_READER *r = static_cast<VIDEO_READER *>(opaque);
+  if (stop_requested(r)) {
+    r->interrupted = VIDEO_END_STOP;
+    return 1;
+  }
+  if (r->interrupted == VIDEO_END_TIMEOUT) return 1;
+  if (r->timeout_us > 0) {
+    const int64_t now = av_gettime_relative();
+    const AVIOContext *pb = r->fmt ? r->fmt->pb : nullptr;
+    if (pb && pb->bytes_read != r->bytes_seen) {
+      r->bytes_seen = pb->bytes_read;
+      r->last_data = now;
+    }
+    if (now - r->last_data > r->timeout_us) {
+      r->interrupted = VIDEO_END_TIMEOUT;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* ---- standard input --------------------------------------------------- */
+
+/* Reads what is there, waiting in slices of 100 ms so that a stop or a
+ * timeout ends the wait (a plain read of a pipe would block for good). */
+static int read_descriptor(void *opaque, uint8_t *buf, int size) {
+  VIDEO_READER *r = static_cast<VIDEO_READER *>(opaque);
+  for (;;) {
+    if (interrupt_reading(r)) return AVERROR_EXIT;
+    struct pollfd p = {r->fd, POLLIN, 0};
+    const int n = poll(&p, 1, 100);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return AVERROR(errno);
+    }
+    if (n == 0) continue;
+    const ssize_t got = read(r->fd, buf, (size_t)size);
+    if (got > 0) {
+      r->last_data = av_gettime_relative();
+      return (int)got;
+    }
+    if (got == 0) return AVERROR_EOF;
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return AVERROR(errno);
+  }
+}
+
+/* Standard input redirected from a regular file can seek (an MP4 file keeps
+ * its index at the end). */
+static int64_t seek_descriptor(void *opaque, int64_t offset, int whence) {
+  VIDEO_READER *r = static_cast<VIDEO_READER *>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    struct stat st;
+    return fstat(r->fd, &st) == 0 ? (int64_t)st.st_size : AVERROR(errno);
+  }
+  const off_t pos = lseek(r->fd, (off_t)offset, whence & ~AVSEEK_FORCE);
+  return pos < 0 ? AVERROR(errno) : (int64_t)pos;
+}
+
+/* An AVIOContext over file descriptor fd; live unless fd is a regular file. */
+static AVIOContext *open_descriptor(VIDEO_READER *r, int fd, int *live) {
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  *live = !regular;
+  const int size = 1 << 16;
+  uint8_t *buf = static_cast<uint8_t *>(av_malloc(size));
+  if (!buf) return nullptr;
+  r->fd = fd;
+  AVIOContext *io = avio_alloc_context(buf, size, 0, r, read_descriptor, nullptr,
+                                       regular ? seek_descriptor : nullptr);
+  if (!io) {
+    av_free(buf);
+    return nullptr;
+  }
+  io->seekable = regular ? AVIO_SEEKABLE_NORMAL : 0;
+  return io;
+}
+
+/* ---- rotation and conversion ------------------------------------------ */
+
+int stream_rotation(const AVStream *st) {
+  if (!st) return 0;
+  size_t size = 0;
+  const uint8_t *m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!m || size < 9 * sizeof(int32_t)) return 0;
+  int32_t matrix[9];
+  memcpy(matrix, m, sizeof matrix);
+  /* av_display_rotation_get gives the counter-clockwise angle the picture
+   * was turned by; turning it back is a clockwise turn of that angle. */
+  const double angle = av_display_rotation_get(matrix);
+  if (std::isnan(angle)) return 0;
+  const long quarter = std::lround(-angle / 90.0);
+  return (int)(((quarter % 4) + 4) % 4) * 90;
+}
+
+/* r, g, b bytes in, b, g, r samples of the 14-bit scale out; n pixels. Kept
+ * free of aliasing and branches so the compiler vectorises it. */
+static void rgb24_to_bgr16_plain(const uint8_t *__restrict src, Sint16 *__restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    dst[3 * i + 0] = (Sint16)(src[3 * i + 2] << 6);
+    dst[3 * i + 1] = (Sint16)(src[3 * i + 1] << 6);
+    dst[3 * i + 2] = (Sint16)(src[3 * i + 0] << 6);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+/* Sixteen pixels are 48 bytes in and six vectors of eight samples out.
+ * Output vector j holds samples 8j .. 8j+7, which come from pixels
+ * floor(8j/3) .. floor((8j+7)/3): at most twelve bytes from byte
+ * 3*floor(8j/3) on, so one unaligned load and one byte shuffle make it,
+ * the shuffle putting each byte in the low half of its 16-bit lane and
+ * zero (index 0x80) in the high half. */
+struct RgbShuffles {
+  int start[6];
+  Uint8 mask[6][16];
+};
+static constexpr RgbShuffles make_rgb_shuffles() {
+  RgbShuffles t{};
+  for (int j = 0; j < 6; j++) {
+    t.start[j] = 3 * (8 * j / 3);
+    for (int l = 0; l < 8; l++) {
+      const int k = 8 * j + l, pixel = k / 3, channel = k % 3; /* 0 blue, 1 green, 2 red */
+      t.mask[j][2 * l] = (Uint8)(3 * pixel + (2 - channel) - t.start[j]);
+      t.mask[j][2 * l + 1] = 0x80;
+    }
+  }
+  return t;
+}
+static constexpr RgbShuffles kRgbShuffles = make_rgb_shuffles();
+
+/* The last load of a group reads bytes 39..54 of its 48: a group runs only
+ * where seven bytes beyond it still belong to the row. */
+__attribute__((target("ssse3"))) static void rgb24_to_bgr16_ssse3(const uint8_t *src, Sint16 *dst,
+                                                                  size_t n) {
+  __m128i mask[6];
+  for (int j = 0; j < 6; j++) mask[j] = _mm_loadu_si128((const __m128i *)kRgbShuffles.mask[j]);
+  size_t i = 0;
+  for (; i + 19 <= n; i += 16) {
+    const uint8_t *s = src + 3 * i;
+    Sint16 *d = dst + 3 * i;
+    for (int j = 0; j < 6; j++) {
+      const __m128i bytes = _mm_loadu_si128((const __m128i *)(s + kRgbShuffles.start[j]));
+      _mm_storeu_si128((__m128i *)(d + 8 * j), _mm_slli_epi16(_mm_shuffle_epi8(bytes, mask[j]), 6));
+    }
+  }
+  rgb24_to_bgr16_plain(src + 3 * i, dst + 3 * i, n - i);
+}
+
+static bool have_ssse3() {
+  static const bool yes = __builtin_cpu_supports("ssse3");
+  return yes;
+}
+#endif
+
+static void rgb24_to_bgr16(const uint8_t *src, Sint16 *dst, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (have_ssse3()) return rgb24_to_bgr16_ssse3(src, dst, n);
+#endif
+  rgb24_to_bgr16_plain(src, dst, n);
+}
+
+/* One pixel, written at dst. */
+static inline void put_pixel(Sint16 *__restrict dst, const uint8_t *__restrict p) {
+  dst[0] = (Sint16)(p[2] << 6);
+  dst[1] = (Sint16)(p[1] << 6);
+  dst[2] = (Sint16)(p[0] << 6);
+}
+
+void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesize, int sw, int sh,
+                              int y0, int n, int rotation) {
+  if (!image || !image->bgr || !rgb || sw <= 0 || sh <= 0 || y0 < 0 || n <= 0 || y0 + n > sh)
+    return;
+  const bool quarter = rotation == 90 || rotation == 270;
+  if (rotation != 0 && rotation != 180 && !quarter) return;
+  const int uw = quarter ? sh : sw, uh = quarter ? sw : sh; /* upright size */
+  if (image->w != uw || image->h != uh) return;
+  Sint16 *out = image->bgr;
+  const size_t row = (size_t)3 * uw; /* samples in an upright row */
+
+  switch (rotation) {
+    case 0:
+      for (int y = y0; y < y0 + n; ++y)
+        rgb24_to_bgr16(rgb + (size_t)linesize * y, out + row * y, (size_t)sw);
+      break;
+    case 180:
+      for (int y = y0; y < y0 + n; ++y) {
+        const uint8_t *src = rgb + (size_t)linesize * y;
+        Sint16 *dst = out + row * (size_t)(sh - 1 - y) + (size_t)3 * (sw - 1);
+        for (int x = 0; x < sw; ++x, dst -= 3) put_pixel(dst, src + 3 * x);
+      }
+      break;
+    case 90:
+      /* Stored (x, y) is upright (sh-1-y, x): upright row x takes the band's
+       * rows in reverse as one run of n pixels. */
+      for (int x = 0; x < sw; ++x) {
+        Sint16 *dst = out + row * (size_t)x + (size_t)3 * (sh - y0 - n);
+        for (int y = y0 + n - 1; y >= y0; --y, dst += 3)
+          put_pixel(dst, rgb + (size_t)linesize * y + 3 * x);
+      }
+      break;
+    case 270:
+      /* Stored (x, y) is upright (y, sw-1-x). */
+      for (int x = 0; x < sw; ++x) {
+        Sint16 *dst = out + row * (size_t)(sw - 1 - x) + (size_t)3 * y0;
+        for (int y = y0; y < y0 + n; ++y, dst += 3)
+          put_pixel(dst, rgb + (size_t)linesize * y + 3 * x);
+      }
+      break;
+  }
+}
+
+/* The size of the picture as the stream stores it. */
+static void stored_size(const VIDEO_HANDLE *vid, int *sw, int *sh) {
+  const bool quarter = vid->rotation == 90 || vid->rotation == 270;
+  *sw = quarter ? vid->height : vid->width;
+  *sh = quarter ? vid->width : vid->height;
+}
+
 /* The conversion from a picture of the given size and format to the packed
- * RGB24 buffer at the stream's size; reuses the current context when nothing
+ * RGB24 picture at the stored size; reuses the current context when nothing
  * changed. NULL when swscale cannot convert that format. */
 static SwsContext *update_scaler(VIDEO_HANDLE *vid, int w, int h, AVPixelFormat fmt) {
-  vid->sws = sws_getCachedContext(vid->sws, w, h, fmt, vid->width, vid->height, AV_PIX_FMT_RGB24,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+  int sw, sh;
+  stored_size(vid, &sw, &sh);
+  vid->sws = sws_getCachedContext(vid->sws, w, h, fmt, sw, sh, AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                  nullptr, nullptr, nullptr);
   return vid->sws;
 }
 
-int open_video_input(VIDEO_HANDLE *vid, const char *filename) {
-  char err[AV_ERROR_MAX_STRING_SIZE];
+/* About this many bytes of RGB24 a band: the band and its converted rows
+ * stay in the cache between swscale writing them and us reading them. */
+static constexpr int kBandBytes = 96 * 1024;
+
+/* The decoded picture in pFrame into image (the delivered size), then
+ * pFrame released. false when swscale cannot convert it. */
+static bool convert_picture(VIDEO_HANDLE *vid, BGR16IMAGE *image) {
+  AVFrame *f = vid->pFrame;
+  bool ok = update_scaler(vid, f->width, f->height, static_cast<AVPixelFormat>(f->format)) &&
+            sws_frame_start(vid->sws, vid->pFrameRGB, f) >= 0;
+  if (ok) {
+    int sw, sh;
+    stored_size(vid, &sw, &sh);
+    ok = sws_send_slice(vid->sws, 0, (unsigned)f->height) >= 0;
+    const int align = (int)std::max(1u, sws_receive_slice_alignment(vid->sws));
+    int band = std::max(1, kBandBytes / (3 * sw));
+    band = (band + align - 1) / align * align;
+    for (int y = 0; ok && y < sh; y += band) {
+      const int n = std::min(band, sh - y);
+      ok = sws_receive_slice(vid->sws, (unsigned)y, (unsigned)n) >= 0;
+      if (ok)
+        rgb24_rows_to_BGR16IMAGE(image, vid->pFrameRGB->data[0], vid->pFrameRGB->linesize[0], sw,
+                                 sh, y, n, vid->rotation);
+    }
+    sws_frame_end(vid->sws);
+  }
+  av_frame_unref(f);
+  return ok;
+}
+
+/* An image of the delivered size whose samples the conversion will write
+ * in full: not zero-filled. */
+static BGR16IMAGE *create_frame_image(const VIDEO_HANDLE *vid) {
+  return create_image<BGR16IMAGE, Sint16>((Uint16)vid->width, (Uint16)vid->height,
+                                          (Uint16)vid->width, 3, &BGR16IMAGE::bgr, false);
+}
+
+/* ---- opening ---------------------------------------------------------- */
+
+/* The reason to name when a step of the opening failed with ret. */
+static const char *failure_reason(const VIDEO_READER *r, int ret, char *buf, size_t size) {
+  if (r->interrupted == VIDEO_END_TIMEOUT) {
+    snprintf(buf, size, "no data for %d s", r->timeout_s);
+    return buf;
+  }
+  if (r->interrupted == VIDEO_END_STOP) return "stopped";
+  return error_text(ret, buf, size);
+}
+
+static void decoding_thread(VIDEO_HANDLE *vid);
+
+/* Fails the opening: releases everything, keeps why. */
+static int fail_open(VIDEO_HANDLE *vid, VIDEO_END why) {
+  destroy_video_input(vid);
+  vid->end = why;
+  return -1;
+}
+
+int open_video_source(VIDEO_HANDLE *vid, const char *source, const VIDEO_OPTIONS *opts) {
+  char err[AV_ERROR_MAX_STRING_SIZE + 32];
+  VIDEO_OPTIONS defaults;
+  if (!opts) {
+    default_VIDEO_OPTIONS(&defaults);
+    opts = &defaults;
+  }
   memset(vid, 0, sizeof *vid);
   vid->videoStream = -1;
+  if (!source) source = "";
 
-  int ret = avformat_open_input(&vid->pFormatCtx, filename, nullptr, nullptr);
-  if (ret < 0) {
-    open_failure(filename, "%s", error_text(ret, err, sizeof err));
-    destroy_video_input(vid);
-    return -1;
+  VIDEO_SOURCE src;
+  parse_video_source(source, &src);
+  vid->live = src.live;
+
+  VIDEO_READER *r = new (std::nothrow) VIDEO_READER;
+  if (!r) {
+    open_failure(source, "out of memory");
+    return fail_open(vid, VIDEO_END_ERROR);
   }
+  vid->reader = r;
+  r->source = source;
+  r->timeout_s = std::max(0, opts->timeout_s);
+  r->timeout_us = (int64_t)r->timeout_s * 1000000;
+  r->stop = opts->stop;
+  r->queue = std::max(0, opts->queue);
+
+  vid->pFormatCtx = avformat_alloc_context();
+  if (!vid->pFormatCtx) {
+    open_failure(source, "out of memory");
+    return fail_open(vid, VIDEO_END_ERROR);
+  }
+  vid->pFormatCtx->interrupt_callback.callback = interrupt_reading;
+  vid->pFormatCtx->interrupt_callback.opaque = r;
+  r->fmt = vid->pFormatCtx;
+
+  const AVInputFormat *format = nullptr;
+  std::string url = src.path;
+  if (src.kind == VIDEO_SOURCE_STDIN) {
+    r->io = open_descriptor(r, STDIN_FILENO, &vid->live);
+    if (!r->io) {
+      open_failure(source, "out of memory");
+      return fail_open(vid, VIDEO_END_ERROR);
+    }
+    vid->pFormatCtx->pb = r->io;
+    vid->pFormatCtx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    url = "pipe:";
+  } else if (src.kind == VIDEO_SOURCE_DEVICE) {
+    if (!register_video_devices()) {
+      open_failure(source, "capture devices need libavdevice, which could not be loaded");
+      return fail_open(vid, VIDEO_END_ERROR);
+    }
+    format = av_find_input_format(src.format);
+    if (!format) {
+      open_failure(source, "no capture format \"%s\"", src.format);
+      return fail_open(vid, VIDEO_END_ERROR);
+    }
+  } else if (src.file_prefix) {
+    url = "file:" + url;
+  }
+
+  arm_timer(r);
+  int ret = avformat_open_input(&vid->pFormatCtx, url.c_str(), format, nullptr);
+  if (ret < 0) {
+    /* avformat_open_input has freed the context. */
+    r->fmt = nullptr;
+    const char *reason = failure_reason(r, ret, err, sizeof err);
+    if (src.kind == VIDEO_SOURCE_DEVICE && !r->interrupted)
+      open_failure(source, "%s capture device \"%s\": %s", src.format, src.path, reason);
+    else
+      open_failure(source, "%s", reason);
+    return fail_open(vid, r->interrupted ? r->interrupted : VIDEO_END_ERROR);
+  }
+  arm_timer(r);
   ret = avformat_find_stream_info(vid->pFormatCtx, nullptr);
-  if (ret < 0) {
-    open_failure(filename, "no stream information: %s", error_text(ret, err, sizeof err));
-    destroy_video_input(vid);
-    return -1;
+  if (ret < 0 || r->interrupted) {
+    if (r->interrupted)
+      open_failure(source, "%s", failure_reason(r, ret, err, sizeof err));
+    else
+      open_failure(source, "no stream information: %s", error_text(ret, err, sizeof err));
+    return fail_open(vid, r->interrupted ? r->interrupted : VIDEO_END_ERROR);
   }
-  av_dump_format(vid->pFormatCtx, 0, filename, 0);
+  av_dump_format(vid->pFormatCtx, 0, source, 0);
 
   int index = -1;
   for (unsigned i = 0; i < vid->pFormatCtx->nb_streams; ++i) {
@@ -91,97 +529,108 @@ int open_video_input(VIDEO_HANDLE *vid, const char *filename) {
     }
   }
   if (index < 0) {
-    open_failure(filename, "no video stream");
-    destroy_video_input(vid);
-    return -1;
+    open_failure(source, "no video stream");
+    return fail_open(vid, VIDEO_END_ERROR);
   }
-  const AVCodecParameters *par = vid->pFormatCtx->streams[index]->codecpar;
+  const AVStream *stream = vid->pFormatCtx->streams[index];
+  const AVCodecParameters *par = stream->codecpar;
   vid->pCodec = avcodec_find_decoder(par->codec_id);
   if (!vid->pCodec) {
-    open_failure(filename, "no decoder for codec %s", avcodec_get_name(par->codec_id));
-    destroy_video_input(vid);
-    return -1;
+    open_failure(source, "no decoder for codec %s", avcodec_get_name(par->codec_id));
+    return fail_open(vid, VIDEO_END_ERROR);
   }
   vid->pCodecCtx = avcodec_alloc_context3(vid->pCodec);
   if (!vid->pCodecCtx) {
-    open_failure(filename, "out of memory");
-    destroy_video_input(vid);
-    return -1;
+    open_failure(source, "out of memory");
+    return fail_open(vid, VIDEO_END_ERROR);
   }
   ret = avcodec_parameters_to_context(vid->pCodecCtx, par);
+  /* Frame threads where the codec has them, else slice threads; the
+   * pictures come out the same and in the same order either way. */
+  vid->pCodecCtx->thread_count = opts->threads > 0 ? opts->threads : std::min(16, av_cpu_count());
+  vid->pCodecCtx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (ret >= 0) ret = avcodec_open2(vid->pCodecCtx, vid->pCodec, nullptr);
   if (ret < 0) {
-    open_failure(filename, "cannot open decoder for codec %s: %s", avcodec_get_name(par->codec_id),
+    open_failure(source, "cannot open decoder for codec %s: %s", avcodec_get_name(par->codec_id),
                  error_text(ret, err, sizeof err));
-    destroy_video_input(vid);
-    return -1;
+    return fail_open(vid, VIDEO_END_ERROR);
   }
   vid->videoStream = index;
 
   /* Images carry 16-bit sizes; av_image_check_size also keeps 3*w*h far
    * below the 32-bit sample count of an image. */
-  const int w = vid->pCodecCtx->width, h = vid->pCodecCtx->height;
-  if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || av_image_check_size(w, h, 0, nullptr) < 0) {
-    open_failure(filename, "unusable picture size %dx%d", w, h);
-    destroy_video_input(vid);
-    return -1;
+  const int sw = vid->pCodecCtx->width, sh = vid->pCodecCtx->height;
+  if (sw <= 0 || sh <= 0 || sw > 65535 || sh > 65535 || av_image_check_size(sw, sh, 0, nullptr) < 0) {
+    open_failure(source, "unusable picture size %dx%d", sw, sh);
+    return fail_open(vid, VIDEO_END_ERROR);
   }
-  vid->width = w;
-  vid->height = h;
+  vid->rotation = opts->as_stored ? 0 : stream_rotation(stream);
+  const bool quarter = vid->rotation == 90 || vid->rotation == 270;
+  vid->width = quarter ? sh : sw;
+  vid->height = quarter ? sw : sh;
 
   vid->pFrame = av_frame_alloc();
   vid->pFrameRGB = av_frame_alloc();
   vid->packet = av_packet_alloc();
-  const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, w, h, 1);
+  const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, sw, sh, 1);
   /* swscale's vector code may store a little past the end of a packed row
-   * whose length is not a multiple of its vector size: room to spare. */
-  if (size > 0) vid->buffer = static_cast<uint8_t *>(av_mallocz(size + 64));
+   * whose length is not a multiple of its vector size: room to spare. The
+   * picture is reference-counted, as swscale's frame interface wants. */
+  AVBufferRef *rgb = size > 0 ? av_buffer_allocz((size_t)size + 64) : nullptr;
+  if (vid->pFrameRGB && rgb) {
+    vid->pFrameRGB->buf[0] = rgb;
+    vid->buffer = rgb->data;
+    vid->pFrameRGB->format = AV_PIX_FMT_RGB24;
+    vid->pFrameRGB->width = sw;
+    vid->pFrameRGB->height = sh;
+  } else {
+    av_buffer_unref(&rgb);
+  }
   if (!vid->pFrame || !vid->pFrameRGB || !vid->packet || !vid->buffer ||
       av_image_fill_arrays(vid->pFrameRGB->data, vid->pFrameRGB->linesize, vid->buffer,
-                           AV_PIX_FMT_RGB24, w, h, 1) < 0) {
-    open_failure(filename, "out of memory");
-    destroy_video_input(vid);
-    return -1;
+                           AV_PIX_FMT_RGB24, sw, sh, 1) < 0) {
+    open_failure(source, "out of memory");
+    return fail_open(vid, VIDEO_END_ERROR);
   }
 
   /* A stream whose pixel format is still unknown gets its conversion from
    * the first decoded picture. */
   if (vid->pCodecCtx->pix_fmt != AV_PIX_FMT_NONE &&
-      !update_scaler(vid, w, h, vid->pCodecCtx->pix_fmt)) {
+      !update_scaler(vid, sw, sh, vid->pCodecCtx->pix_fmt)) {
     const char *name = av_get_pix_fmt_name(vid->pCodecCtx->pix_fmt);
-    open_failure(filename, "cannot convert pixel format %s to RGB24", name ? name : "?");
-    destroy_video_input(vid);
-    return -1;
+    open_failure(source, "cannot convert pixel format %s to RGB24", name ? name : "?");
+    return fail_open(vid, VIDEO_END_ERROR);
+  }
+
+  if (r->queue > 0) {
+    try {
+      r->thread = std::thread(decoding_thread, vid);
+    } catch (const std::exception &e) {
+      open_failure(source, "cannot start the decoding thread: %s", e.what());
+      return fail_open(vid, VIDEO_END_ERROR);
+    }
   }
   return 0;
+}
+
+int open_video_input(VIDEO_HANDLE *vid, const char *filename) {
+  return open_video_source(vid, filename, nullptr);
 }
 
 void init_video_input(VIDEO_HANDLE *vid, const char *filename) {
   if (open_video_input(vid, filename) < 0) exit(-1);
 }
 
-/* Converts the decoded picture in pFrame to the packed RGB24 buffer.
- * false when the picture cannot be converted. */
-static bool scale_picture(VIDEO_HANDLE *vid) {
-  const AVFrame *f = vid->pFrame;
-  if (!update_scaler(vid, f->width, f->height, static_cast<AVPixelFormat>(f->format))) return false;
-  return sws_scale(vid->sws, f->data, f->linesize, 0, f->height, vid->pFrameRGB->data,
-                   vid->pFrameRGB->linesize) > 0;
-}
+/* ---- decoding ---------------------------------------------------------- */
 
-BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
-  if (!vid || vid->finished || !vid->pCodecCtx || !vid->pFrame || !vid->packet) return nullptr;
+/* The next decoded picture into vid->pFrame: true; or false, *why saying
+ * why there is none (and will be none). Runs on the reading thread. */
+static bool decode_next(VIDEO_HANDLE *vid, VIDEO_END *why) {
+  VIDEO_READER *r = vid->reader;
   AVCodecContext *ctx = vid->pCodecCtx;
-  for (;;) {
+  while (!r->decoded_all) {
     int ret = avcodec_receive_frame(ctx, vid->pFrame);
-    if (ret == 0) {
-      const bool converted = scale_picture(vid);
-      av_frame_unref(vid->pFrame);
-      if (!converted) continue; /* a picture swscale cannot read: skip it */
-      BGR16IMAGE *img = frame_convert(vid->pFrameRGB, vid->width, vid->height, nullptr);
-      if (!img) vid->finished = 1; /* create_BGR16IMAGE has said why */
-      return img;
-    }
+    if (ret == 0) return true;
     if (ret == AVERROR_EOF) break;
     if (vid->draining) {
       /* A flushing decoder either has pictures or reports EOF; it turns a run
@@ -190,9 +639,14 @@ BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
       continue;
     }
     /* The decoder wants input (EAGAIN), or failed on earlier data: read on. */
+    arm_timer(r);
     ret = av_read_frame(vid->pFormatCtx, vid->packet);
     if (ret < 0) {
-      /* End of file or read error: deliver what the decoder still holds. */
+      const AVIOContext *pb = vid->pFormatCtx->pb;
+      const bool at_end = ret == AVERROR_EOF || (pb && avio_feof(const_cast<AVIOContext *>(pb)) && !pb->error);
+      r->input_end = r->interrupted ? r->interrupted : at_end ? VIDEO_END_STREAM : VIDEO_END_ERROR;
+      if (r->input_end == VIDEO_END_STOP) break;
+      /* End of input, read error or timeout: deliver what the decoder holds. */
       vid->draining = 1;
       avcodec_send_packet(ctx, nullptr);
       continue;
@@ -204,18 +658,155 @@ BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
     }
     av_packet_unref(vid->packet);
   }
+  r->decoded_all = true;
+  *why = r->input_end != VIDEO_END_NONE ? r->input_end : VIDEO_END_STREAM;
+  return false;
+}
+
+/* Converts frames ahead of the caller into spare images of the pool. */
+static void decoding_thread(VIDEO_HANDLE *vid) {
+  VIDEO_READER *r = vid->reader;
+  VIDEO_END why = VIDEO_END_STREAM;
+  for (;;) {
+    if (!decode_next(vid, &why)) break;
+    BGR16IMAGE *img = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(r->m);
+      r->cv.wait(lock, [r] {
+        return r->quit.load() || !r->spare.empty() || (int)r->pool.size() < r->queue + 1;
+      });
+      if (r->quit.load()) {
+        av_frame_unref(vid->pFrame);
+        why = VIDEO_END_STOP;
+        break;
+      }
+      if (!r->spare.empty()) {
+        img = r->spare.back();
+        r->spare.pop_back();
+      }
+    }
+    if (!img) {
+      img = create_frame_image(vid);
+      if (!img) { /* create_image has said why */
+        av_frame_unref(vid->pFrame);
+        why = VIDEO_END_ERROR;
+        break;
+      }
+      std::lock_guard<std::mutex> lock(r->m);
+      r->pool.push_back(img);
+    }
+    const bool converted = convert_picture(vid, img);
+    std::lock_guard<std::mutex> lock(r->m);
+    if (converted)
+      r->ready.push_back(img);
+    else
+      r->spare.push_back(img); /* a picture swscale cannot read: skipped */
+    r->cv.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(r->m);
+  r->thread_done = true;
+  r->thread_end = why;
+  r->cv.notify_all();
+}
+
+/* The caller meets the end: remember why, say so for a timeout. */
+static void finish(VIDEO_HANDLE *vid, VIDEO_END why) {
+  if (!vid->finished && why == VIDEO_END_TIMEOUT && vid->reader)
+    fprintf(stderr, "ambulo: no data from \"%s\" for %d s\n", vid->reader->source.c_str(),
+            vid->reader->timeout_s);
   vid->finished = 1;
+  vid->end = why;
+}
+
+static bool usable(const VIDEO_HANDLE *vid) {
+  return vid && vid->reader && !vid->finished && vid->pCodecCtx && vid->pFrame && vid->packet;
+}
+
+/* The next frame from the decoding thread, or NULL at the end. */
+static const BGR16IMAGE *take_queued(VIDEO_HANDLE *vid) {
+  VIDEO_READER *r = vid->reader;
+  std::unique_lock<std::mutex> lock(r->m);
+  if (r->held) {
+    r->spare.push_back(r->held);
+    r->held = nullptr;
+    r->cv.notify_all();
+  }
+  while (r->ready.empty() && !r->thread_done) {
+    /* A stop flag set by a signal handler wakes nobody: look every 50 ms. */
+    r->cv.wait_for(lock, std::chrono::milliseconds(50));
+    if (stop_requested(r)) {
+      lock.unlock();
+      finish(vid, VIDEO_END_STOP);
+      return nullptr;
+    }
+  }
+  if (!r->ready.empty()) {
+    r->held = r->ready.front();
+    r->ready.pop_front();
+    return r->held;
+  }
+  const VIDEO_END why = r->thread_end;
+  lock.unlock();
+  finish(vid, why);
   return nullptr;
 }
 
-/* r, g, b bytes in, b, g, r samples of the 14-bit scale out; n pixels. Kept
- * free of aliasing and branches so the compiler vectorises it. */
-static void rgb24_to_bgr16(const uint8_t *__restrict src, Sint16 *__restrict dst, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    dst[3 * i + 0] = (Sint16)(src[3 * i + 2] << 6);
-    dst[3 * i + 1] = (Sint16)(src[3 * i + 1] << 6);
-    dst[3 * i + 2] = (Sint16)(src[3 * i + 0] << 6);
+const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid) {
+  if (!usable(vid)) return nullptr;
+  VIDEO_READER *r = vid->reader;
+  if (stop_requested(r)) {
+    finish(vid, VIDEO_END_STOP);
+    return nullptr;
   }
+  if (r->queue > 0) return take_queued(vid);
+  VIDEO_END why;
+  for (;;) {
+    if (!decode_next(vid, &why)) break;
+    if (!r->own) r->own = create_frame_image(vid);
+    if (!r->own) { /* create_image has said why */
+      av_frame_unref(vid->pFrame);
+      why = VIDEO_END_ERROR;
+      break;
+    }
+    if (convert_picture(vid, r->own)) return r->own;
+    /* a picture swscale cannot read: skip it */
+  }
+  finish(vid, why);
+  return nullptr;
+}
+
+BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
+  if (!usable(vid)) return nullptr;
+  VIDEO_READER *r = vid->reader;
+  if (stop_requested(r)) {
+    finish(vid, VIDEO_END_STOP);
+    return nullptr;
+  }
+  if (r->queue > 0) {
+    const BGR16IMAGE *f = take_queued(vid);
+    if (!f) return nullptr;
+    BGR16IMAGE *img = create_frame_image(vid);
+    if (!img) {
+      finish(vid, VIDEO_END_ERROR);
+      return nullptr;
+    }
+    memcpy(img->bgr, f->bgr, sizeof(Sint16) * 3 * (size_t)img->w * img->h);
+    return img;
+  }
+  VIDEO_END why;
+  for (;;) {
+    if (!decode_next(vid, &why)) break;
+    BGR16IMAGE *img = create_frame_image(vid);
+    if (!img) { /* create_image has said why */
+      av_frame_unref(vid->pFrame);
+      why = VIDEO_END_ERROR;
+      break;
+    }
+    if (convert_picture(vid, img)) return img;
+    free_BGR16IMAGE(img); /* a picture swscale cannot read: skip it */
+  }
+  finish(vid, why);
+  return nullptr;
 }
 
 BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *image) {
@@ -230,13 +821,32 @@ BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *im
 
 void destroy_video_input(VIDEO_HANDLE *vid) {
   if (!vid) return;
-  av_freep(&vid->buffer);
-  av_frame_free(&vid->pFrameRGB);
+  VIDEO_READER *r = vid->reader;
+  if (r) {
+    /* Ends a read in progress too: the interrupt callback sees quit. */
+    {
+      std::lock_guard<std::mutex> lock(r->m);
+      r->quit.store(true);
+    }
+    r->cv.notify_all();
+    if (r->thread.joinable()) r->thread.join();
+  }
+  av_frame_free(&vid->pFrameRGB); /* releases buffer */
+  vid->buffer = nullptr;
   av_frame_free(&vid->pFrame);
   av_packet_free(&vid->packet);
   sws_freeContext(vid->sws);
   avcodec_free_context(&vid->pCodecCtx);
   avformat_close_input(&vid->pFormatCtx);
+  if (r) {
+    if (r->io) {
+      av_freep(&r->io->buffer);
+      avio_context_free(&r->io);
+    }
+    for (BGR16IMAGE *img : r->pool) free_BGR16IMAGE(img);
+    free_BGR16IMAGE(r->own);
+    delete r;
+  }
   memset(vid, 0, sizeof *vid);
   vid->videoStream = -1;
 }

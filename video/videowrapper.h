@@ -1,8 +1,20 @@
-/* videowrapper — a video file as a sequence of BGR16IMAGEs in the 14-bit
- * scale (8-bit sample v stored as v << 6), decoded from the file's first
- * video stream in the order the decoder completes them. */
+/* videowrapper — a video source as a sequence of BGR16IMAGEs in the 14-bit
+ * scale (8-bit sample v stored as v << 6), decoded from the source's first
+ * video stream in the order the decoder completes them, turned upright when
+ * the stream carries a rotation.
+ *
+ * Two ways to take frames:
+ *   next_frame  a new image per call; the caller frees it;
+ *   take_frame  an image the handle owns, valid until the next take_frame
+ *               (or next_frame) call or destroy_video_input; no allocation
+ *               per frame. With VIDEO_OPTIONS.queue > 0 a decoding thread
+ *               fills a bounded queue of reused images ahead of the caller.
+ * Both give the same pictures, bit for bit, in the same order.
+ */
 #ifndef AMBULO_VIDEOWRAPPER_H
 #define AMBULO_VIDEOWRAPPER_H
+
+#include <csignal>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +22,37 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include "bgr16.h"
+#include "video_source.h"
+
+/* Why a source delivers no more frames. */
+typedef enum _VIDEO_END {
+  VIDEO_END_NONE = 0, /* it still delivers */
+  VIDEO_END_STREAM,   /* the end of the stream */
+  VIDEO_END_TIMEOUT,  /* nothing arrived for timeout_s seconds (a message says so) */
+  VIDEO_END_STOP,     /* the stop flag was set */
+  VIDEO_END_ERROR     /* a read error, or no memory for a frame */
+} VIDEO_END;
+
+/* How a source is read. All zero: no timeout, decoder threads from the
+ * cores, no decoding thread, rotation applied, no stop flag. */
+typedef struct _VIDEO_OPTIONS {
+  int timeout_s;  /* a source that sends nothing this long ends (VIDEO_END_TIMEOUT); 0: none */
+  int threads;    /* the decoder's own threads; 0: from the cores; 1: none */
+  int queue;      /* frames a decoding thread converts ahead of take_frame; 0: no thread.
+                     Each costs w*h*6 bytes. */
+  int as_stored;  /* 1: deliver pictures as stored, ignoring a rotation flag */
+  volatile sig_atomic_t *stop; /* when it turns nonzero (a signal handler sets it) reading
+                                  ends within a fraction of a second, also while opening
+                                  or blocked in a read; may be NULL */
+} VIDEO_OPTIONS;
+
+/* The value of the "timeout" setting when none is given, in seconds. */
+#define VIDEO_TIMEOUT_DEFAULT 10
+
+/* The options open_video_input uses: timeout VIDEO_TIMEOUT_DEFAULT, the rest zero. */
+void default_VIDEO_OPTIONS(VIDEO_OPTIONS *opts);
+
+struct VIDEO_READER; /* the reading state behind a handle (interrupts, thread, frame pool) */
 
 typedef struct sVIDEO_HANDLE {
   AVFormatContext *pFormatCtx;
@@ -17,29 +60,60 @@ typedef struct sVIDEO_HANDLE {
   AVCodecContext *pCodecCtx;  /* owned: allocated for the selected stream */
   const AVCodec *pCodec;
   AVFrame *pFrame;            /* decoded picture, stream's own pixel format */
-  AVFrame *pFrameRGB;         /* packed RGB24 picture; planes point into buffer */
+  AVFrame *pFrameRGB;         /* packed RGB24 picture at the stored size; planes point into buffer */
   AVPacket *packet;           /* the packet most recently read */
-  uint8_t *buffer;            /* packed RGB24, 3*width bytes a row, no padding */
-  int width, height;          /* picture size at opening: every delivered image has it */
+  uint8_t *buffer;            /* packed RGB24, 3*width bytes a row, no padding (owned by pFrameRGB) */
+  int width, height;          /* delivered (upright) size: every delivered image has it */
   struct SwsContext *sws;     /* conversion to RGB24, remade only if a picture differs */
-  int draining;               /* end of file reached: the decoder is being flushed */
-  int finished;               /* no further picture: next_frame returns NULL */
+  int draining;               /* end of input reached: the decoder is being flushed */
+  int finished;               /* no further picture: next_frame and take_frame return NULL */
+  int rotation;               /* 0, 90, 180 or 270: clockwise turn that makes a picture upright */
+  int live;                   /* the source delivers at its own pace (device, network, pipe) */
+  VIDEO_END end;              /* why frames ended, once next_frame or take_frame returned NULL */
+  struct VIDEO_READER *reader;
 } VIDEO_HANDLE;
 
-/* Opens filename and fills vid. Returns 0, or a negative number after writing
- * one line naming the file and the reason to standard error. */
+/* Opens source (a file, "-", a URL or a device, see video_source.h) and fills
+ * vid. Returns 0, or a negative number after writing one line naming the
+ * source and the reason to standard error; the handle is then zeroed
+ * (videoStream -1) except for end, which says why (VIDEO_END_TIMEOUT,
+ * VIDEO_END_STOP or VIDEO_END_ERROR). opts NULL: default_VIDEO_OPTIONS.
+ * The handle must stay at one address while open. */
+int open_video_source(VIDEO_HANDLE *vid, const char *source, const VIDEO_OPTIONS *opts);
+
+/* open_video_source with default_VIDEO_OPTIONS. */
 int open_video_input(VIDEO_HANDLE *vid, const char *filename);
 
 /* As open_video_input, but a failure ends the process with status -1. */
 void init_video_input(VIDEO_HANDLE *vid, const char *filename);
 
-/* A new image holding the next picture, or NULL at the end (and after it). */
+/* A new image holding the next picture, or NULL at the end (and after it);
+ * vid->end then says why. */
 BGR16IMAGE *next_frame(VIDEO_HANDLE *vid);
+
+/* The next picture in an image the handle owns, valid until the next call of
+ * take_frame or next_frame or destroy_video_input; NULL at the end (and
+ * after it), vid->end then saying why. A set stop flag ends at once. */
+const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid);
 
 /* Packed RGB24 in pFrame's first plane into image (created when NULL). */
 BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *image);
 
-/* Releases everything open_video_input took; safe on a zeroed handle. */
+/* Rows y0 .. y0+n-1 of a stored picture of sw x sh pixels, packed RGB24 rows
+ * linesize bytes apart starting at rgb (the picture's row 0), into image in
+ * the 14-bit scale, turned clockwise by rotation (0, 90, 180, 270). image
+ * has the upright size: sw x sh, or sh x sw for 90 and 270; otherwise
+ * nothing is written. */
+void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesize, int sw, int sh,
+                              int y0, int n, int rotation);
+
+/* The clockwise turn in degrees (0, 90, 180, 270) that shows a picture of a
+ * stream upright, from its display matrix (side data); 0 without one. */
+int stream_rotation(const AVStream *st);
+
+/* Releases everything open_video_source took, ending a decoding thread
+ * first (within a fraction of a second even if it is blocked in a read);
+ * safe on a zeroed handle and when called twice. */
 void destroy_video_input(VIDEO_HANDLE *vid);
 
 #endif
