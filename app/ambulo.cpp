@@ -9,6 +9,7 @@
  */
 #include "ambulo.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,23 @@ static void deliver_signature(const SETTINGS *s, WALK_STEP *step, char *result, 
   free_SIGNATURE(sig);
 }
 
+/* Set by SIGINT and SIGTERM: the run ends as at the end of the video, also
+ * while a read of a live source is waiting. */
+static volatile sig_atomic_t stop_requested = 0;
+
+static void request_stop(int) { stop_requested = 1; }
+
+/* Our own handlers in place of the window library's, which only queue a
+ * quit event that a loop blocked in a read would never see. */
+static void catch_stop_signals(void) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = request_stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
 /* Whether the window is really shown: SDL's dummy driver shows nothing,
  * and then the run does not wait for the display. */
 static bool window_shown(void) {
@@ -62,9 +80,17 @@ int SDL_main(int argc, char **argv) {
     exit(1);
   }
   atexit(SDL_Quit);
+  catch_stop_signals();
 
+  /* The decoding of the next frame overlaps the work on this one. */
+  VIDEO_OPTIONS video;
+  default_VIDEO_OPTIONS(&video);
+  video.timeout_s = settings.timeout;
+  video.queue = 1;
+  video.stop = &stop_requested;
   WALK_RUN run;
-  if (open_WALK_RUN(&run, settings.sourcefile, &settings, stderr) < 0) exit(-1);
+  if (open_WALK_RUN(&run, settings.sourcefile, &settings, stderr, &video) < 0)
+    exit(run.video.end == VIDEO_END_STOP ? 0 : -1);
 
   DISPLAY display = {};
   /* 32 bits a pixel: every drawing operation and the font need 4-byte pixels. */
@@ -84,8 +110,11 @@ int SDL_main(int argc, char **argv) {
   }
 
   read_settings(&settings);
+  set_video_timeout(&run.video, settings.timeout);
   display.overlay = settings.overlay == 1;
-  const bool paced = window_shown();
+  /* A file is shown at a steady pace in a window; a live source comes at its
+   * own, and without a window nothing waits. */
+  const bool paced = window_shown() && !run.video.live;
 
   fprintf(stderr, "main: main loop entry\n");
   int status = 0;
@@ -101,7 +130,8 @@ int SDL_main(int argc, char **argv) {
 
     WALK_STEP step = step_WALK_RUN(&run);
     if (step.status == WALK_FAILED) status = -1;
-    if (step.status != WALK_FRAME) display.done = 1;
+    if (step.status == WALK_ENDED && run.video.end == VIDEO_END_TIMEOUT) status = -1;
+    if (step.status != WALK_FRAME || stop_requested) display.done = 1;
     if (step.cycle_ended)
       deliver_signature(&settings, &step, display.result, sizeof display.result);
     drain_events(&display);

@@ -4,20 +4,31 @@
 
 #include <cstring>
 
-int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log) {
+int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log,
+                  const VIDEO_OPTIONS *video) {
   memset(run, 0, sizeof *run);
   run->settings = s;
   run->log = log;
   run->gait = start_GAIT_TRACK();
   run->seg.largest = -1;
-  if (open_video_input(&run->video, source) < 0) return -1;
-  run->frame = next_frame(&run->video);
+  VIDEO_OPTIONS options;
+  if (!video) {
+    default_VIDEO_OPTIONS(&options);
+    options.timeout_s = s->timeout;
+    video = &options;
+  }
+  if (open_video_source(&run->video, source, video) < 0) return -1;
+  run->frame = take_frame(&run->video);
   if (!run->frame) {
-    fprintf(stderr, "ambulo: no picture could be decoded from \"%s\"\n", source);
+    if (run->video.end != VIDEO_END_STOP)
+      fprintf(stderr, "ambulo: no picture could be decoded from \"%s\"\n", source);
+    const VIDEO_END end = run->video.end;
     destroy_video_input(&run->video);
+    run->video.end = end;
     return -1;
   }
   run->frames = 1;
+  run->repeat = run->video.live && !s->original;
   if (create_SEGMENTATION(&run->seg, run->frame->w, run->frame->h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);
@@ -39,14 +50,17 @@ void follow_gait(WALK_RUN *run, WALK_STEP *step) {
     run->cycles++;
     step->cycle_ended = 1;
     step->why_not = shape_signature(&run->capture, &step->signature);
+    if (run->repeat) { /* every walker who comes by: look for the next cycle */
+      free_CAPTURE(&run->capture);
+      run->gait = start_GAIT_TRACK();
+    }
   }
 }
 
 WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   WALK_STEP step;
   memset(&step, 0, sizeof step);
-  free_BGR16IMAGE(run->frame);
-  run->frame = next_frame(&run->video);
+  run->frame = take_frame(&run->video);
   if (!run->frame) {
     step.status = WALK_ENDED;
     return step;
@@ -62,7 +76,6 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
 }
 
 void close_WALK_RUN(WALK_RUN *run) {
-  free_BGR16IMAGE(run->frame);
   run->frame = nullptr;
   free_SEGMENTATION(&run->seg);
   free_CAPTURE(&run->capture);
@@ -74,7 +87,7 @@ int measure_WALK(const char *source, const SETTINGS *s, FILE *log, SIGNATURE *si
   sig->image = nullptr;
   *why = nullptr;
   WALK_RUN run;
-  if (open_WALK_RUN(&run, source, s, log) < 0) {
+  if (open_WALK_RUN(&run, source, s, log, nullptr) < 0) {
     *why = "could not open";
     if (frames) *frames = 0;
     return NOT_OPENED;

@@ -31,17 +31,19 @@ typedef struct _WALK_RUN {
   const SETTINGS *settings; /* read at every step: settings may be read after opening */
   FILE *log;                /* progress lines such as the anchor; NULL: none */
   VIDEO_HANDLE video;
-  BGR16IMAGE *frame; /* the current frame; the first is shown but not segmented */
-  long frames;       /* frames decoded so far */
+  const BGR16IMAGE *frame; /* the current frame, owned by the video; the first is
+                              shown but not segmented */
+  long frames;             /* frames decoded so far */
   SEGMENTATION seg;
   GAIT_TRACK gait;
   CAPTURE capture;
   int cycles; /* gait cycles completed */
+  int repeat; /* 1: the detector starts again after every cycle (live sources) */
 } WALK_RUN;
 
 enum WALK_STATUS {
   WALK_FRAME = 1,  /* a new frame was decoded and processed */
-  WALK_ENDED = 0,  /* the source has no further frame */
+  WALK_ENDED = 0,  /* the source has no further frame (run->video.end says why) */
   WALK_FAILED = -1 /* the run cannot go on (the message is written): end with status -1 */
 };
 
@@ -52,10 +54,14 @@ typedef struct _WALK_STEP {
   const char *why_not; /* when the cycle gave no signature: why */
 } WALK_STEP;
 
-/* Opens the source, decodes its first frame into run->frame and prepares
- * the segmentation. Returns 0, or -1 after a message naming the source when
- * it cannot be opened or decoded (or the images cannot be made). */
-int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log);
+/* Opens the source (a file, "-", a URL or a capture device) with the video
+ * options (NULL: a timeout of the settings' "timeout", decoder threads from
+ * the cores, no decoding thread), decodes its first frame into run->frame
+ * and prepares the segmentation. Returns 0, or -1 after a message naming
+ * the source when it cannot be opened or decoded (or the images cannot be
+ * made); run->video.end then says why. */
+int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log,
+                  const VIDEO_OPTIONS *video);
 
 /* Decodes the next frame, segments it and takes one step of the detector. */
 WALK_STEP step_WALK_RUN(WALK_RUN *run);

@@ -57,7 +57,7 @@ Run decode_and_process(const char *path) {
   Run run;
   const auto t0 = Clock::now();
   WALK_RUN walk;
-  if (open_WALK_RUN(&walk, path, &settings, nullptr) < 0) exit(1);
+  if (open_WALK_RUN(&walk, path, &settings, nullptr, nullptr) < 0) exit(1);
   for (;;) {
     WALK_STEP step = step_WALK_RUN(&walk);
     if (step.status != WALK_FRAME) break;

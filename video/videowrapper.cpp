@@ -76,8 +76,10 @@ extern "C" {
 
 struct VIDEO_READER {
   std::string source; /* the name as given, for messages */
-  int timeout_s = 0;
-  int64_t timeout_us = 0;
+  /* Set at opening, and again by set_video_timeout while a decoding thread
+   * may be reading them. */
+  std::atomic<int> timeout_s{0};
+  std::atomic<int64_t> timeout_us{0};
   volatile sig_atomic_t *stop = nullptr;
   std::atomic<bool> quit{false}; /* destroy_video_input is ending the reading */
 
@@ -154,14 +156,15 @@ static int interrupt_reading(void *opaque) {
     return 1;
   }
   if (r->interrupted == VIDEO_END_TIMEOUT) return 1;
-  if (r->timeout_us > 0) {
+  const int64_t timeout_us = r->timeout_us.load(std::memory_order_relaxed);
+  if (timeout_us > 0) {
     const int64_t now = av_gettime_relative();
     const AVIOContext *pb = r->fmt ? r->fmt->pb : nullptr;
     if (pb && pb->bytes_read != r->bytes_seen) {
       r->bytes_seen = pb->bytes_read;
       r->last_data = now;
     }
-    if (now - r->last_data > r->timeout_us) {
+    if (now - r->last_data > timeout_us) {
       r->interrupted = VIDEO_END_TIMEOUT;
       return 1;
     }
@@ -421,7 +424,7 @@ static BGR16IMAGE *create_frame_image(const VIDEO_HANDLE *vid) {
 /* The reason to name when a step of the opening failed with ret. */
 static const char *failure_reason(const VIDEO_READER *r, int ret, char *buf, size_t size) {
   if (r->interrupted == VIDEO_END_TIMEOUT) {
-    snprintf(buf, size, "no data for %d s", r->timeout_s);
+    snprintf(buf, size, "no data for %d s", r->timeout_s.load());
     return buf;
   }
   if (r->interrupted == VIDEO_END_STOP) return "stopped";
@@ -713,7 +716,7 @@ static void decoding_thread(VIDEO_HANDLE *vid) {
 static void finish(VIDEO_HANDLE *vid, VIDEO_END why) {
   if (!vid->finished && why == VIDEO_END_TIMEOUT && vid->reader)
     fprintf(stderr, "ambulo: no data from \"%s\" for %d s\n", vid->reader->source.c_str(),
-            vid->reader->timeout_s);
+            vid->reader->timeout_s.load());
   vid->finished = 1;
   vid->end = why;
 }
@@ -817,6 +820,13 @@ BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *im
    * picture is one run of pixels; the plane's line size is not consulted. */
   rgb24_to_bgr16(pFrame->data[0], image->bgr, (size_t)width * (size_t)height);
   return image;
+}
+
+void set_video_timeout(VIDEO_HANDLE *vid, int seconds) {
+  if (!vid || !vid->reader) return;
+  const int t = std::max(0, seconds);
+  vid->reader->timeout_s = t;
+  vid->reader->timeout_us = (int64_t)t * 1000000;
 }
 
 void destroy_video_input(VIDEO_HANDLE *vid) {

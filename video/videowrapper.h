@@ -36,11 +36,11 @@ typedef enum _VIDEO_END {
 /* How a source is read. All zero: no timeout, decoder threads from the
  * cores, no decoding thread, rotation applied, no stop flag. */
 typedef struct _VIDEO_OPTIONS {
-  int timeout_s;  /* a source that sends nothing this long ends (VIDEO_END_TIMEOUT); 0: none */
-  int threads;    /* the decoder's own threads; 0: from the cores; 1: none */
-  int queue;      /* frames a decoding thread converts ahead of take_frame; 0: no thread.
-                     Each costs w*h*6 bytes. */
-  int as_stored;  /* 1: deliver pictures as stored, ignoring a rotation flag */
+  int timeout_s; /* a source that sends nothing this long ends (VIDEO_END_TIMEOUT); 0: none */
+  int threads;   /* the decoder's own threads; 0: from the cores; 1: none */
+  int queue;     /* frames a decoding thread converts ahead of take_frame; 0: no thread.
+                    Each costs w*h*6 bytes. */
+  int as_stored; /* 1: deliver pictures as stored, ignoring a rotation flag */
   volatile sig_atomic_t *stop; /* when it turns nonzero (a signal handler sets it) reading
                                   ends within a fraction of a second, also while opening
                                   or blocked in a read; may be NULL */
@@ -56,20 +56,20 @@ struct VIDEO_READER; /* the reading state behind a handle (interrupts, thread, f
 
 typedef struct sVIDEO_HANDLE {
   AVFormatContext *pFormatCtx;
-  int videoStream;            /* -1 while none is found */
-  AVCodecContext *pCodecCtx;  /* owned: allocated for the selected stream */
+  int videoStream;           /* -1 while none is found */
+  AVCodecContext *pCodecCtx; /* owned: allocated for the selected stream */
   const AVCodec *pCodec;
-  AVFrame *pFrame;            /* decoded picture, stream's own pixel format */
-  AVFrame *pFrameRGB;         /* packed RGB24 picture at the stored size; planes point into buffer */
-  AVPacket *packet;           /* the packet most recently read */
-  uint8_t *buffer;            /* packed RGB24, 3*width bytes a row, no padding (owned by pFrameRGB) */
-  int width, height;          /* delivered (upright) size: every delivered image has it */
-  struct SwsContext *sws;     /* conversion to RGB24, remade only if a picture differs */
-  int draining;               /* end of input reached: the decoder is being flushed */
-  int finished;               /* no further picture: next_frame and take_frame return NULL */
-  int rotation;               /* 0, 90, 180 or 270: clockwise turn that makes a picture upright */
-  int live;                   /* the source delivers at its own pace (device, network, pipe) */
-  VIDEO_END end;              /* why frames ended, once next_frame or take_frame returned NULL */
+  AVFrame *pFrame;        /* decoded picture, stream's own pixel format */
+  AVFrame *pFrameRGB;     /* packed RGB24 picture at the stored size; planes point into buffer */
+  AVPacket *packet;       /* the packet most recently read */
+  uint8_t *buffer;        /* packed RGB24, 3*width bytes a row, no padding (owned by pFrameRGB) */
+  int width, height;      /* delivered (upright) size: every delivered image has it */
+  struct SwsContext *sws; /* conversion to RGB24, remade only if a picture differs */
+  int draining;           /* end of input reached: the decoder is being flushed */
+  int finished;           /* no further picture: next_frame and take_frame return NULL */
+  int rotation;           /* 0, 90, 180 or 270: clockwise turn that makes a picture upright */
+  int live;               /* the source delivers at its own pace (device, network, pipe) */
+  VIDEO_END end;          /* why frames ended, once next_frame or take_frame returned NULL */
   struct VIDEO_READER *reader;
 } VIDEO_HANDLE;
 
@@ -110,6 +110,10 @@ void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesiz
 /* The clockwise turn in degrees (0, 90, 180, 270) that shows a picture of a
  * stream upright, from its display matrix (side data); 0 without one. */
 int stream_rotation(const AVStream *st);
+
+/* Changes the timeout of an open source (seconds, 0: none) for the reads
+ * that follow; for settings read after the source was opened. */
+void set_video_timeout(VIDEO_HANDLE *vid, int seconds);
 
 /* Releases everything open_video_source took, ending a decoding thread
  * first (within a fraction of a second even if it is blocked in a read);
