@@ -13,6 +13,7 @@
  * cycle, alternating at every further extreme without capturing.
  */
 #include <cstdio>
+#include <cstdlib>
 
 #include "ambulo.h"
 #include "avdb.h"
@@ -128,10 +129,11 @@ static void end_of_cycle(DRIVER_STATE *st) {
   if (st->nsigimg) {
     const int ax = (st->compos_x - sx) * 256 / (ex - sx + 1);
     const int ay = (st->compos_y - sy) * 256 / (ey - sy + 1);
-    if (st->mode == MODE_ADD)
-      add_AVDB_ITEM(st->nsigimg, ax, ay, st->sourcefile, st->subjectID);
-    else
-      classify_AVDB_ITEM(st->nsigimg, ax, ay);
+    if (st->mode == MODE_ADD) {
+      if (add_AVDB_ITEM(st->nsigimg, ax, ay, st->sourcefile, st->subjectID) != 0) exit(-1);
+    } else if (classify_AVDB_ITEM_at(nullptr, st->nsigimg, ax, ay, nullptr, stdout, nullptr) != 0) {
+      exit(-1);
+    }
   } else {
     fprintf(stderr, "ambulo: the signature could not be shaped; nothing stored or classified\n");
   }
