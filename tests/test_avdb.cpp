@@ -294,6 +294,7 @@ TEST(AddAvdbItem, AnotherPathOrTheDefault) {
             "add_AVDB_ITEM: fopen failed: No such file or directory\n");
 }
 
+#if !defined(AMBULO_ASAN) /* the sanitizer reserves far more address space */
 /* The address space of a forked child cut to what it uses now plus room,
  * so that one larger allocation fails. */
 bool limit_memory(size_t room) {
@@ -305,6 +306,7 @@ bool limit_memory(size_t room) {
   const rlimit r = {lim, lim};
   return setrlimit(RLIMIT_AS, &r) == 0;
 }
+#endif
 
 TEST(AddAvdbItem, OutOfMemoryReturnsFailure) {
 #if defined(AMBULO_ASAN)

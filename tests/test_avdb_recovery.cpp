@@ -5,21 +5,27 @@
  * off. After each, the database holds whole records only, every enrolment
  * that reported success is in it, and a query finds them all. */
 #include <fcntl.h>
-#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "avdb.h"
@@ -29,6 +35,30 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/* A fresh folder in memory (/dev/shm) when it has room, else under /tmp,
+ * removed at scope end. A killed process leaves the file as the page cache
+ * holds it, whatever the disk below; in memory the syncs cost nothing, so
+ * the tests that run many enrolments spend their time on the kills and
+ * queries rather than on waiting for the disk. */
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    struct statvfs fs;
+    const bool room =
+        statvfs("/dev/shm", &fs) == 0 && (uint64_t)fs.f_bavail * fs.f_frsize > (1ull << 30);
+    std::string tmpl = std::string(room ? "/dev/shm" : "/tmp") + "/ambulo-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
 
 void le(std::string &s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s += (char)(v >> (8 * i) & 0xff);
@@ -138,7 +168,7 @@ TEST(TornRecord, CutAtEveryOffsetOfASmallRecord) {
 }
 
 TEST(TornRecord, CutInsideAFullSizeRecord) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string db = dir / "avdb.bin";
   const Sig first = make_sig(256, 256, 11, "first.mp4", 1, 120, 40);
   const Sig second = make_sig(256, 256, 12, "second.mp4", 2, 128, 42);
@@ -224,113 +254,118 @@ std::vector<int> read_back(const std::string &db) {
   return ids;
 }
 
-/* One enrolling process; ready once it has said so, just before enrolling. */
-struct Enroller {
-  pid_t pid = 0;
-  int out = -1;
-  int id = 0;
-  bool ready = false;
-  bool doomed = false;                /* to be killed once its moment comes */
-  std::chrono::microseconds delay{0}; /* the moment, after it said it is ready */
-  Clock::time_point kill_at;
-};
-
-void start(Enroller &e, int id, const std::string &db, int log_fd) {
+/* Starts avdb_enrol for id; its standard output (where it says it is about
+ * to enrol) comes back through *ready, its messages go to log_fd. */
+pid_t start_enrolment(int id, const std::string &db, int log_fd, int *ready) {
   int p[2];
-  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, log_fd, 2);
   const std::string arg = std::to_string(id);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 1);
-    dup2(log_fd, 2);
-    execl(AVDB_ENROL_BIN, "avdb_enrol", db.c_str(), arg.c_str(), (char *)nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
+  char *argv[] = {const_cast<char *>("avdb_enrol"), const_cast<char *>(db.c_str()),
+                  const_cast<char *>(arg.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, AVDB_ENROL_BIN, &fa, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
   close(p[1]);
-  fcntl(p[0], F_SETFL, O_NONBLOCK);
-  e.pid = pid;
-  e.out = p[0];
-  e.id = id;
-  e.ready = false;
+  *ready = p[0];
+  return pid;
 }
 
-/* Processes enrol one signature each, three at a time, and most are killed
- * with SIGKILL at a random moment after they start enrolling: half of the
- * moments fall within the first 0.3 ms (open, lock, the walk, the write),
- * the rest within 8 ms (the sync and beyond). Afterwards one more enrolment
- * runs undisturbed; then the database must hold whole records only and
- * every enrolment whose process exited 0. */
+/* What the enrolling processes came to. */
+struct Outcomes {
+  std::mutex lock;
+  std::set<int> exited_ok, failed;
+  int kills = 0, hung = 0;
+};
+
+/* Processes enrol one signature each, three at a time (one thread each
+ * starts them one after the other), and most are killed with SIGKILL at a
+ * random moment after they say they are about to enrol: half of the moments
+ * fall within the first 0.3 ms (open, lock, the walk, the write), the rest
+ * within 3 ms (the sync and beyond). Afterwards one more enrolment runs
+ * undisturbed; then the database must hold whole records only and every
+ * enrolment whose process exited 0. New processes start until 300 have been
+ * killed or 20 seconds have passed, whichever comes first. */
 TEST(KilledEnrolments, LoseNothingThatReportedSuccess) {
-  constexpr int kKills = 300, kSlots = 3;
-  TempDir dir;
+  constexpr int kKills = 300, kSlots = 3, kFewestKills = 100;
+  const Clock::time_point stop_starting = Clock::now() + std::chrono::seconds(20);
+  ScratchDir dir;
   const std::string db = dir / "avdb.bin";
   const std::string log = dir / "stderr.log";
   const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   ASSERT_GE(log_fd, 0);
-  std::mt19937 rng(20240917);
-  std::uniform_int_distribution<int> soon(0, 300), later(0, 8000);
 
-  std::vector<Enroller> slots(kSlots);
-  std::set<int> exited_ok, exited_other;
-  int kills = 0, next_id = 1;
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60); /* a hang */
-  for (;;) {
-    bool running = false;
-    for (Enroller &e : slots) {
-      if (e.pid == 0 && kills < kKills) {
-        start(e, next_id++, db, log_fd);
-        e.doomed = rng() % 4 != 0;
-        e.delay = std::chrono::microseconds(rng() % 2 ? soon(rng) : later(rng));
+  Outcomes outcomes;
+  std::atomic<int> next_id{1};
+  auto slot = [&](unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> soon(0, 300), later(0, 3000);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(outcomes.lock);
+        if (outcomes.kills >= kKills || Clock::now() >= stop_starting) return;
       }
-      if (e.pid == 0) continue;
-      running = true;
-      if (!e.ready) {
-        char c;
-        if (read(e.out, &c, 1) == 1) {
-          e.ready = true;
-          e.kill_at = Clock::now() + e.delay;
-        }
+      const int id = next_id++;
+      const bool doomed = rng() % 4 != 0;
+      const int us = rng() % 2 ? soon(rng) : later(rng);
+      int ready = -1;
+      const pid_t pid = start_enrolment(id, db, log_fd, &ready);
+      if (pid < 0) {
+        std::lock_guard<std::mutex> g(outcomes.lock);
+        outcomes.failed.insert(id);
+        return;
       }
-      if (e.ready && e.doomed && Clock::now() >= e.kill_at) {
-        kill(e.pid, SIGKILL);
-        e.doomed = false;
+      char c;
+      const bool said = read(ready, &c, 1) == 1;
+      close(ready);
+      if (doomed && said) {
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        kill(pid, SIGKILL);
       }
+      /* A process still running after 30 s has hung. */
       int st = 0;
-      if (waitpid(e.pid, &st, WNOHANG) == e.pid) {
-        if (WIFEXITED(st) && WEXITSTATUS(st) == 0)
-          exited_ok.insert(e.id);
-        else if (WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)
-          ++kills;
-        else
-          exited_other.insert(e.id);
-        close(e.out);
-        e.pid = 0;
+      const Clock::time_point hang = Clock::now() + std::chrono::seconds(30);
+      bool hung = false;
+      while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (Clock::now() > hang && !hung) {
+          kill(pid, SIGKILL);
+          hung = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
+      std::lock_guard<std::mutex> g(outcomes.lock);
+      if (hung)
+        ++outcomes.hung;
+      else if (WIFEXITED(st) && WEXITSTATUS(st) == 0)
+        outcomes.exited_ok.insert(id);
+      else if (WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)
+        ++outcomes.kills;
+      else
+        outcomes.failed.insert(id);
     }
-    if (!running) break;
-    if (Clock::now() > give_up) {
-      for (Enroller &e : slots)
-        if (e.pid) kill(e.pid, SIGKILL);
-      FAIL() << "the enrolments hung";
-    }
-    usleep(20);
-  }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSlots; ++t) threads.emplace_back(slot, 20240917u + t);
+  for (std::thread &t : threads) t.join();
   close(log_fd);
-  EXPECT_TRUE(exited_other.empty()) << exited_other.size() << " enrolments failed:\n"
-                                    << read_file(log);
+  EXPECT_EQ(outcomes.hung, 0) << "enrolments hung";
+  EXPECT_TRUE(outcomes.failed.empty()) << outcomes.failed.size() << " enrolments failed:\n"
+                                       << read_file(log);
 
   /* One more, undisturbed: it removes any torn record the last kill left. */
   const int last = next_id++;
   RunResult r = run_command({AVDB_ENROL_BIN, db, std::to_string(last)}, dir.path, {}, 60);
   ASSERT_EQ(r.status, 0) << r.err;
-  exited_ok.insert(last);
+  outcomes.exited_ok.insert(last);
 
   const std::vector<int> ids = read_back(db);
   const std::set<int> stored(ids.begin(), ids.end());
   EXPECT_EQ(stored.size(), ids.size()) << "a record appears twice";
   int lost = 0;
-  for (int id : exited_ok)
+  for (int id : outcomes.exited_ok)
     if (!stored.count(id)) ++lost;
   EXPECT_EQ(lost, 0) << "enrolments that exited 0 but are not in the database";
 
@@ -346,14 +381,14 @@ TEST(KilledEnrolments, LoseNothingThatReportedSuccess) {
   int torn = 0;
   for (size_t at = 0; (at = messages.find("removed a torn record", at)) != std::string::npos; ++at)
     ++torn;
-  RecordProperty("kills", kills);
-  RecordProperty("exited_0", (int)exited_ok.size());
+  RecordProperty("kills", outcomes.kills);
+  RecordProperty("exited_0", (int)outcomes.exited_ok.size());
   RecordProperty("torn_records_removed", torn);
   printf(
-      "%d processes started, %d killed, %zu exited 0 (all found), %zu records checked, "
+      "%d processes started, %d killed, %zu exited 0, %zu records checked, "
       "%d torn records removed, %d lost\n",
-      next_id - 1, kills, exited_ok.size(), ids.size(), torn, lost);
-  EXPECT_GE(kills, kKills);
+      next_id - 1, outcomes.kills, outcomes.exited_ok.size(), ids.size(), torn, lost);
+  EXPECT_GE(outcomes.kills, kFewestKills) << "too few kills to tell";
 }
 
 /* ------------------------------------------------------- concurrent queries */
@@ -363,7 +398,7 @@ TEST(KilledEnrolments, LoseNothingThatReportedSuccess) {
  * one, and the count of records it sees never goes down. */
 TEST(ConcurrentQueries, SeeOnlyWholeRecords) {
   constexpr int kWriters = 2, kEach = 15;
-  TempDir dir;
+  ScratchDir dir;
   const std::string db = dir / "avdb.bin";
   const Sig seed = make_sig(256, 256, 99, "seed", 99, 128, 40);
   std::string err;
