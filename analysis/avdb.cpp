@@ -14,15 +14,21 @@
  * Enrolment builds the whole record in memory and appends it with one
  * write under an exclusive lock, so concurrent enrolments never interleave;
  * when the write falls short the file is cut back to its old length, so a
- * failed enrolment leaves no partial record behind. The record is synced
- * before the file is closed.
+ * failed enrolment leaves no partial record behind. A process killed during
+ * its write (or a power cut) can still leave part of a record at the end:
+ * before appending, enrolment walks the record headers from the start and
+ * cuts off whatever follows the last whole record. The record, and the
+ * directory entry of a new file, are synced before success is reported.
  *
- * Classification reads the file record by record, prints each distance to
- * the query, keeps the three nearest (ascending; among equal distances the
- * later record ranks nearer), lets them vote by subject and prints the
- * winner (among equal votes the nearer entry wins). A record that declares
- * more samples than the file still holds is reported as truncated before
- * any image is made for it, and a record of width or height 0 is skipped.
+ * Classification reads the file record by record under a shared lock (so
+ * it never sees an enrolment half written), prints each distance to the
+ * query, keeps the three nearest (ascending; among equal distances the later
+ * record ranks nearer), lets them vote by subject and prints the winner
+ * (among equal votes the nearer entry wins). A record that declares more
+ * samples than the file still holds is reported as cut short, with its
+ * offset, before any image is made for it; a record of width or height 0 is
+ * skipped. The in-memory gallery reads the same records with the same
+ * reader and decides with the same ranking and vote.
  */
 #include "avdb.h"
 
@@ -36,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -46,6 +53,10 @@ constexpr int kKeep = 3; /* entries that vote */
 
 /* End offset of each header field in file order; the samples come last. */
 constexpr size_t kFieldEnd[] = {kNameLen, 68, 70, 72, 74, kHeaderLen};
+
+typedef unsigned long long ull;
+
+const char *db_path(const char *path) { return path ? path : kDbName; }
 
 void put_le16(Uint8 *p, Uint16 v) {
   p[0] = (Uint8)v;
@@ -60,6 +71,9 @@ void put_le32(Uint8 *p, Uint32 v) {
 Uint16 get_le16(const Uint8 *p) { return (Uint16)(p[0] | p[1] << 8); }
 
 Uint32 get_le32(const Uint8 *p) { return get_le16(p) | (Uint32)get_le16(p + 2) << 16; }
+
+/* Bytes a record of w x h samples takes in the file. */
+Uint64 record_len(Uint16 w, Uint16 h) { return kHeaderLen + 2 * (Uint64)w * h; }
 
 /* Number (1..7) of the field that holds byte offset off of a record. */
 int field_at(size_t off) {
@@ -76,6 +90,22 @@ int name_len(const char *name) {
   const void *zero = memchr(name, 0, kNameLen);
   return zero ? (int)(static_cast<const char *>(zero) - name) : (int)kNameLen;
 }
+
+/* perror of "<who>: <what>". */
+void report_errno(const char *who, const char *what) {
+  const std::string msg = std::string(who) + ": " + what;
+  perror(msg.c_str());
+}
+
+/* "<who>: malloc failed" after an image could not be made. The image
+ * routine has reported its own failure already, and that report may have
+ * changed errno (perror does, on a stream opened for writing only), so the
+ * reason is given as what it was. */
+void report_no_image(const char *who) {
+  fprintf(stderr, "%s: malloc failed: %s\n", who, strerror(ENOMEM));
+}
+
+/* ---------------------------------------------------------------- enrolment */
 
 /* Writes len bytes, going on after short writes; returns how many were
  * written before a failure (errno then describes it), or len. */
@@ -98,16 +128,61 @@ void cut_back(int fd, off_t len) {
   errno = err;
 }
 
-/* Appends the len bytes of rec to the database as one unit: under an
- * exclusive lock, cut back to the old length if any of it cannot be written,
- * synced before closing. Returns false with the failure's message in msg and
- * errno describing it.
+/* Walks the record headers of the file of size bytes from its start and
+ * sets *end to the offset just after the last whole record: a record whose
+ * header or samples run past the end of the file is torn. Reads only the
+ * size field of each header. False when a read fails (errno tells why). */
+bool whole_length(int fd, Uint64 size, Uint64 *end) {
+  Uint64 off = 0;
+  while (size - off >= kHeaderLen) {
+    Uint8 wh[4];
+    ssize_t n;
+    while ((n = pread(fd, wh, sizeof wh, (off_t)(off + kFieldEnd[3]))) < 0 && errno == EINTR) {
+    }
+    if (n < 0) return false;
+    if (n != (ssize_t)sizeof wh) break; /* shorter than it said: torn here */
+    const Uint64 len = record_len(get_le16(wh), get_le16(wh + 2));
+    if (len > size - off) break;
+    off += len;
+  }
+  *end = off;
+  return true;
+}
+
+/* Syncs the folder that holds path, so that a new file's entry survives a
+ * power cut. A folder that cannot be opened for it is left as it is. */
+bool sync_folder(const char *path) {
+  char *real = realpath(path, nullptr);
+  std::string dir = real ? real : path;
+  free(real);
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return ok;
+}
+
+/* Appends the len bytes of rec to the database at path as one unit: under
+ * an exclusive lock, after cutting off a torn record at the end, cut back to
+ * the old length if any of it cannot be written, synced (and the folder
+ * too, for a new file) before closing. Returns false with the failure's
+ * message in msg and errno describing it.
  *
  * A write past the file-size limit raises SIGXFSZ, whose default action ends
  * the process before a partial record can be cut back; while appending the
  * signal is ignored, so the write fails with EFBIG instead. */
-bool append_record(const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
-  const int fd = open(kDbName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+bool append_record(const char *path, const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
+  /* Read and write: the headers are walked before appending. */
+  bool created = false;
+  int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
   if (fd < 0) {
     snprintf(msg, msgsize, "add_AVDB_ITEM: fopen failed");
     return false;
@@ -119,6 +194,7 @@ bool append_record(const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
   sigaction(SIGXFSZ, &ignore, &old_action);
   bool ok = false;
   struct stat st;
+  Uint64 whole = 0;
   int rc;
   while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
   }
@@ -126,12 +202,25 @@ bool append_record(const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
     snprintf(msg, msgsize, "add_AVDB_ITEM: flock failed");
   } else if (fstat(fd, &st) != 0) {
     snprintf(msg, msgsize, "add_AVDB_ITEM: fstat failed");
+  } else if (!whole_length(fd, (Uint64)st.st_size, &whole)) {
+    snprintf(msg, msgsize, "add_AVDB_ITEM: pread failed");
+  } else if (whole < (Uint64)st.st_size && ftruncate(fd, (off_t)whole) != 0) {
+    snprintf(msg, msgsize, "add_AVDB_ITEM: ftruncate failed");
   } else {
+    if (whole < (Uint64)st.st_size) {
+      fprintf(stderr, "add_AVDB_ITEM: removed a torn record of %llu bytes at byte %llu of \"%s\"\n",
+              (ull)((Uint64)st.st_size - whole), (ull)whole, path);
+      st.st_size = (off_t)whole;
+    }
     const size_t done = write_all(fd, rec, len);
     if (done < len) {
       snprintf(msg, msgsize, "add_AVDB_ITEM: fwrite %d failed", field_at(done));
     } else if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
       /* (EINVAL, EROFS: a file that cannot be synced has nothing to lose) */
+      snprintf(msg, msgsize, "add_AVDB_ITEM: fsync failed");
+    } else if ((created || st.st_size == 0) && !sync_folder(path)) {
+      /* (also when an earlier enrolment created the file but died before
+       * its folder was synced) */
       snprintf(msg, msgsize, "add_AVDB_ITEM: fsync failed");
     } else {
       ok = true;
@@ -144,6 +233,8 @@ bool append_record(const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
   errno = err;
   return ok;
 }
+
+/* ----------------------------------------------------------------- distance */
 
 long sq16(long d) { return d * d >> 16; }
 
@@ -180,96 +271,281 @@ long sum_sq_outside(const GS16IMAGE *img, int x0, int x1, int y0, int y1) {
 int imax(int a, int b) { return a > b ? a : b; }
 int imin(int a, int b) { return a < b ? a : b; }
 
-/* Reads n bytes; true when all arrived. */
-bool read_full(FILE *f, void *buf, size_t n) { return fread(buf, 1, n, f) == n; }
+/* ------------------------------------------------------------------ reading */
 
-/* True when the regular file f holds at least n bytes after the read position
- * (anything else is left to the read to find out). */
-bool bytes_left(FILE *f, Uint64 n) {
+/* An open database being read record by record. Reads never go past the
+ * length the file had when the shared lock was taken. */
+struct DB_READER {
+  FILE *f;
+  const char *who; /* the function named in messages */
+  bool say_end;    /* report the normal end ("end of db reached") */
+  Uint64 pos;      /* read position */
+  Uint64 size;     /* length when the scan began; all ones if unknown */
+};
+
+enum READ_RESULT {
+  READ_RECORD, /* a whole record, image included */
+  READ_EMPTY,  /* a record of width or height 0: reported, no image */
+  READ_END,    /* the end of the database */
+  READ_STOP,   /* a torn or impossible record or a read error: reported */
+  READ_FAIL    /* no memory: reported */
+};
+
+/* Opens the database for reading under a shared lock (taken when the file
+ * system offers locks) and notes its length. */
+bool open_reader(DB_READER *r, const char *path, const char *who, bool say_end) {
+  r->who = who;
+  r->say_end = say_end;
+  r->pos = 0;
+  r->size = ~(Uint64)0;
+  r->f = fopen(db_path(path), "rb");
+  if (!r->f) {
+    report_errno(who, "fopen failed");
+    return false;
+  }
+  int rc;
+  while ((rc = flock(fileno(r->f), LOCK_SH)) != 0 && errno == EINTR) {
+  }
   struct stat st;
-  const long pos = ftell(f);
-  if (pos < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  return (Uint64)st.st_size >= (Uint64)pos + n;
+  if (fstat(fileno(r->f), &st) == 0 && S_ISREG(st.st_mode)) r->size = (Uint64)st.st_size;
+  return true;
 }
 
-/* Reads the next record into e, its image included. Returns false at the end
- * of the database or on a short read, after the matching message; a record
- * of width or height 0 is reported and comes back without an image. */
-bool read_record(FILE *f, AVDB_ITEM *e) {
+void close_reader(DB_READER *r) {
+  if (r->f) fclose(r->f); /* also drops the lock */
+  r->f = nullptr;
+}
+
+/* Reads up to n bytes, not past the noted length; returns how many came. */
+size_t read_some(DB_READER *r, void *buf, size_t n) {
+  if (r->size - r->pos < n) n = (size_t)(r->size - r->pos);
+  const size_t got = n ? fread(buf, 1, n, r->f) : 0;
+  r->pos += got;
+  return got;
+}
+
+/* Reports read n of the record at start falling short: the reason is the
+ * read error when there was one, else where the record was cut (why). */
+void report_short(const DB_READER *r, int n, Uint64 start, const char *why) {
+  if (ferror(r->f))
+    fprintf(stderr, "%s: fread %d failed: record at byte %llu: %s\n", r->who, n, (ull)start,
+            strerror(errno ? errno : EIO));
+  else
+    fprintf(stderr, "%s: fread %d failed: record at byte %llu runs past the end of the file: %s\n",
+            r->who, n, (ull)start, why);
+}
+
+/* Reads the next record into e, its image included. A short read of the
+ * name is the end of the database; any later one, or a record whose samples
+ * would run past the end of the file, is reported with the record's offset
+ * and ends the scan. */
+READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
+  const Uint64 start = r->pos;
   Uint8 hdr[kHeaderLen];
-  errno = 0; /* a read cut short by the end of the file leaves errno alone */
-  if (!read_full(f, hdr, kNameLen)) {
-    fprintf(stderr, "end of db reached\n");
-    return false;
+  errno = 0;
+  if (read_some(r, hdr, kNameLen) < kNameLen) {
+    if (ferror(r->f)) {
+      report_short(r, 1, start, "");
+      return READ_STOP;
+    }
+    if (r->say_end) fprintf(stderr, "end of db reached\n");
+    return READ_END;
   }
   for (int n = 2; n <= 6; ++n) {
     const size_t from = kFieldEnd[n - 2], to = kFieldEnd[n - 1];
-    if (!read_full(f, hdr + from, to - from)) {
-      char msg[48];
-      snprintf(msg, sizeof msg, "classify_AVDB_ITEM: fread %d failed", n);
-      perror(msg);
-      return false;
+    if (read_some(r, hdr + from, to - from) < to - from) {
+      char why[80];
+      snprintf(why, sizeof why, "the file ends %llu bytes into its %d-byte header",
+               (ull)(r->pos - start), (int)kHeaderLen);
+      report_short(r, n, start, why);
+      return READ_STOP;
     }
   }
   memcpy(e->sig_ID, hdr, kNameLen);
   e->subject_ID = (int)get_le32(hdr + 64);
   e->com_x = (Sint16)get_le16(hdr + 68);
   e->com_y = (Sint16)get_le16(hdr + 70);
+  e->fullsig = nullptr;
   const Uint16 w = get_le16(hdr + 72);
   const Uint16 h = get_le16(hdr + 74);
   if (w == 0 || h == 0) {
     /* No image can hold it; its zero samples take no room, so the next
      * record follows directly. */
-    fprintf(stderr, "classify_AVDB_ITEM: skipping record \"%.*s\" of size %d x %d\n",
-            name_len(e->sig_ID), e->sig_ID, w, h);
-    e->fullsig = nullptr;
-    return true;
+    fprintf(stderr, "%s: skipping record \"%.*s\" of size %d x %d\n", r->who, name_len(e->sig_ID),
+            e->sig_ID, w, h);
+    return READ_EMPTY;
   }
-  const size_t count = (size_t)w * h;
-  if (!bytes_left(f, (Uint64)count * 2)) {
-    perror("classify_AVDB_ITEM: fread 7 failed");
-    return false;
+  const Uint64 need = record_len(w, h) - kHeaderLen;
+  if (r->size - r->pos < need) {
+    char why[120];
+    snprintf(why, sizeof why, "it declares %d x %d samples (%llu bytes), the file holds %llu more",
+             w, h, (ull)need, (ull)(r->size - r->pos));
+    report_short(r, 7, start, why);
+    return READ_STOP;
   }
   e->fullsig = create_GS16IMAGE(w, h);
   if (!e->fullsig) {
-    perror("classify_AVDB_ITEM: malloc failed");
-    exit(-1);
+    report_no_image(r->who);
+    return READ_FAIL;
   }
   Sint16 *gs = e->fullsig->gs;
-  if (!read_full(f, gs, count * 2)) {
-    perror("classify_AVDB_ITEM: fread 7 failed");
+  const size_t got = read_some(r, gs, (size_t)need);
+  if (got < need) {
+    char why[80];
+    snprintf(why, sizeof why, "the file ends %llu bytes into its samples", (ull)got);
+    report_short(r, 7, start, why);
     free_GS16IMAGE(e->fullsig);
     e->fullsig = nullptr;
+    return READ_STOP;
+  }
+  const size_t count = (size_t)w * h;
+  for (size_t i = 0; i < count; ++i) gs[i] = (Sint16)SDL_SwapLE16((Uint16)gs[i]);
+  return READ_RECORD;
+}
+
+/* ------------------------------------------------------ comparing and voting */
+
+/* The query as it is and, when mirroring, mirrored about the vertical axis
+ * (made once per classification). */
+struct PROBE {
+  AVDB_ITEM as_is;
+  AVDB_ITEM mirror;
+  bool mirroring;
+};
+
+bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts,
+                const char *who) {
+  memset(p, 0, sizeof *p);
+  p->as_is.fullsig = const_cast<GS16IMAGE *>(gs);
+  p->as_is.com_x = (Sint16)com_x;
+  p->as_is.com_y = (Sint16)com_y;
+  p->mirroring = opts && opts->mirror;
+  if (!p->mirroring) return true;
+  GS16IMAGE *m = create_GS16IMAGE(gs->w, gs->h);
+  if (!m) {
+    report_no_image(who);
     return false;
   }
-  for (size_t i = 0; i < count; ++i) gs[i] = (Sint16)SDL_SwapLE16((Uint16)gs[i]);
+  for (int y = 0; y < gs->h; ++y) {
+    const Sint16 *src = gs->gs + (size_t)y * gs->w;
+    Sint16 *dst = m->gs + (size_t)y * gs->w;
+    for (int x = 0; x < gs->w; ++x) dst[gs->w - 1 - x] = src[x];
+  }
+  p->mirror.fullsig = m;
+  p->mirror.com_x = (Sint16)(gs->w - 1 - p->as_is.com_x);
+  p->mirror.com_y = p->as_is.com_y;
   return true;
 }
 
-/* Puts e into the ascending list knearest, in front of any entry of equal
- * distance; the entry pushed off the end, or e itself when it is farther
- * than a full list's last, is released. */
-void insert_nearest(AVDB_ITEM *knearest[kKeep], AVDB_ITEM *e) {
-  int pos = 0;
-  while (pos < kKeep && knearest[pos] && knearest[pos]->dist < e->dist) ++pos;
-  if (pos == kKeep) {
-    free(e);
-    return;
+void free_probe(PROBE *p) {
+  if (p->mirroring) free_GS16IMAGE(p->mirror.fullsig);
+  p->mirror.fullsig = nullptr;
+}
+
+/* Compares entry e (with its image) with the probe. */
+AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
+  AVDB_MATCH m;
+  memset(&m, 0, sizeof m);
+  memcpy(m.sig_ID, e->sig_ID, (size_t)name_len(e->sig_ID));
+  m.subject_ID = e->subject_ID;
+  m.dist = test_AVDB_distance(e, &p->as_is);
+  if (p->mirroring) {
+    const long d = test_AVDB_distance(e, &p->mirror);
+    if (d < m.dist) { /* a tie stays "as is" */
+      m.dist = d;
+      m.mirrored = 1;
+    }
   }
-  free(knearest[kKeep - 1]);
-  for (int i = kKeep - 1; i > pos; --i) knearest[i] = knearest[i - 1];
-  knearest[pos] = e;
+  return m;
+}
+
+void start_verdict(AVDB_VERDICT *v) {
+  memset(v, 0, sizeof *v);
+  v->subject = -1;
+}
+
+/* Puts m into the ascending list of the nearest, in front of any entry of
+ * equal distance; the entry pushed off the end, or m itself when it is
+ * farther than a full list's last, drops out. */
+void rank_match(AVDB_VERDICT *v, const AVDB_MATCH &m) {
+  ++v->compared;
+  int pos = 0;
+  while (pos < v->kept && v->nearest[pos].dist < m.dist) ++pos;
+  if (pos == kKeep) return;
+  const int last = v->kept < kKeep ? v->kept++ : kKeep - 1;
+  for (int i = last; i > pos; --i) v->nearest[i] = v->nearest[i - 1];
+  v->nearest[pos] = m;
+}
+
+/* Counts each kept entry's votes (the kept entries of its subject, itself
+ * included) and decides: the most votes win, among equal votes the nearer
+ * entry, since the walk goes from the farthest and an equal count replaces
+ * the choice. Rejection looks at the nearest distance alone. */
+void vote(AVDB_VERDICT *v, const AVDB_OPTIONS *opts) {
+  for (int p = 0; p < v->kept; ++p) {
+    AVDB_MATCH *e = &v->nearest[p];
+    e->kcnt = 0;
+    for (int q = 0; q < v->kept; ++q)
+      if (v->nearest[q].subject_ID == e->subject_ID) ++e->kcnt;
+  }
+  int cid = -1, best = 0;
+  for (int p = v->kept - 1; p >= 0; --p) {
+    if (v->nearest[p].kcnt >= best) {
+      cid = v->nearest[p].subject_ID;
+      best = v->nearest[p].kcnt;
+    }
+  }
+  v->subject = cid;
+  v->unknown = opts && opts->reject > 0 && v->kept > 0 && v->nearest[0].dist > opts->reject;
+}
+
+void print_distance(FILE *out, const AVDB_MATCH &m, bool mirroring) {
+  if (mirroring)
+    fprintf(out, " distance from \"%s\" = %ld (%s)\n", m.sig_ID, m.dist,
+            m.mirrored ? "mirrored" : "as is");
+  else
+    fprintf(out, " distance from \"%s\" = %ld\n", m.sig_ID, m.dist);
+  fflush(out);
+}
+
+void print_verdict(FILE *out, const AVDB_VERDICT *v) {
+  for (int p = 0; p < v->kept; ++p) {
+    const AVDB_MATCH *e = &v->nearest[p];
+    fprintf(out, "i=%d: \"%s\" (%d) d=%ld\n", p + 1, e->sig_ID, e->subject_ID, e->dist);
+  }
+  if (v->unknown) {
+    fprintf(out, "most likely subject id=unknown\n");
+    fprintf(out, "nearest candidate id=%d \"%s\" d=%ld\n", v->nearest[0].subject_ID,
+            v->nearest[0].sig_ID, v->nearest[0].dist);
+  } else {
+    fprintf(out, "most likely subject id=%d\n", v->subject);
+  }
 }
 
 }  // namespace
 
-void add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID, int subject_ID) {
+/* ----------------------------------------------------------------- interface */
+
+int add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID, int subject_ID) {
+  return add_AVDB_ITEM_at(kDbName, gs, com_x, com_y, sig_ID, subject_ID);
+}
+
+int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
+                     const char *sig_ID, int subject_ID) {
+  if (!gs || (!gs->gs && gs->w && gs->h)) {
+    fprintf(stderr, "add_AVDB_ITEM: passed gs == NULL\n");
+    return -1;
+  }
+  if (!sig_ID) {
+    fprintf(stderr, "add_AVDB_ITEM: passed sig_ID == NULL\n");
+    return -1;
+  }
   const size_t count = (size_t)gs->w * gs->h;
   const size_t len = kHeaderLen + 2 * count;
   Uint8 *rec = static_cast<Uint8 *>(calloc(1, len));
   if (!rec) {
     perror("add_AVDB_ITEM: malloc failed");
-    exit(-1);
+    return -1;
   }
   strncpy(reinterpret_cast<char *>(rec), sig_ID, kNameLen);
   put_le32(rec + 64, (Uint32)subject_ID);
@@ -280,14 +556,15 @@ void add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID
   for (size_t i = 0; i < count; ++i) put_le16(rec + kHeaderLen + 2 * i, (Uint16)gs->gs[i]);
 
   char msg[48];
-  const bool ok = append_record(rec, len, msg, sizeof msg);
+  const bool ok = append_record(db_path(path), rec, len, msg, sizeof msg);
   const int err = errno;
   free(rec);
   if (!ok) {
     errno = err;
     perror(msg);
-    exit(-1);
+    return -1;
   }
+  return 0;
 }
 
 long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB) {
@@ -312,61 +589,126 @@ long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB) {
   return dist;
 }
 
-Sint16 classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y) {
-  AVDB_ITEM *knearest[kKeep] = {nullptr, nullptr, nullptr};
-  AVDB_ITEM query;
-  memset(&query, 0, sizeof query);
-  query.fullsig = const_cast<GS16IMAGE *>(gs);
-  query.com_x = (Sint16)com_x;
-  query.com_y = (Sint16)com_y;
-
-  FILE *f = fopen(kDbName, "rb");
-  if (!f) {
-    perror("classify_AVDB_ITEM: fopen failed");
-    exit(-1);
+int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
+                          const AVDB_OPTIONS *opts, FILE *out, AVDB_VERDICT *verdict) {
+  AVDB_VERDICT v;
+  start_verdict(&v);
+  if (verdict) *verdict = v;
+  if (!gs || !gs->gs) {
+    fprintf(stderr, "classify_AVDB_ITEM: passed gs == NULL\n");
+    return -1;
   }
+  DB_READER r;
+  if (!open_reader(&r, path, "classify_AVDB_ITEM", true)) return -1;
+  PROBE probe;
+  if (!make_probe(&probe, gs, com_x, com_y, opts, "classify_AVDB_ITEM")) {
+    close_reader(&r);
+    return -1;
+  }
+  READ_RESULT got;
   for (;;) {
-    AVDB_ITEM *e = static_cast<AVDB_ITEM *>(calloc(1, sizeof(AVDB_ITEM)));
-    if (!e) {
-      perror("classify_AVDB_ITEM: malloc failed");
-      exit(-1);
+    AVDB_ITEM e;
+    memset(&e, 0, sizeof e);
+    got = read_record(&r, &e);
+    if (got == READ_EMPTY) continue;
+    if (got != READ_RECORD) break;
+    const AVDB_MATCH m = compare_entry(&probe, &e);
+    free_GS16IMAGE(e.fullsig);
+    if (out) print_distance(out, m, probe.mirroring);
+    rank_match(&v, m);
+  }
+  close_reader(&r);
+  free_probe(&probe);
+  if (got == READ_FAIL) return -1;
+  vote(&v, opts);
+  if (out) print_verdict(out, &v);
+  if (verdict) *verdict = v;
+  return 0;
+}
+
+Sint16 classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y) {
+  AVDB_VERDICT v;
+  if (classify_AVDB_ITEM_at(kDbName, gs, com_x, com_y, nullptr, stdout, &v) != 0) return -1;
+  return (Sint16)v.subject;
+}
+
+int load_AVDB_GALLERY(const char *path, AVDB_GALLERY *g) {
+  if (!g) {
+    fprintf(stderr, "load_AVDB_GALLERY: passed g == NULL\n");
+    return -1;
+  }
+  g->items = nullptr;
+  g->count = 0;
+  DB_READER r;
+  if (!open_reader(&r, path, "load_AVDB_GALLERY", false)) return -1;
+  int capacity = 0;
+  READ_RESULT got;
+  for (;;) {
+    AVDB_ITEM e;
+    memset(&e, 0, sizeof e);
+    got = read_record(&r, &e);
+    if (got == READ_EMPTY) continue;
+    if (got != READ_RECORD) break;
+    if (g->count == capacity) {
+      const int more = capacity ? 2 * capacity : 16;
+      void *grown = realloc(g->items, (size_t)more * sizeof(AVDB_ITEM));
+      if (!grown) {
+        perror("load_AVDB_GALLERY: malloc failed");
+        free_GS16IMAGE(e.fullsig);
+        got = READ_FAIL;
+        break;
+      }
+      g->items = static_cast<AVDB_ITEM *>(grown);
+      capacity = more;
     }
-    if (!read_record(f, e)) {
-      free(e);
-      break;
-    }
-    if (!e->fullsig) { /* a record of size 0, skipped */
-      free(e);
+    g->items[g->count++] = e;
+  }
+  close_reader(&r);
+  if (got == READ_FAIL) {
+    free_AVDB_GALLERY(g);
+    return -1;
+  }
+  return 0;
+}
+
+void free_AVDB_GALLERY(AVDB_GALLERY *g) {
+  if (!g) return;
+  for (int i = 0; i < g->count; ++i) free_GS16IMAGE(g->items[i].fullsig);
+  free(g->items);
+  g->items = nullptr;
+  g->count = 0;
+}
+
+int match_AVDB_GALLERY(const AVDB_GALLERY *g, const GS16IMAGE *gs, int com_x, int com_y,
+                       const AVDB_OPTIONS *opts, long *dists, int *mirrored,
+                       AVDB_VERDICT *verdict) {
+  AVDB_VERDICT v;
+  start_verdict(&v);
+  if (verdict) *verdict = v;
+  if (!g || (g->count > 0 && !g->items)) {
+    fprintf(stderr, "match_AVDB_GALLERY: passed g == NULL\n");
+    return -1;
+  }
+  if (!gs || !gs->gs) {
+    fprintf(stderr, "match_AVDB_GALLERY: passed gs == NULL\n");
+    return -1;
+  }
+  PROBE probe;
+  if (!make_probe(&probe, gs, com_x, com_y, opts, "match_AVDB_GALLERY")) return -1;
+  for (int i = 0; i < g->count; ++i) {
+    const AVDB_ITEM *e = &g->items[i];
+    if (!e->fullsig || !e->fullsig->gs) { /* not an entry load_AVDB_GALLERY makes */
+      if (dists) dists[i] = -1;
+      if (mirrored) mirrored[i] = 0;
       continue;
     }
-    e->dist = test_AVDB_distance(e, &query);
-    printf(" distance from \"%.*s\" = %ld\n", name_len(e->sig_ID), e->sig_ID, e->dist);
-    fflush(stdout);
-    e->kcnt = 0;
-    free_GS16IMAGE(e->fullsig);
-    e->fullsig = nullptr;
-    insert_nearest(knearest, e);
+    const AVDB_MATCH m = compare_entry(&probe, e);
+    if (dists) dists[i] = m.dist;
+    if (mirrored) mirrored[i] = m.mirrored;
+    rank_match(&v, m);
   }
-
-  for (int p = 0; p < kKeep && knearest[p]; ++p) {
-    AVDB_ITEM *e = knearest[p];
-    e->kcnt = 0;
-    for (int q = 0; q < kKeep && knearest[q]; ++q)
-      if (knearest[q]->subject_ID == e->subject_ID) ++e->kcnt;
-    printf("i=%d: \"%.*s\" (%d) d=%ld\n", p + 1, name_len(e->sig_ID), e->sig_ID, e->subject_ID,
-           e->dist);
-  }
-  /* Farthest first, so that among equal votes the nearest entry decides. */
-  int cid = -1, best = 0;
-  for (int p = kKeep - 1; p >= 0; --p) {
-    if (!knearest[p]) continue;
-    if (knearest[p]->kcnt >= best) {
-      cid = knearest[p]->subject_ID;
-      best = knearest[p]->kcnt;
-    }
-    free(knearest[p]);
-  }
-  printf("most likely subject id=%d\n", cid);
-  fclose(f);
-  return (Sint16)cid;
+  free_probe(&probe);
+  vote(&v, opts);
+  if (verdict) *verdict = v;
+  return 0;
 }

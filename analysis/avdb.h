@@ -2,11 +2,17 @@
  *
  * The file is a headerless run of little-endian records:
  *   64 bytes name | s32 subject | s16 com_x | s16 com_y | u16 w | u16 h | w*h s16 samples
+ *
+ * Failures are reported on standard error and returned (-1); nothing here
+ * ends the process.
  */
 #ifndef AMBULO_AVDB_H
 #define AMBULO_AVDB_H
 
 #include <SDL.h>
+
+#include <cstdio>
+
 #include "gs16.h"
 
 typedef struct _AVDB_ITEM {
@@ -19,16 +25,87 @@ typedef struct _AVDB_ITEM {
   int kcnt;
 } AVDB_ITEM;
 
-/* Appends one record to "avdb.bin"; on any failure the file keeps its old
- * length and the process ends with status -1. */
-void add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID, int subject_ID);
+/* How a classification compares and decides. All zero (or a null pointer)
+ * is the plain classification. */
+typedef struct _AVDB_OPTIONS {
+  int mirror;  /* 1: compare the query both as it is and mirrored about the
+                  vertical axis (its anchor mirrored with it: x' = w - 1 - x)
+                  and keep the smaller distance; a tie counts as "as is" */
+  long reject; /* > 0: when the nearest distance is above it the answer is
+                  "unknown"; 0: never */
+} AVDB_OPTIONS;
+
+/* One database entry as a classification saw it. */
+typedef struct _AVDB_MATCH {
+  char sig_ID[65]; /* the stored name up to its first zero byte, at most 64
+                      characters, always zero-terminated here */
+  int subject_ID;
+  long dist;    /* the smaller orientation's distance when mirroring */
+  int mirrored; /* 1: the mirrored query was nearer */
+  int kcnt;     /* votes for its subject among the kept entries */
+} AVDB_MATCH;
+
+/* The outcome of one classification. */
+typedef struct _AVDB_VERDICT {
+  int subject;           /* the vote's answer; -1 when no whole record was compared */
+  int unknown;           /* 1: rejected (nearest distance above opts->reject) */
+  int compared;          /* whole records compared */
+  int kept;              /* entries in nearest, 0..3 */
+  AVDB_MATCH nearest[3]; /* ascending distance (among equals the later record
+                            first), with their vote counts */
+} AVDB_VERDICT;
+
+/* Enrolled signatures held in memory, in file order; records of width or
+ * height 0 are left out, as classification skips them. */
+typedef struct _AVDB_GALLERY {
+  AVDB_ITEM *items;
+  int count;
+} AVDB_GALLERY;
+
+/* Appends one record to "avdb.bin" (add_AVDB_ITEM) or to the database at
+ * path (add_AVDB_ITEM_at; a null path is "avdb.bin"). Under an exclusive
+ * lock the file is first checked to end on a record boundary: a torn record
+ * a crash left at the end is cut off, with a message naming its offset and
+ * size. The record and, for a new file, its directory entry are synced
+ * before success is reported. Returns 0, or -1 after the message of what
+ * failed; a failed append leaves no bytes of the new record behind. */
+int add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID, int subject_ID);
+int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
+                     const char *sig_ID, int subject_ID);
 
 /* Sum over the union window of the two images laid over each other at their
  * anchor points of (a - b)^2 >> 16, each image counting 0 outside itself. */
 long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB);
 
-/* Prints each record's distance, the three nearest and the vote; returns the
- * most likely subject number, or -1 for an empty database. */
+/* Classifies the signature gs with anchor (com_x, com_y) against the
+ * database at path (null: "avdb.bin"), read under a shared lock. Prints each
+ * whole record's distance, the three nearest and the vote on out (none of
+ * them when out is null); the end-of-scan message and failures go to
+ * standard error. A torn or impossible record ends the scan with a message
+ * naming its byte offset and why; the records before it are classified.
+ * verdict (may be null) receives the outcome. Returns 0, or -1 after the
+ * message when the file cannot be opened or memory runs out. */
+int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
+                          const AVDB_OPTIONS *opts, FILE *out, AVDB_VERDICT *verdict);
+
+/* The plain classification of "avdb.bin", printed on standard output;
+ * returns the most likely subject number, or -1 for an empty database or
+ * after a failure's message. */
 Sint16 classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y);
+
+/* Reads the whole records of the database at path (null: "avdb.bin") into
+ * g, under a shared lock; a torn or impossible record ends the reading with
+ * the same report as classification gives. Returns 0, or -1 after a message
+ * (g then holds nothing). */
+int load_AVDB_GALLERY(const char *path, AVDB_GALLERY *g);
+void free_AVDB_GALLERY(AVDB_GALLERY *g);
+
+/* Distances of the probe to every entry (dists[i] for items[i], the smaller
+ * orientation when mirroring, mirrored[i] says which; either array may be
+ * null) and the verdict (may be null), exactly as classify_AVDB_ITEM_at
+ * gives on the same file. Read-only on g: safe to call from several threads
+ * at once. Returns 0, or -1 after a message. */
+int match_AVDB_GALLERY(const AVDB_GALLERY *g, const GS16IMAGE *gs, int com_x, int com_y,
+                       const AVDB_OPTIONS *opts, long *dists, int *mirrored, AVDB_VERDICT *verdict);
 
 #endif

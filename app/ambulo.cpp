@@ -27,23 +27,41 @@ static void free_font(FONT *fnt) {
   free(fnt);
 }
 
+/* The votes the answer got among the nearest entries. */
+static int winner_votes(const AVDB_VERDICT *v) {
+  for (int i = 0; i < v->kept; i++)
+    if (v->nearest[i].subject_ID == v->subject) return v->nearest[i].kcnt;
+  return 0;
+}
+
 /* Enrols or classifies the signature a cycle ended with, or reports why
- * there is none; the outcome in words goes to result, for the overlay. */
-static void deliver_signature(const SETTINGS *s, WALK_STEP *step, char *result, size_t size) {
+ * there is none; the outcome in words goes to result, for the overlay.
+ * Returns -1 when the database failed (its message written). */
+static int deliver_signature(const SETTINGS *s, WALK_STEP *step, char *result, size_t size) {
   SIGNATURE *sig = &step->signature;
   if (!sig->image) {
     fprintf(stderr, "ambulo: %s; nothing stored or classified\n", step->why_not);
     snprintf(result, size, "%s", step->why_not);
-    return;
+    return 0;
   }
+  int status;
   if (s->mode == MODE_ADD) {
-    add_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y, s->sourcefile, s->subjectID);
-    snprintf(result, size, "enrolled as %d", s->subjectID);
+    status = add_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y, s->sourcefile, s->subjectID);
+    if (status == 0) snprintf(result, size, "enrolled as %d", s->subjectID);
   } else {
-    const int subject = classify_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y);
-    snprintf(result, size, "subject %d", subject);
+    const AVDB_OPTIONS options = {s->mirror, s->reject};
+    AVDB_VERDICT v;
+    status = classify_AVDB_ITEM_at(nullptr, sig->image, sig->anchor_x, sig->anchor_y, &options,
+                                   stdout, &v);
+    if (status == 0 && v.subject < 0)
+      snprintf(result, size, "nobody enrolled");
+    else if (status == 0 && v.unknown)
+      snprintf(result, size, "unknown (nearest: subject %d)", v.nearest[0].subject_ID);
+    else if (status == 0)
+      snprintf(result, size, "subject %d, %d of %d votes", v.subject, winner_votes(&v), v.kept);
   }
   free_SIGNATURE(sig);
+  return status;
 }
 
 /* Set by SIGINT and SIGTERM: the run ends as at the end of the video, also
@@ -132,8 +150,11 @@ int SDL_main(int argc, char **argv) {
     if (step.status == WALK_FAILED) status = -1;
     if (step.status == WALK_ENDED && run.video.end == VIDEO_END_TIMEOUT) status = -1;
     if (step.status != WALK_FRAME || stop_requested) display.done = 1;
-    if (step.cycle_ended)
-      deliver_signature(&settings, &step, display.result, sizeof display.result);
+    if (step.cycle_ended &&
+        deliver_signature(&settings, &step, display.result, sizeof display.result) < 0) {
+      status = -1; /* the database failed: the run ends here */
+      display.done = 1;
+    }
     drain_events(&display);
   }
 

@@ -22,8 +22,10 @@
  * picture is locked around reading it if the window library requires. */
 #include "sdl-font.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "sdl-2dgfx.h"
 
@@ -89,6 +91,14 @@ Uint8 blend(Uint8 d, Uint8 s, int colour) {
   return static_cast<Uint8>((d * (255 - s) + s * colour) >> 8);
 }
 
+/* "what: reason", as perror prints it: the system's text for err when it
+ * is set, else the window library's message. */
+void report_failure(const char *what, int err) {
+  const char *reason = err ? strerror(err) : SDL_GetError();
+  if (!reason || !*reason) reason = "unknown reason";
+  fprintf(stderr, "%s: %s\n", what, reason);
+}
+
 }  // namespace
 
 FONT *load_font(const char *filename) {
@@ -98,18 +108,26 @@ FONT *load_font(const char *filename) {
     return nullptr;
   }
 
+  /* The reason printed after a failure is the one that belongs to it: the
+   * system's error text when the file cannot be opened, the window
+   * library's own when it cannot be read as a picture or converted (errno
+   * then holds whatever an unrelated call left in it). */
+  SDL_ClearError();
+  errno = 0;
   SDL_RWops *rw = SDL_RWFromFile(filename, "rb");
+  const int open_errno = errno;
   SDL_Surface *loaded = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
   if (!loaded) {
-    perror("load_font: could not load font bitmap file - ");
+    report_failure("load_font: could not load font bitmap file - ", rw ? 0 : open_errno);
     free(fnt);
     return nullptr;
   }
 
+  SDL_ClearError();
   fnt->bitmap = SDL_DisplayFormat(loaded);
   SDL_FreeSurface(loaded);
   if (!fnt->bitmap) {
-    perror("Convert failed - ");
+    report_failure("Convert failed - ", 0);
     free(fnt);
     return nullptr;
   }

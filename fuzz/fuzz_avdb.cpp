@@ -1,28 +1,133 @@
-/* The database reader over arbitrary bytes: every input is written as
- * "avdb.bin" and classified against one small query signature. Whatever the
- * file holds, the scan must end without a fault (it exits only when the file
- * cannot be opened, which never happens here). */
+/* The database reader and its recovery over arbitrary bytes: every input is
+ * written as "avdb.bin" and
+ *  1. classified against one small query signature (mirrored or not, with
+ *     or without a rejection threshold, as the input's length picks), which
+ *     must compare exactly the whole records a walk over the headers made
+ *     here finds, and by the plain form, whose answer must be the plain
+ *     verdict's;
+ *  2. loaded as a gallery and matched, which must give the same verdict;
+ *  3. enrolled into: the file must then be its whole records, bit for bit,
+ *     followed by the new record, whatever torn or impossible tail it had;
+ *  4. classified again, which must find the new record at distance 0 after
+ *     all the earlier whole ones.
+ * Any difference aborts, which the fuzzer reports as a crash. */
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "avdb.h"
 #include "fuzz_input.h"
 
 namespace {
 
+constexpr int kW = 24, kH = 16, kX = 12, kY = 8, kSubject = 77;
+const char kName[] = "fuzz-probe";
+
 GS16IMAGE *query;
+std::string record; /* the query's record, encoded here */
+
+void le(std::string &s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += (char)(v >> (8 * i) & 0xff);
+}
+
+/* Bytes up to the end of the last whole record, and how many of the whole
+ * records have samples (records of size 0 are skipped by classification). */
+size_t whole_prefix(const uint8_t *data, size_t size, int *with_samples) {
+  size_t off = 0;
+  *with_samples = 0;
+  while (size - off >= 76) {
+    const uint64_t w = data[off + 72] | data[off + 73] << 8;
+    const uint64_t h = data[off + 74] | data[off + 75] << 8;
+    const uint64_t len = 76 + 2 * w * h;
+    if (len > size - off) break;
+    if (w && h) ++*with_samples;
+    off += (size_t)len;
+  }
+  return off;
+}
+
+std::string read_all(const char *path) {
+  std::string s;
+  FILE *f = fopen(path, "rb");
+  if (!f) mismatch("database unreadable after enrolment", 0, 0, 0);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+void same_verdict(const AVDB_VERDICT &a, const AVDB_VERDICT &b) {
+  if (a.subject != b.subject) mismatch("gallery subject", a.subject, b.subject, 0);
+  if (a.unknown != b.unknown) mismatch("gallery unknown", a.unknown, b.unknown, 0);
+  if (a.compared != b.compared) mismatch("gallery compared", a.compared, b.compared, 0);
+  if (a.kept != b.kept) mismatch("gallery kept", a.kept, b.kept, 0);
+  for (int i = 0; i < a.kept; ++i) {
+    const AVDB_MATCH &x = a.nearest[i], &y = b.nearest[i];
+    if (x.dist != y.dist) mismatch("gallery distance", x.dist, y.dist, i);
+    if (x.subject_ID != y.subject_ID) mismatch("gallery subject_ID", x.subject_ID, y.subject_ID, i);
+    if (x.kcnt != y.kcnt) mismatch("gallery votes", x.kcnt, y.kcnt, i);
+    if (x.mirrored != y.mirrored) mismatch("gallery orientation", x.mirrored, y.mirrored, i);
+    if (strcmp(x.sig_ID, y.sig_ID) != 0) mismatch("gallery name", 0, 0, i);
+  }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   enter_scratch_dir();
-  query = create_GS16IMAGE(24, 16);
-  for (int i = 0; i < 24 * 16; ++i) query->gs[i] = (Sint16)(i * 97 - 9000);
+  query = create_GS16IMAGE(kW, kH);
+  for (int i = 0; i < kW * kH; ++i) query->gs[i] = (Sint16)(i * 97 - 9000);
+  record = kName;
+  record.resize(64, '\0');
+  le(record, kSubject, 4);
+  le(record, kX, 2);
+  le(record, kY, 2);
+  le(record, kW, 2);
+  le(record, kH, 2);
+  for (int i = 0; i < kW * kH; ++i) le(record, (uint16_t)query->gs[i], 2);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   write_bytes("avdb.bin", data, size);
-  const Sint16 id = classify_AVDB_ITEM(query, 12, 8);
-  (void)id;
+  int records = 0;
+  const size_t whole = whole_prefix(data, size, &records);
+  const AVDB_OPTIONS opts = {(int)(size & 1), size % 3 == 0 && size ? 1 + 997L * data[0] : 0};
+
+  AVDB_VERDICT streamed;
+  if (classify_AVDB_ITEM_at("avdb.bin", query, kX, kY, &opts, nullptr, &streamed) != 0)
+    mismatch("classification failed", -1, 0, 0);
+  if (streamed.compared != records) mismatch("records compared", streamed.compared, records, 0);
+  AVDB_VERDICT plain;
+  if (classify_AVDB_ITEM_at(nullptr, query, kX, kY, nullptr, nullptr, &plain) != 0)
+    mismatch("plain classification failed", -1, 0, 0);
+  const Sint16 answer = classify_AVDB_ITEM(query, kX, kY);
+  if (answer != (Sint16)plain.subject) mismatch("plain answer", answer, plain.subject, 0);
+
+  AVDB_GALLERY g;
+  if (load_AVDB_GALLERY("avdb.bin", &g) != 0) mismatch("gallery load failed", -1, 0, 0);
+  if (g.count != records) mismatch("gallery entries", g.count, records, 0);
+  AVDB_VERDICT matched;
+  if (match_AVDB_GALLERY(&g, query, kX, kY, &opts, nullptr, nullptr, &matched) != 0)
+    mismatch("gallery match failed", -1, 0, 0);
+  same_verdict(matched, streamed);
+  free_AVDB_GALLERY(&g);
+
+  if (add_AVDB_ITEM_at("avdb.bin", query, kX, kY, kName, kSubject) != 0)
+    mismatch("enrolment failed", -1, 0, 0);
+  const std::string after = read_all("avdb.bin");
+  if (after.size() != whole + record.size())
+    mismatch("length after enrolment", (long)after.size(), (long)(whole + record.size()), 0);
+  if (memcmp(after.data(), data, whole) != 0) mismatch("whole records changed", 0, 0, 0);
+  if (after.compare(whole, std::string::npos, record) != 0) mismatch("new record", 0, 0, 0);
+
+  AVDB_VERDICT again;
+  if (classify_AVDB_ITEM_at("avdb.bin", query, kX, kY, &opts, nullptr, &again) != 0)
+    mismatch("classification after enrolment failed", -1, 0, 0);
+  if (again.compared != records + 1)
+    mismatch("records after enrolment", again.compared, records + 1, 0);
+  if (again.nearest[0].dist != 0 || strcmp(again.nearest[0].sig_ID, kName) != 0)
+    mismatch("new record not nearest", again.nearest[0].dist, 0, 0);
   return 0;
 }

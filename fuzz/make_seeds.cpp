@@ -48,7 +48,7 @@ void enrol(int w, int h, int seed, const char *name, int subject) {
   std::vector<Sint16> samples((size_t)w * h);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = (Sint16)((i * 37 + seed) * 211);
   img.gs = samples.data(); /* a record of size 0 has no samples */
-  add_AVDB_ITEM(&img, w / 2, h / 3, name, subject);
+  if (add_AVDB_ITEM(&img, w / 2, h / 3, name, subject) != 0) exit(1);
 }
 
 /* Databases made by enrolment itself, plus a cut one and an empty one. */
@@ -66,11 +66,22 @@ void database_seeds() {
   write_seed("avdb", "three-records", three);
   write_seed("avdb", "cut-in-samples", three.substr(0, three.size() - 7));
   write_seed("avdb", "cut-in-header", three.substr(0, 76 + 96 + 70));
+  write_seed("avdb", "cut-in-name", three.substr(0, 76 + 96 + 30));
+  /* As a crash used to leave it: a torn record, then a whole one after it. */
+  const std::string second = three.substr(76 + 96, 76 + 90);
+  write_seed("avdb", "torn-then-whole", three.substr(0, 76 + 96) + second.substr(0, 100) + second);
+  /* A header that declares far more samples than any file here holds. */
+  std::string huge = three.substr(0, 76 + 96) + three.substr(0, 72);
+  huge += std::string("\xff\xff\xff\xff", 4) + std::string(10, '\x01');
+  write_seed("avdb", "huge-declared", huge);
   fs::remove("avdb.bin");
   enrol(3, 0, 0, "no samples", 7);
   enrol(4, 4, 4, "a name of more than sixty-four characters, so it has no terminator in the file",
         -3);
   write_seed("avdb", "size-zero-and-long-name", read_bytes("avdb.bin"));
+  enrol(6, 2, 5, "ends on a record of size 0", 4);
+  enrol(0, 5, 0, "the last record", 4);
+  write_seed("avdb", "size-zero-at-end", read_bytes("avdb.bin"));
   write_seed("avdb", "empty", "");
   fs::current_path(old);
   fs::remove_all(work);

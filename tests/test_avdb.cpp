@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +25,6 @@
 #include "testutil.h"
 
 namespace {
-
 
 Gs new_image(int w, int h) { return Gs(create_GS16IMAGE(w, h)); }
 
@@ -156,13 +156,15 @@ TEST(AddAvdbItem, RecordsAreLittleEndianAndAppendedBackToBack) {
             encode(Rec{name70.substr(0, 64), -2, (int16_t)70000, -1, 3, 2, samples(small.get())}));
 }
 
-TEST(AddAvdbItem, UnopenableDatabaseEndsTheProgram) {
+TEST(AddAvdbItem, UnopenableDatabaseReturnsFailure) {
   TempDir dir;
   ChdirGuard cd(dir.path);
   ASSERT_EQ(mkdir("avdb.bin", 0755), 0); /* root ignores permissions, not this */
   Gs sig = new_image(4, 4);
-  EXPECT_EXIT(add_AVDB_ITEM(sig.get(), 0, 0, "x", 1), testing::ExitedWithCode(255),
-              "^add_AVDB_ITEM: fopen failed: ");
+  RunResult r = run_in_child([&] { return add_AVDB_ITEM(sig.get(), 0, 0, "x", 1); });
+  EXPECT_EQ(r.status, 255) << "-1 returned";
+  EXPECT_EQ(r.err, "add_AVDB_ITEM: fopen failed: Is a directory\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(AddAvdbItem, AppendFailingPartWayLeavesTheFileAsItWas) {
@@ -194,8 +196,7 @@ TEST(AddAvdbItem, AppendFailingPartWayLeavesTheFileAsItWas) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit lim = {before.size() + c.room, before.size() + c.room};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 99;
-      add_AVDB_ITEM(sig.get(), 3, 4, "second", 2);
-      return 0;
+      return add_AVDB_ITEM(sig.get(), 3, 4, "second", 2); /* -1: status 255 */
     });
     EXPECT_EQ(r.status, 255) << "room " << c.room;
     EXPECT_EQ(r.err, c.message) << "room " << c.room;
@@ -205,8 +206,7 @@ TEST(AddAvdbItem, AppendFailingPartWayLeavesTheFileAsItWas) {
   RunResult r = run_in_child([&] {
     const rlimit lim = {before.size() + 131148, before.size() + 131148};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 99;
-    add_AVDB_ITEM(sig.get(), 3, 4, "second", 2);
-    return 0;
+    return add_AVDB_ITEM(sig.get(), 3, 4, "second", 2);
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -249,6 +249,83 @@ TEST(AddAvdbItem, ConcurrentEnrolmentsWriteWholeRecords) {
         << "record at " << off << " is mixed";
   }
   for (int c = 0; c < kChildren; ++c) EXPECT_EQ(next[c], kEach);
+}
+
+TEST(AddAvdbItem, MissingArgumentsReturnFailure) {
+  TempDir dir;
+  ChdirGuard cd(dir.path);
+  Gs sig = new_image(4, 4);
+  GS16IMAGE no_samples = {nullptr, 4, 4};
+  struct Case {
+    const GS16IMAGE *gs;
+    const char *name;
+    const char *message;
+  };
+  const Case cases[] = {
+      {nullptr, "x", "add_AVDB_ITEM: passed gs == NULL\n"},
+      {&no_samples, "x", "add_AVDB_ITEM: passed gs == NULL\n"},
+      {sig.get(), nullptr, "add_AVDB_ITEM: passed sig_ID == NULL\n"},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(add_AVDB_ITEM(c.gs, 0, 0, c.name, 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_FALSE(file_exists("avdb.bin"));
+  }
+}
+
+TEST(AddAvdbItem, AnotherPathOrTheDefault) {
+  TempDir dir;
+  ChdirGuard cd(dir.path);
+  ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+  Gs sig = image_of(3, 2, [](int i) { return (Sint16)(1000 * i); });
+  const std::string rec = encode(Rec{"w", 5, 1, 1, 3, 2, samples(sig.get())});
+  EXPECT_EQ(add_AVDB_ITEM_at("elsewhere/db.bin", sig.get(), 1, 1, "w", 5), 0);
+  EXPECT_EQ(add_AVDB_ITEM_at("elsewhere/db.bin", sig.get(), 1, 1, "w", 5), 0);
+  EXPECT_FALSE(file_exists("avdb.bin"));
+  EXPECT_EQ(read_file("elsewhere/db.bin"), rec + rec);
+  EXPECT_EQ(add_AVDB_ITEM_at(nullptr, sig.get(), 1, 1, "w", 5), 0) << "null: avdb.bin";
+  EXPECT_EQ(read_file("avdb.bin"), rec);
+  /* A folder that does not exist: the same message as any file that
+   * cannot be opened. */
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(add_AVDB_ITEM_at("missing/db.bin", sig.get(), 1, 1, "w", 5), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "add_AVDB_ITEM: fopen failed: No such file or directory\n");
+}
+
+#if !defined(AMBULO_ASAN) /* the sanitizer reserves far more address space */
+/* The address space of a forked child cut to what it uses now plus room,
+ * so that one larger allocation fails. */
+bool limit_memory(size_t room) {
+  FILE *f = fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (!f || fscanf(f, "%lu", &pages) != 1) return false;
+  fclose(f);
+  const rlim_t lim = pages * (rlim_t)sysconf(_SC_PAGESIZE) + room;
+  const rlimit r = {lim, lim};
+  return setrlimit(RLIMIT_AS, &r) == 0;
+}
+#endif
+
+TEST(AddAvdbItem, OutOfMemoryReturnsFailure) {
+#if defined(AMBULO_ASAN)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than the limit leaves";
+#else
+  TempDir dir;
+  ChdirGuard cd(dir.path);
+  Gs small = new_image(4, 4);
+  ASSERT_EQ(add_AVDB_ITEM(small.get(), 0, 0, "small", 1), 0);
+  const std::string before = read_file("avdb.bin");
+  Gs big = new_image(2048, 2048); /* its record takes 8 MB */
+  RunResult r = run_in_child([&] {
+    if (!limit_memory(2 << 20)) return 99;
+    return add_AVDB_ITEM(big.get(), 0, 0, "big", 2);
+  });
+  EXPECT_EQ(r.status, 255) << "-1 returned";
+  EXPECT_EQ(r.err, "add_AVDB_ITEM: malloc failed: Cannot allocate memory\n");
+  EXPECT_TRUE(read_file("avdb.bin") == before);
+#endif
 }
 
 /* ----------------------------------------------------------------- distance */
@@ -409,6 +486,69 @@ const VoteCase kVotes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Classify, Votes, testing::ValuesIn(kVotes));
 
+/* The same cases through the full form, printing nothing: the verdict
+ * holds what the lines say. */
+TEST_P(Votes, VerdictHoldsTheRankingAndResult) {
+  const VoteCase &c = GetParam();
+  TempDir dir;
+  write_file(dir / "db.bin", encode(c.db));
+  Gs q = new_image(8, 8);
+  AVDB_VERDICT v;
+  memset(&v, 0x55, sizeof v);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int rc =
+      classify_AVDB_ITEM_at((dir / "db.bin").c_str(), q.get(), 0, 0, nullptr, nullptr, &v);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "end of db reached\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no lines without a stream";
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(v.subject, c.result);
+  EXPECT_EQ(v.unknown, 0);
+  EXPECT_EQ(v.compared, (int)c.db.size());
+  ASSERT_EQ(v.kept, (int)c.ranking.size());
+  for (int i = 0; i < v.kept; ++i) {
+    const Rec &rec = c.db[c.ranking[i]];
+    int votes = 0;
+    for (int j : c.ranking) votes += c.db[j].subject == rec.subject;
+    EXPECT_STREQ(v.nearest[i].sig_ID, rec.name.c_str()) << i;
+    EXPECT_EQ(v.nearest[i].subject_ID, rec.subject) << i;
+    EXPECT_EQ(v.nearest[i].dist, std::count(rec.px.begin(), rec.px.end(), 256)) << i;
+    EXPECT_EQ(v.nearest[i].kcnt, votes) << i;
+    EXPECT_EQ(v.nearest[i].mirrored, 0) << i;
+  }
+}
+
+/* The full form prints on the stream it is given exactly what the plain
+ * form prints on standard output, with no options or all-zero ones. */
+TEST(Classify, LinesGoToTheGivenStreamUnchanged) {
+  TempDir dir;
+  ChdirGuard cd(dir.path);
+  std::string name64(64, 'L');
+  write_file("avdb.bin", encode({at_distance("far.avi", 9, 63), at_distance(name64, 8, 1),
+                                 at_distance("c", 8, 7), at_distance("d", 2, 0)}));
+  RunResult plain = run_in_child([] {
+    Gs q = new_image(8, 8);
+    return (int)classify_AVDB_ITEM(q.get(), 0, 0);
+  });
+  ASSERT_EQ(plain.status, 8);
+  ASSERT_NE(plain.out.find("most likely subject id=8\n"), std::string::npos) << plain.out;
+  const AVDB_OPTIONS zero = {0, 0};
+  for (const AVDB_OPTIONS *opts : {(const AVDB_OPTIONS *)nullptr, &zero}) {
+    FILE *out = fopen("lines.txt", "w");
+    ASSERT_NE(out, nullptr);
+    Gs q = new_image(8, 8);
+    AVDB_VERDICT v;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(classify_AVDB_ITEM_at("avdb.bin", q.get(), 0, 0, opts, out, &v), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), plain.err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    fclose(out);
+    EXPECT_EQ(read_file("lines.txt"), plain.out) << (opts ? "all-zero options" : "no options");
+    EXPECT_EQ(v.subject, 8);
+  }
+}
+
 TEST(Classify, ExactOutputOfASmallCase) {
   std::string name64(64, 'L'); /* no terminating zero in the file */
   Rec far = at_distance("far.avi", 9, 63);
@@ -455,12 +595,21 @@ TEST(Classify, EmptyDatabase) {
   EXPECT_EQ(r.status, 255);
 }
 
-TEST(Classify, MissingDatabaseEndsTheProgram) {
+TEST(Classify, MissingDatabaseReturnsFailure) {
   TempDir dir;
   ChdirGuard cd(dir.path);
   Gs q = new_image(8, 8);
-  EXPECT_EXIT(classify_AVDB_ITEM(q.get(), 0, 0), testing::ExitedWithCode(255),
-              "^classify_AVDB_ITEM: fopen failed: No such file or directory\n$");
+  RunResult r = run_in_child([&] { return (int)classify_AVDB_ITEM(q.get(), 0, 0); });
+  EXPECT_EQ(r.status, 255) << "-1 returned";
+  EXPECT_EQ(r.err, "classify_AVDB_ITEM: fopen failed: No such file or directory\n");
+  EXPECT_EQ(r.out, "") << "no result line after the failure";
+  r = run_in_child([&] {
+    AVDB_VERDICT v;
+    return classify_AVDB_ITEM_at("avdb.bin", q.get(), 0, 0, nullptr, stdout, &v);
+  });
+  EXPECT_EQ(r.status, 255) << "-1 returned";
+  EXPECT_EQ(r.err, "classify_AVDB_ITEM: fopen failed: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Classify, FileCutInsideTheLastRecord) {
@@ -522,6 +671,95 @@ TEST(Classify, HugeDeclaredSizeIsATruncatedRecord) {
   EXPECT_EQ(r.err.rfind("classify_AVDB_ITEM: fread 7 failed: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find("create_image"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 1);
+}
+
+/* A torn or impossible record is reported with its offset and the reason;
+ * the whole records before it are classified and no distance is printed
+ * for it. */
+TEST(Classify, TornRecordIsReportedWithItsOffset) {
+  const std::string first = encode(at_distance("first", 6, 4)); /* 204 bytes */
+  ASSERT_EQ(first.size(), 204u);
+  const std::string last = encode(at_distance("last", 7, 1));
+  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<Sint16>(5, 1)};
+  struct Case {
+    const char *what;
+    std::string tail;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"cut in the subject", last.substr(0, 66),
+       "classify_AVDB_ITEM: fread 2 failed: record at byte 204 runs past the end of the file: "
+       "the file ends 66 bytes into its 76-byte header\n"},
+      {"cut in the anchor", last.substr(0, 69),
+       "classify_AVDB_ITEM: fread 3 failed: record at byte 204 runs past the end of the file: "
+       "the file ends 69 bytes into its 76-byte header\n"},
+      {"cut in the height", last.substr(0, 75),
+       "classify_AVDB_ITEM: fread 6 failed: record at byte 204 runs past the end of the file: "
+       "the file ends 75 bytes into its 76-byte header\n"},
+      {"header only", last.substr(0, 76),
+       "classify_AVDB_ITEM: fread 7 failed: record at byte 204 runs past the end of the file: "
+       "it declares 8 x 8 samples (128 bytes), the file holds 0 more\n"},
+      {"cut in the samples", last.substr(0, 76 + 127),
+       "classify_AVDB_ITEM: fread 7 failed: record at byte 204 runs past the end of the file: "
+       "it declares 8 x 8 samples (128 bytes), the file holds 127 more\n"},
+      {"a size no file here has", encode(huge),
+       "classify_AVDB_ITEM: fread 7 failed: record at byte 204 runs past the end of the file: "
+       "it declares 65535 x 65535 samples (8589672450 bytes), the file holds 10 more\n"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = classify_blank(first + c.tail);
+    EXPECT_EQ(r.err, c.message) << c.what;
+    EXPECT_EQ(r.out, distance_line("first", 4) + rank_line(1, "first", 6, 4) + result_line(6))
+        << c.what;
+    EXPECT_EQ(r.status, 6) << c.what;
+  }
+}
+
+TEST(Classify, OutOfMemoryReturnsFailure) {
+#if defined(AMBULO_ASAN)
+  GTEST_SKIP() << "the sanitizer reserves far more address space than the limit leaves";
+#else
+  /* The 8 MB of samples are written in small pieces: a large block freed
+   * before the fork could be handed out again under the limit. */
+  TempDir dir;
+  ChdirGuard cd(dir.path);
+  write_file("avdb.bin", encode({at_distance("a", 1, 10), Rec{"big", 3, 0, 0, 2048, 2048, {}}}));
+  {
+    FILE *f = fopen("avdb.bin", "ab");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> zeros(1 << 16, 0);
+    for (int i = 0; i < 2 * 2048 * 2048 / (1 << 16); ++i)
+      ASSERT_EQ(fwrite(zeros.data(), 1, zeros.size(), f), zeros.size());
+    const std::string b = encode(at_distance("b", 2, 3));
+    ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
+    fclose(f);
+  }
+  RunResult r = run_in_child([] {
+    Gs q = new_image(8, 8);
+    if (!limit_memory(2 << 20)) return 99;
+    AVDB_VERDICT v;
+    return classify_AVDB_ITEM_at(nullptr, q.get(), 0, 0, nullptr, stdout, &v);
+  });
+  EXPECT_EQ(r.status, 255) << "-1 returned";
+  EXPECT_EQ(r.err,
+            "create_image: malloc2 failed: Cannot allocate memory\n"
+            "classify_AVDB_ITEM: malloc failed: Cannot allocate memory\n");
+  EXPECT_EQ(r.out, distance_line("a", 10)) << "no ranking or result after the failure";
+#endif
+}
+
+TEST(Classify, MissingQueryReturnsFailure) {
+  TempDir dir;
+  write_file(dir / "avdb.bin", encode({at_distance("a", 1, 10)}));
+  GS16IMAGE no_samples = {nullptr, 8, 8};
+  for (const GS16IMAGE *q : {(const GS16IMAGE *)nullptr, (const GS16IMAGE *)&no_samples}) {
+    AVDB_VERDICT v;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(classify_AVDB_ITEM_at((dir / "avdb.bin").c_str(), q, 0, 0, nullptr, nullptr, &v), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "classify_AVDB_ITEM: passed gs == NULL\n");
+    EXPECT_EQ(v.subject, -1);
+    EXPECT_EQ(v.compared, 0);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
  * Font pictures are made here as small 24-bit BMPs with known glyphs; the
  * loader needs an open window, which the dummy video driver provides. */
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -194,6 +197,49 @@ TEST_F(FontTest, UnreadableFilesFailWithTheLoadMessage) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fnt, nullptr) << path;
     EXPECT_EQ(err.rfind("load_font: could not load font bitmap file - : ", 0), 0u) << err;
+  }
+}
+
+/* The reason after the load message belongs to the failure: the system's
+ * text when the file cannot be opened, the window library's account when it
+ * is no picture; never whatever an earlier call left in errno. */
+TEST_F(FontTest, LoadFailureNamesItsOwnReason) {
+  struct Case {
+    const char *name;
+    std::string bytes;  /* the file's contents */
+    bool create;        /* false: no such file */
+    bool folder;        /* a folder instead of a file */
+    const char *reason; /* the system's text, or null: the window library's */
+  };
+  const std::string font = read_file(FONT_BMP);
+  ASSERT_GT(font.size(), 2000u);
+  const Case cases[] = {
+      {"missing", "", false, false, "No such file or directory"},
+      {"text", "this is not a picture\n", true, false, nullptr},
+      {"empty", "", true, false, nullptr},
+      {"cut in its pixels", font.substr(0, 2000), true, false, nullptr},
+      {"a folder", "", false, true, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / (std::string(c.name) + ".bmp");
+    if (c.create) write_file(path, c.bytes);
+    if (c.folder) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    for (int stale : {EPERM, 0}) { /* errno as an unrelated call may leave it */
+      SDL_ClearError();
+      testing::internal::CaptureStderr();
+      errno = stale;
+      FONT *fnt = load_font(path.c_str());
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(fnt, nullptr);
+      const std::string reason = c.reason ? c.reason : SDL_GetError();
+      ASSERT_FALSE(reason.empty());
+      EXPECT_EQ(err, "load_font: could not load font bitmap file - : " + reason + "\n");
+      EXPECT_EQ(err.find(strerror(EPERM)), std::string::npos) << err;
+      EXPECT_EQ(err.find("Success"), std::string::npos) << err;
+    }
   }
 }
 

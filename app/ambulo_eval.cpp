@@ -1,0 +1,303 @@
+/* ambulo-eval — a whole set of walks enrolled and classified in one command.
+ *
+ *   ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER
+ *
+ * Every video s<subject>_w<walk>.<ext> of FOLDER goes through the same
+ * per-video run as ambulo, without a window or a display wait, N videos at
+ * once: walk W of each subject is enrolled into DIR/gallery.bin (in subject
+ * order), every other walk is classified against it. DIR receives
+ * gallery.bin, results.csv and report.html; standard output ends with the
+ * line "rank-1: R of N (P %), rank-5: R5 of N, no cycle: K". Settings come
+ * from settings.txt in the working directory, as for ambulo.
+ *
+ * Exit status: 0 when the set was evaluated, 1 when it could not be (a
+ * message says why), 2 for a wrong command line.
+ */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "avdb.h"
+#include "eval_metrics.h"
+#include "eval_progress.h"
+#include "eval_report.h"
+#include "eval_set.h"
+#include "gs16_png.h"
+#include "settings.h"
+#include "walk_run.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER\n"
+    "  Enrols walk W (default 1) of every subject in FOLDER (videos named\n"
+    "  s<subject>_w<walk>.<ext>) and classifies every other walk against them,\n"
+    "  N videos at once (default: the number of cores). Writes gallery.bin,\n"
+    "  results.csv and report.html into DIR (default eval-out). Videos in DIR2\n"
+    "  are probes of people who are not enrolled (for the verification figures).\n";
+
+struct Options {
+  int jobs = 0;
+  int gallery_walk = 1;
+  std::string out = "eval-out";
+  std::string strangers;
+  std::string folder;
+};
+
+bool parse_count(const char *s, int lo, int hi, int *out) {
+  char *end = nullptr;
+  errno = 0;
+  const long v = strtol(s, &end, 10);
+  if (errno || end == s || *end || v < lo || v > hi) return false;
+  *out = (int)v;
+  return true;
+}
+
+bool parse_args(int argc, char **argv, Options *o) {
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "-j" && has_value) {
+      if (!parse_count(argv[++i], 1, 256, &o->jobs)) return false;
+    } else if (a == "--gallery-walk" && has_value) {
+      if (!parse_count(argv[++i], 1, 1000000, &o->gallery_walk)) return false;
+    } else if (a == "--out" && has_value) {
+      o->out = argv[++i];
+    } else if (a == "--strangers" && has_value) {
+      o->strangers = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      return false;
+    } else if (o->folder.empty()) {
+      o->folder = a;
+    } else {
+      return false;
+    }
+  }
+  if (o->jobs == 0) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    o->jobs = cores > 0 ? (int)cores : 1;
+  }
+  return !o->folder.empty() && !o->out.empty();
+}
+
+/* One video through the run up to the end of its first gait cycle. */
+struct Measured {
+  int outcome = NOT_OPENED; /* WALK_MEASURE */
+  SIGNATURE signature = {};
+  const char *why = "could not open";
+  long frames = 0;
+  double seconds = 0;
+};
+
+Measured measure(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS *video,
+                 EVAL_PROGRESS *progress) {
+  Measured m;
+  const auto t0 = std::chrono::steady_clock::now();
+  WALK_RUN run;
+  if (open_WALK_RUN(&run, v.path.c_str(), s, nullptr, video) == 0) {
+    m.outcome = NO_CYCLE;
+    m.why = "no gait cycle";
+    long reported = 0;
+    for (;;) {
+      WALK_STEP step = step_WALK_RUN(&run);
+      if (run.frames - reported >= 25) {
+        update_EVAL_PROGRESS(progress, run.frames - reported, 0);
+        reported = run.frames;
+      }
+      if (step.status != WALK_FRAME) break;
+      if (!step.cycle_ended) continue;
+      if (step.signature.image) {
+        m.signature = step.signature;
+        m.outcome = MEASURED;
+        m.why = nullptr;
+      } else {
+        m.why = step.why_not;
+      }
+      break;
+    }
+    m.frames = run.frames;
+    update_EVAL_PROGRESS(progress, run.frames - reported, 0);
+    close_WALK_RUN(&run);
+  }
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  update_EVAL_PROGRESS(progress, 0, 1);
+  return m;
+}
+
+/* Runs work(i) for i in 0..n-1 on `jobs` threads, each taking the next
+ * index as it is free. */
+template <typename Work>
+void in_parallel(size_t n, int jobs, Work work) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < n;) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < jobs && (size_t)t < n; t++) threads.emplace_back(worker);
+  worker();
+  for (std::thread &t : threads) t.join();
+}
+
+bool make_folder(const std::string &dir) {
+  if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  }
+  fprintf(stderr, "ambulo-eval: cannot make the output folder \"%s\": %s\n", dir.c_str(),
+          strerror(errno == EEXIST ? ENOTDIR : errno));
+  return false;
+}
+
+/* The signature as a PNG in DIR/signatures, named after the video; its path
+ * relative to DIR, or "" when there is none. */
+std::string save_signature(const std::string &dir, const std::string &video,
+                           const SIGNATURE &sig) {
+  if (!sig.image) return "";
+  const std::string name = "signatures/" + video + ".png";
+  return save_png_GS16IMAGE(sig.image, (dir + "/" + name).c_str()) == 0 ? dir + "/" + name : "";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!parse_args(argc, argv, &o)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  const auto started = std::chrono::steady_clock::now();
+
+  SETTINGS settings;
+  init_SETTINGS(&settings);
+  read_settings(&settings);
+
+  EVAL_SET set;
+  if (scan_EVAL_SET(&set, o.folder, o.gallery_walk, o.strangers) < 0) {
+    fprintf(stderr, "ambulo-eval: %s\n", set.error.c_str());
+    return 1;
+  }
+  print_EVAL_SET_warnings(&set, o.gallery_walk, stderr);
+  if (!make_folder(o.out) || !make_folder(o.out + "/signatures")) return 1;
+
+  /* Several videos at once: each decoder keeps to one thread. */
+  VIDEO_OPTIONS video;
+  default_VIDEO_OPTIONS(&video);
+  video.timeout_s = settings.timeout;
+  video.threads = o.jobs > 1 ? 1 : 0;
+
+  EVAL_PROGRESS *progress = create_EVAL_PROGRESS(
+      (int)(set.gallery.size() + set.probes.size()), stderr, EVAL_PROGRESS_AUTO);
+
+  /* The gallery: measured in parallel, enrolled in subject order. */
+  std::vector<Measured> enrolled(set.gallery.size());
+  in_parallel(set.gallery.size(), o.jobs,
+              [&](size_t i) { enrolled[i] = measure(set.gallery[i], &settings, &video, progress); });
+  const std::string gallery_path = o.out + "/gallery.bin";
+  if (unlink(gallery_path.c_str()) != 0 && errno != ENOENT) {
+    fprintf(stderr, "ambulo-eval: cannot replace \"%s\": %s\n", gallery_path.c_str(),
+            strerror(errno));
+    return 1;
+  }
+  std::vector<EVAL_ENTRY> gallery;
+  for (size_t i = 0; i < set.gallery.size(); i++) {
+    const EVAL_VIDEO &v = set.gallery[i];
+    Measured &m = enrolled[i];
+    if (m.outcome != MEASURED) {
+      std::string line = "ambulo-eval: " + v.name + " (gallery): " + m.why + "; subject " +
+                         std::to_string(v.subject) + " is not enrolled";
+      print_EVAL_PROGRESS(progress, line.c_str());
+      continue;
+    }
+    const SIGNATURE &sig = m.signature;
+    if (add_AVDB_ITEM_at(gallery_path.c_str(), sig.image, sig.anchor_x, sig.anchor_y,
+                         v.name.c_str(), v.subject) < 0)
+      return 1;
+    EVAL_ENTRY e;
+    e.video = v.name;
+    e.subject = v.subject;
+    e.sigpng = save_signature(o.out, v.name, sig);
+    gallery.push_back(e);
+    free_SIGNATURE(&m.signature);
+  }
+  AVDB_GALLERY g = {nullptr, 0};
+  if (!gallery.empty() && load_AVDB_GALLERY(gallery_path.c_str(), &g) < 0) return 1;
+
+  /* The probes: measured and matched in parallel. */
+  AVDB_OPTIONS match_options = {settings.mirror, settings.reject};
+  std::vector<EVAL_PROBE> probes(set.probes.size());
+  std::vector<char> rejected(set.probes.size(), 0);
+  in_parallel(set.probes.size(), o.jobs, [&](size_t i) {
+    const EVAL_VIDEO &v = set.probes[i];
+    EVAL_PROBE &p = probes[i];
+    p.video = v.name;
+    p.subject = v.subject;
+    p.stranger = v.stranger;
+    Measured m = measure(v, &settings, &video, progress);
+    p.frames = m.frames;
+    p.seconds = m.seconds;
+    if (m.outcome != MEASURED) {
+      p.reason = m.why;
+      return;
+    }
+    p.sigpng = save_signature(o.out, v.name, m.signature);
+    if (g.count > 0) {
+      std::vector<long> dists(g.count);
+      std::vector<int> mirrored(g.count);
+      AVDB_VERDICT verdict;
+      const SIGNATURE &sig = m.signature;
+      if (match_AVDB_GALLERY(&g, sig.image, sig.anchor_x, sig.anchor_y, &match_options,
+                             dists.data(), mirrored.data(), &verdict) == 0) {
+        for (int k = 0; k < g.count; k++)
+          p.matches.push_back(EVAL_MATCH{gallery[k].subject, dists[k], mirrored[k] != 0});
+        p.answer = verdict.subject;
+        rejected[i] = verdict.unknown;
+      }
+    }
+    free_SIGNATURE(&m.signature);
+  });
+  finish_EVAL_PROGRESS(progress);
+  free_EVAL_PROGRESS(progress);
+  free_AVDB_GALLERY(&g);
+
+  /* The figures: rank-1 counts what ambulo classify would answer, so a probe
+   * rejected as unknown is no right answer; the curve ranks by distance. */
+  EVAL_METRICS metrics;
+  compute_EVAL_METRICS(&metrics, gallery, probes);
+  for (size_t i = 0; i < probes.size(); i++)
+    if (rejected[i] && !probes[i].stranger && probes[i].answer == probes[i].subject)
+      metrics.rank1--;
+
+  EVAL_REPORT report;
+  report.folder = o.folder;
+  report.strangers = o.strangers;
+  report.gallery_walk = o.gallery_walk;
+  report.skipped = set.skipped;
+  report.unenrolled = set.unenrolled;
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  report.jobs = o.jobs;
+  report.threshold = settings.reject > 0 ? settings.reject : -1;
+  report.gallery = gallery;
+  report.probes = probes;
+  report.metrics = &metrics;
+  const std::string csv = o.out + "/results.csv", html = o.out + "/report.html";
+  if (write_EVAL_CSV(csv.c_str(), probes, &metrics) < 0) return 1;
+  if (write_EVAL_HTML(html.c_str(), &report) < 0) return 1;
+  fprintf(stderr, "ambulo-eval: %zu videos in %.1f s; report: %s\n",
+          set.gallery.size() + set.probes.size(), report.seconds, html.c_str());
+  printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
+  return 0;
+}

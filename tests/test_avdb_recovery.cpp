@@ -1,0 +1,460 @@
+/* The signature database as a crash leaves it: a file cut inside its last
+ * record at every offset (as a process killed during its write leaves it),
+ * enrolling processes killed with SIGKILL at random moments, queries that
+ * run while other processes enrol, and a torn record that cannot be cut
+ * off. After each, the database holds whole records only, every enrolment
+ * that reported success is in it, and a query finds them all. */
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "avdb.h"
+#include "avdb_enrol.h"
+#include "testutil.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/* A fresh folder in memory (/dev/shm) when it has room, else under /tmp,
+ * removed at scope end. A killed process leaves the file as the page cache
+ * holds it, whatever the disk below; in memory the syncs cost nothing, so
+ * the tests that run many enrolments spend their time on the kills and
+ * queries rather than on waiting for the disk. */
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    struct statvfs fs;
+    const bool room =
+        statvfs("/dev/shm", &fs) == 0 && (uint64_t)fs.f_bavail * fs.f_frsize > (1ull << 30);
+    std::string tmpl = std::string(room ? "/dev/shm" : "/tmp") + "/ambulo-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+void le(std::string &s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += (char)(v >> (8 * i) & 0xff);
+}
+
+/* A signature to enrol and the record it must become, encoded here. */
+struct Sig {
+  Gs img;
+  int x, y;
+  std::string name;
+  int subject;
+  std::string bytes;
+};
+
+Sig make_sig(int w, int h, int seed, const std::string &name, int subject, int x, int y) {
+  Sig s{gs_image(w, h), x, y, name, subject, {}};
+  std::mt19937 rng(seed);
+  for (int i = 0; i < w * h; ++i) s.img->gs[i] = (Sint16)(rng() % 32768);
+  s.bytes = name;
+  s.bytes.resize(64, '\0');
+  le(s.bytes, (uint32_t)subject, 4);
+  le(s.bytes, (uint16_t)x, 2);
+  le(s.bytes, (uint16_t)y, 2);
+  le(s.bytes, (uint16_t)w, 2);
+  le(s.bytes, (uint16_t)h, 2);
+  for (int i = 0; i < w * h; ++i) le(s.bytes, (uint16_t)s.img->gs[i], 2);
+  return s;
+}
+
+/* A record of width 0: 76 bytes, no samples, skipped by queries. */
+std::string flat_record(const std::string &name) {
+  std::string s = name;
+  s.resize(64, '\0');
+  le(s, 9, 4);
+  le(s, 0, 4);
+  le(s, 0, 2);
+  le(s, 480, 2);
+  return s;
+}
+
+int enrol(const std::string &db, const Sig &s, std::string *err) {
+  testing::internal::CaptureStderr();
+  const int rc = add_AVDB_ITEM_at(db.c_str(), s.img.get(), s.x, s.y, s.name.c_str(), s.subject);
+  *err = testing::internal::GetCapturedStderr();
+  return rc;
+}
+
+/* A query that prints nothing but what goes to standard error. */
+AVDB_VERDICT query(const std::string &db, const Sig &s, std::string *err) {
+  AVDB_VERDICT v;
+  memset(&v, 0x55, sizeof v);
+  testing::internal::CaptureStderr();
+  const int rc = classify_AVDB_ITEM_at(db.c_str(), s.img.get(), s.x, s.y, nullptr, nullptr, &v);
+  *err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 0) << *err;
+  return v;
+}
+
+std::string removal_message(size_t bytes, size_t at, const std::string &db) {
+  return "add_AVDB_ITEM: removed a torn record of " + std::to_string(bytes) + " bytes at byte " +
+         std::to_string(at) + " of \"" + db + "\"\n";
+}
+
+/* Whole records (two signatures around a record of size 0), then the file
+ * cut k bytes into the next record, as a crash leaves it; then an
+ * enrolment and a query by the new signature. Returns false at the first
+ * failed check, so that a broken build stops after one cut. */
+bool enrol_after_cut(const std::string &db, const std::vector<const Sig *> &whole,
+                     const std::string &torn, size_t k, const Sig &next) {
+  std::string before;
+  for (const Sig *s : whole) before += s == nullptr ? flat_record("flat") : s->bytes;
+  write_file(db, before + torn.substr(0, k));
+  std::string err;
+  EXPECT_EQ(enrol(db, next, &err), 0) << err;
+  EXPECT_EQ(err, k ? removal_message(k, before.size(), db) : "");
+  const std::string after = read_file(db);
+  EXPECT_TRUE(after == before + next.bytes)
+      << "file of " << after.size() << " bytes, want " << before.size() + next.bytes.size();
+
+  const AVDB_VERDICT v = query(db, next, &err);
+  std::string skipped;
+  for (const Sig *s : whole)
+    if (s == nullptr) skipped += "classify_AVDB_ITEM: skipping record \"flat\" of size 0 x 480\n";
+  EXPECT_EQ(err, skipped + "end of db reached\n");
+  int signatures = 1;
+  for (const Sig *s : whole) signatures += s != nullptr;
+  EXPECT_EQ(v.compared, signatures) << "every whole record and the new one";
+  EXPECT_GE(v.kept, 1);
+  EXPECT_STREQ(v.nearest[0].sig_ID, next.name.c_str());
+  EXPECT_EQ(v.nearest[0].dist, 0);
+  EXPECT_EQ(v.subject, next.subject);
+  return !testing::Test::HasFailure();
+}
+
+TEST(TornRecord, CutAtEveryOffsetOfASmallRecord) {
+  TempDir dir;
+  const std::string db = dir / "avdb.bin";
+  const Sig a = make_sig(16, 8, 1, "a", 1, 3, 4);
+  const Sig b = make_sig(5, 7, 2, "b", 2, 0, 0);
+  const Sig torn = make_sig(16, 8, 3, "torn", 3, 8, 2);
+  const Sig next = make_sig(16, 8, 4, "next", 4, 8, 1);
+  int cuts = 0;
+  for (size_t k = 0; k < torn.bytes.size(); ++k, ++cuts)
+    ASSERT_TRUE(enrol_after_cut(db, {&a, nullptr, &b}, torn.bytes, k, next)) << "cut at " << k;
+  RecordProperty("cut_points", cuts);
+  printf("cut points tried: %d (every offset of a %zu-byte record)\n", cuts, torn.bytes.size());
+}
+
+TEST(TornRecord, CutInsideAFullSizeRecord) {
+  ScratchDir dir;
+  const std::string db = dir / "avdb.bin";
+  const Sig first = make_sig(256, 256, 11, "first.mp4", 1, 120, 40);
+  const Sig second = make_sig(256, 256, 12, "second.mp4", 2, 128, 42);
+  const Sig third = make_sig(256, 256, 13, "third.mp4", 3, 125, 41);
+  std::set<size_t> points = {0, 76, 5000, 65000, 131000, 131147};
+  for (size_t k = 1; k <= 80; ++k) points.insert(k); /* all of the header and around it */
+  for (size_t k = 80; k < second.bytes.size(); k += 997) points.insert(k);
+  int cuts = 0;
+  for (size_t k : points) {
+    ASSERT_TRUE(enrol_after_cut(db, {&first}, second.bytes, k, third)) << "cut at " << k;
+    ++cuts;
+  }
+  RecordProperty("cut_points", cuts);
+  printf("cut points tried: %d in a 256 x 256 record\n", cuts);
+}
+
+/* Records of size 0 are whole: the walk over the headers steps over them and
+ * nothing is removed. */
+TEST(TornRecord, WholeRecordsOfEverySizeStay) {
+  TempDir dir;
+  const std::string db = dir / "avdb.bin";
+  const Sig a = make_sig(3, 2, 5, "a", 1, 0, 0);
+  const Sig b = make_sig(1, 1, 6, "b", 2, 0, 0);
+  const Sig next = make_sig(4, 4, 7, "next", 3, 1, 1);
+  const std::string before = flat_record("f1") + a.bytes + flat_record("f2") + b.bytes;
+  write_file(db, before);
+  std::string err;
+  ASSERT_EQ(enrol(db, next, &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(read_file(db) == before + next.bytes);
+}
+
+/* A torn record that cannot be cut off (the file only takes appends) stops
+ * the enrolment: nothing is appended after it. */
+TEST(TornRecord, TailThatCannotBeCutStopsTheEnrolment) {
+  TempDir dir;
+  const std::string db = dir / "avdb.bin";
+  const Sig a = make_sig(8, 8, 1, "a", 1, 0, 0);
+  const Sig next = make_sig(8, 8, 2, "next", 2, 0, 0);
+  const std::string damaged = a.bytes + next.bytes.substr(0, 100);
+  write_file(db, damaged);
+  RunResult attr = run_command({"chattr", "+a", db});
+  if (attr.status != 0) GTEST_SKIP() << "no append-only files here: " << attr.err;
+  std::string err;
+  const int rc = enrol(db, next, &err);
+  run_command({"chattr", "-a", db});
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(err, "add_AVDB_ITEM: ftruncate failed: Operation not permitted\n");
+  EXPECT_TRUE(read_file(db) == damaged);
+}
+
+/* ------------------------------------------------------------ killed writers */
+
+/* The record avdb_enrol writes for id, encoded here. */
+std::string enrol_record(int id) {
+  char name[32];
+  enrol_name(id, name, sizeof name);
+  std::string s = name;
+  s.resize(64, '\0');
+  le(s, (uint32_t)id, 4);
+  le(s, (uint16_t)(id % 256), 2);
+  le(s, 7, 2);
+  le(s, kEnrolSide, 2);
+  le(s, kEnrolSide, 2);
+  for (int i = 0; i < kEnrolSide * kEnrolSide; ++i) le(s, (uint16_t)enrol_sample(id, i), 2);
+  return s;
+}
+
+/* The ids of the records in db, which must all be whole and exactly as
+ * avdb_enrol wrote them. */
+std::vector<int> read_back(const std::string &db) {
+  const std::string bytes = read_file(db);
+  const size_t len = 76 + 2 * kEnrolSide * kEnrolSide;
+  EXPECT_EQ(bytes.size() % len, 0u) << "the file does not end on a record boundary";
+  std::vector<int> ids;
+  for (size_t off = 0; off + len <= bytes.size(); off += len) {
+    const int id = (int)((uint8_t)bytes[off + 64] | (uint8_t)bytes[off + 65] << 8 |
+                         (uint8_t)bytes[off + 66] << 16 | (uint32_t)(uint8_t)bytes[off + 67] << 24);
+    EXPECT_TRUE(bytes.compare(off, len, enrol_record(id)) == 0)
+        << "record at " << off << " (id " << id << ") is not whole";
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+/* Starts avdb_enrol for id; its standard output (where it says it is about
+ * to enrol) comes back through *ready, its messages go to log_fd. */
+pid_t start_enrolment(int id, const std::string &db, int log_fd, int *ready) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, log_fd, 2);
+  const std::string arg = std::to_string(id);
+  char *argv[] = {const_cast<char *>("avdb_enrol"), const_cast<char *>(db.c_str()),
+                  const_cast<char *>(arg.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, AVDB_ENROL_BIN, &fa, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(p[1]);
+  *ready = p[0];
+  return pid;
+}
+
+/* What the enrolling processes came to. */
+struct Outcomes {
+  std::mutex lock;
+  std::set<int> exited_ok, failed;
+  int kills = 0, hung = 0;
+};
+
+/* Processes enrol one signature each, three at a time (one thread each
+ * starts them one after the other), and most are killed with SIGKILL at a
+ * random moment after they say they are about to enrol: half of the moments
+ * fall within the first 0.3 ms (open, lock, the walk, the write), the rest
+ * within 3 ms (the sync and beyond). Afterwards one more enrolment runs
+ * undisturbed; then the database must hold whole records only and every
+ * enrolment whose process exited 0. New processes start until 300 have been
+ * killed or 20 seconds have passed, whichever comes first. */
+TEST(KilledEnrolments, LoseNothingThatReportedSuccess) {
+  constexpr int kKills = 300, kSlots = 3, kFewestKills = 100;
+  const Clock::time_point stop_starting = Clock::now() + std::chrono::seconds(20);
+  ScratchDir dir;
+  const std::string db = dir / "avdb.bin";
+  const std::string log = dir / "stderr.log";
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(log_fd, 0);
+
+  Outcomes outcomes;
+  std::atomic<int> next_id{1};
+  auto slot = [&](unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> soon(0, 300), later(0, 3000);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(outcomes.lock);
+        if (outcomes.kills >= kKills || Clock::now() >= stop_starting) return;
+      }
+      const int id = next_id++;
+      const bool doomed = rng() % 4 != 0;
+      const int us = rng() % 2 ? soon(rng) : later(rng);
+      int ready = -1;
+      const pid_t pid = start_enrolment(id, db, log_fd, &ready);
+      if (pid < 0) {
+        std::lock_guard<std::mutex> g(outcomes.lock);
+        outcomes.failed.insert(id);
+        return;
+      }
+      char c;
+      const bool said = read(ready, &c, 1) == 1;
+      close(ready);
+      if (doomed && said) {
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        kill(pid, SIGKILL);
+      }
+      /* A process still running after 30 s has hung. */
+      int st = 0;
+      const Clock::time_point hang = Clock::now() + std::chrono::seconds(30);
+      bool hung = false;
+      while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (Clock::now() > hang && !hung) {
+          kill(pid, SIGKILL);
+          hung = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      std::lock_guard<std::mutex> g(outcomes.lock);
+      if (hung)
+        ++outcomes.hung;
+      else if (WIFEXITED(st) && WEXITSTATUS(st) == 0)
+        outcomes.exited_ok.insert(id);
+      else if (WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)
+        ++outcomes.kills;
+      else
+        outcomes.failed.insert(id);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSlots; ++t) threads.emplace_back(slot, 20240917u + t);
+  for (std::thread &t : threads) t.join();
+  close(log_fd);
+  EXPECT_EQ(outcomes.hung, 0) << "enrolments hung";
+  EXPECT_TRUE(outcomes.failed.empty()) << outcomes.failed.size() << " enrolments failed:\n"
+                                       << read_file(log);
+
+  /* One more, undisturbed: it removes any torn record the last kill left. */
+  const int last = next_id++;
+  RunResult r = run_command({AVDB_ENROL_BIN, db, std::to_string(last)}, dir.path, {}, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  outcomes.exited_ok.insert(last);
+
+  const std::vector<int> ids = read_back(db);
+  const std::set<int> stored(ids.begin(), ids.end());
+  EXPECT_EQ(stored.size(), ids.size()) << "a record appears twice";
+  int lost = 0;
+  for (int id : outcomes.exited_ok)
+    if (!stored.count(id)) ++lost;
+  EXPECT_EQ(lost, 0) << "enrolments that exited 0 but are not in the database";
+
+  Sig probe{gs_image(kEnrolSide, kEnrolSide), last % 256, 7, "", last, {}};
+  for (int i = 0; i < kEnrolSide * kEnrolSide; ++i) probe.img->gs[i] = enrol_sample(last, i);
+  std::string err;
+  const AVDB_VERDICT v = query(db, probe, &err);
+  EXPECT_EQ(err, "end of db reached\n");
+  EXPECT_EQ(v.compared, (int)ids.size());
+  EXPECT_EQ(v.subject, last);
+
+  const std::string messages = read_file(log);
+  int torn = 0;
+  for (size_t at = 0; (at = messages.find("removed a torn record", at)) != std::string::npos; ++at)
+    ++torn;
+  RecordProperty("kills", outcomes.kills);
+  RecordProperty("exited_0", (int)outcomes.exited_ok.size());
+  RecordProperty("torn_records_removed", torn);
+  printf(
+      "%d processes started, %d killed, %zu exited 0, %zu records checked, "
+      "%d torn records removed, %d lost\n",
+      next_id - 1, outcomes.kills, outcomes.exited_ok.size(), ids.size(), torn, lost);
+  EXPECT_GE(outcomes.kills, kFewestKills) << "too few kills to tell";
+}
+
+/* ------------------------------------------------------- concurrent queries */
+
+/* Two processes enrol in a loop while this one queries and loads the
+ * gallery over and over: every query sees whole records only, never a torn
+ * one, and the count of records it sees never goes down. */
+TEST(ConcurrentQueries, SeeOnlyWholeRecords) {
+  constexpr int kWriters = 2, kEach = 15;
+  ScratchDir dir;
+  const std::string db = dir / "avdb.bin";
+  const Sig seed = make_sig(256, 256, 99, "seed", 99, 128, 40);
+  std::string err;
+  ASSERT_EQ(enrol(db, seed, &err), 0);
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int j = 0; j < kEach; ++j) {
+        const Sig s = make_sig(256, 256, 1000 * w + j, "w" + std::to_string(w), w, 128, 40);
+        if (add_AVDB_ITEM_at(db.c_str(), s.img.get(), s.x, s.y, s.name.c_str(), s.subject) != 0)
+          _exit(1);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  int queries = 0, loads = 0, seen = 1, running = kWriters;
+  std::vector<int> status(kWriters, -1);
+  while (running > 0 || queries < 3) {
+    const AVDB_VERDICT v = query(db, seed, &err);
+    EXPECT_EQ(err, "end of db reached\n") << "query " << queries;
+    EXPECT_GE(v.compared, seen);
+    seen = v.compared;
+    ++queries;
+    AVDB_GALLERY g;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_AVDB_GALLERY(db.c_str(), &g), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "") << "load " << loads;
+    EXPECT_GE(g.count, seen);
+    seen = g.count;
+    free_AVDB_GALLERY(&g);
+    ++loads;
+    for (int w = 0; w < kWriters; ++w) {
+      int st;
+      if (status[w] == -1 && waitpid(pids[w], &st, WNOHANG) == pids[w]) {
+        status[w] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        --running;
+      }
+    }
+    if (testing::Test::HasFailure()) break;
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    if (status[w] == -1) {
+      int st;
+      waitpid(pids[w], &st, 0);
+      status[w] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    EXPECT_EQ(status[w], 0);
+  }
+  const AVDB_VERDICT v = query(db, seed, &err);
+  EXPECT_EQ(v.compared, 1 + kWriters * kEach);
+  printf("%d queries and %d gallery loads during %d enrolments\n", queries, loads,
+         kWriters * kEach);
+}
+
+}  // namespace
