@@ -56,7 +56,9 @@ TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
   EXPECT_EQ(read_file(work / "avdb.bin").size(), 2 * kRecordBytes);
 }
 
+/* The original lines, bit for bit, with "original 1". */
 TEST_F(EndToEnd, ClassifyReportsDistancesRankingAndResult) {
+  write_file(work / "settings.txt", "original 1\n");
   ASSERT_EQ(ambulo({"add", "1", path(1, 1)}).status, 0);
   ASSERT_EQ(ambulo({"add", "2", path(2, 1)}).status, 0);
   RunResult r = ambulo({"classify", path(1, 2)});
@@ -69,6 +71,22 @@ TEST_F(EndToEnd, ClassifyReportsDistancesRankingAndResult) {
       "most likely subject id=1\n");
   EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
   EXPECT_NE(r.err.find("end of db reached\n"), std::string::npos);
+}
+
+/* By default the query is also compared mirrored, for walks the other way:
+ * every distance line says which orientation matched. */
+TEST_F(EndToEnd, ClassifyByDefaultSaysWhichOrientationMatched) {
+  ASSERT_EQ(ambulo({"add", "1", path(1, 1)}).status, 0);
+  ASSERT_EQ(ambulo({"add", "2", path(2, 1)}).status, 0);
+  RunResult r = ambulo({"classify", path(1, 2)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::regex expected(
+      " distance from \"[^\"]*s1w1.mp4\" = \\d+ \\(as is\\)\n"
+      " distance from \"[^\"]*s2w1.mp4\" = \\d+ \\((as is|mirrored)\\)\n"
+      "i=1: \"[^\"]*s1w1.mp4\" \\(1\\) d=\\d+\n"
+      "i=2: \"[^\"]*s2w1.mp4\" \\(2\\) d=\\d+\n"
+      "most likely subject id=1\n");
+  EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
 }
 
 TEST_F(EndToEnd, ClassifyWithoutADatabaseFailsAtTheEndOfTheCycle) {
