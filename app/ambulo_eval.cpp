@@ -179,6 +179,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const auto started = std::chrono::steady_clock::now();
+  av_log_set_level(AV_LOG_ERROR); /* no description of every video opened */
 
   SETTINGS settings;
   init_SETTINGS(&settings);
