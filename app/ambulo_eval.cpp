@@ -157,13 +157,11 @@ bool make_folder(const std::string &dir) {
   return false;
 }
 
-/* The signature as a PNG in DIR/signatures, named after the video; its path
- * relative to DIR, or "" when there is none. */
-std::string save_signature(const std::string &dir, const std::string &video,
-                           const SIGNATURE &sig) {
-  if (!sig.image) return "";
-  const std::string name = "signatures/" + video + ".png";
-  return save_png_GS16IMAGE(sig.image, (dir + "/" + name).c_str()) == 0 ? dir + "/" + name : "";
+/* The signature as PNG bytes for the report, or "" when there is none. */
+std::string signature_png(const SIGNATURE &sig) {
+  std::string png;
+  if (sig.image && GS16IMAGE_to_png(&png, sig.image) < 0) png.clear();
+  return png;
 }
 
 }  // namespace
@@ -191,7 +189,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   print_EVAL_SET_warnings(&set, o.gallery_walk, stderr);
-  if (!make_folder(o.out) || !make_folder(o.out + "/signatures")) return 1;
+  if (!make_folder(o.out)) return 1;
 
   /* Several videos at once: each decoder keeps to one thread. */
   VIDEO_OPTIONS video;
@@ -199,13 +197,14 @@ int main(int argc, char **argv) {
   video.timeout_s = settings.timeout;
   video.threads = o.jobs > 1 ? 1 : 0;
 
-  EVAL_PROGRESS *progress = create_EVAL_PROGRESS(
-      (int)(set.gallery.size() + set.probes.size()), stderr, EVAL_PROGRESS_AUTO);
+  EVAL_PROGRESS *progress = create_EVAL_PROGRESS((int)(set.gallery.size() + set.probes.size()),
+                                                 stderr, EVAL_PROGRESS_AUTO);
 
   /* The gallery: measured in parallel, enrolled in subject order. */
   std::vector<Measured> enrolled(set.gallery.size());
-  in_parallel(set.gallery.size(), o.jobs,
-              [&](size_t i) { enrolled[i] = measure(set.gallery[i], &settings, &video, progress); });
+  in_parallel(set.gallery.size(), o.jobs, [&](size_t i) {
+    enrolled[i] = measure(set.gallery[i], &settings, &video, progress);
+  });
   const std::string gallery_path = o.out + "/gallery.bin";
   if (unlink(gallery_path.c_str()) != 0 && errno != ENOENT) {
     fprintf(stderr, "ambulo-eval: cannot replace \"%s\": %s\n", gallery_path.c_str(),
@@ -229,7 +228,7 @@ int main(int argc, char **argv) {
     EVAL_ENTRY e;
     e.video = v.name;
     e.subject = v.subject;
-    e.sigpng = save_signature(o.out, v.name, sig);
+    e.sigpng = signature_png(sig);
     gallery.push_back(e);
     free_SIGNATURE(&m.signature);
   }
@@ -253,7 +252,7 @@ int main(int argc, char **argv) {
       p.reason = m.why;
       return;
     }
-    p.sigpng = save_signature(o.out, v.name, m.signature);
+    p.sigpng = signature_png(m.signature);
     if (g.count > 0) {
       std::vector<long> dists(g.count);
       std::vector<int> mirrored(g.count);

@@ -1,0 +1,133 @@
+/* ambulo-eval, the whole program, on a small set of rendered walks: its
+ * gallery is what ambulo add writes, its answers are what ambulo classify
+ * gives one video at a time, and bad input gets a clear message. */
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
+const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
+
+/* Three people, two walks each, named as the tool reads them; walk 2 of
+ * subject 2 walks the other way. */
+class EvalProgram : public ::testing::Test {
+ protected:
+  static TempDir *set;
+  static void SetUpTestSuite() {
+    set = new TempDir;
+    for (int s = 1; s <= 3; s++)
+      for (int w = 1; w <= 2; w++) {
+        std::vector<std::string> argv = {WALKGEN_BIN, name(s, w), std::to_string(s),
+                                         std::to_string(w)};
+        if (s == 2 && w == 2) argv.insert(argv.end(), {"--direction", "rtl"});
+        RunResult r = run_command(argv, set->path);
+        ASSERT_EQ(r.status, 0) << r.err;
+      }
+  }
+  static void TearDownTestSuite() { delete set; }
+  static std::string name(int s, int w) {
+    char buf[40];
+    snprintf(buf, sizeof buf, "s%d_w%d.mp4", s, w);
+    return buf;
+  }
+
+  TempDir work;
+  void SetUp() override { copy_file(FONT_BMP, work / "font1.bmp"); }
+  RunResult eval(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {AMBULO_EVAL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, work.path);
+  }
+  RunResult ambulo(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {AMBULO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, work.path, kHeadless);
+  }
+};
+TempDir *EvalProgram::set = nullptr;
+
+/* Records without their names (the tool names a record after the file,
+ * ambulo after the path as typed). */
+std::vector<std::string> unnamed_records(const std::string &db) {
+  std::vector<std::string> records;
+  for (size_t at = 0; at + kRecordBytes <= db.size(); at += kRecordBytes)
+    records.push_back(db.substr(at + 64, kRecordBytes - 64));
+  return records;
+}
+
+TEST_F(EvalProgram, GalleryAndAnswersAreWhatAmbuloGivesOneVideoAtATime) {
+  for (const char *settings : {"", "original 1\n"}) {
+    SCOPED_TRACE(std::string("settings: ") + settings);
+    write_file(work / "settings.txt", settings);
+    std::remove((work / "avdb.bin").c_str());
+    RunResult r = eval({"-j", "2", "--out", work / "out", set->path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    const std::regex summary(
+        "rank-1: (\\d+) of 3 \\([0-9.]+ %\\), rank-5: \\d+ of 3, no cycle: 0\n$");
+    ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
+
+    int right = 0;
+    for (int s = 1; s <= 3; s++)
+      ASSERT_EQ(ambulo({"add", std::to_string(s), set->path + "/" + name(s, 1)}).status, 0);
+    for (int s = 1; s <= 3; s++) {
+      RunResult c = ambulo({"classify", set->path + "/" + name(s, 2)});
+      ASSERT_EQ(c.status, 0) << c.err;
+      right +=
+          c.out.find("most likely subject id=" + std::to_string(s) + "\n") != std::string::npos;
+    }
+    EXPECT_EQ(std::stoi(m[1]), right);
+    const std::string gallery = read_file(work / "out/gallery.bin"),
+                      db = read_file(work / "avdb.bin");
+    ASSERT_EQ(gallery.size(), 3 * kRecordBytes);
+    EXPECT_TRUE(unnamed_records(gallery) == unnamed_records(db)) << "the records differ";
+    EXPECT_EQ(gallery.substr(0, 10), name(1, 1) + std::string(1, '\0'));
+    EXPECT_TRUE(file_exists(work / "out/results.csv"));
+    EXPECT_TRUE(file_exists(work / "out/report.html"));
+  }
+}
+
+TEST_F(EvalProgram, BadInputGetsAClearMessage) {
+  RunResult r = eval({"--out", work / "out", work / "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+
+  const std::string empty = work / "empty";
+  ASSERT_EQ(run_command({"mkdir", empty}).status, 0);
+  r = eval({"--out", work / "out", empty});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ambulo-eval: "), std::string::npos) << r.err;
+
+  EXPECT_EQ(eval({}).status, 2);
+  EXPECT_EQ(eval({"-j", "0", set->path}).status, 2);
+  EXPECT_EQ(eval({"--frobnicate", set->path}).status, 2);
+}
+
+/* Names off the pattern are listed and skipped, a subject without a gallery
+ * walk has its probes listed, an unreadable video has its row say so, and
+ * the run goes on. */
+TEST_F(EvalProgram, BadVideosAreListedAndTheRunGoesOn) {
+  const std::string mixed = work / "mixed";
+  ASSERT_EQ(run_command({"mkdir", mixed}).status, 0);
+  for (int s = 1; s <= 2; s++)
+    for (int w = 1; w <= 2; w++) copy_file(set->path + "/" + name(s, w), mixed + "/" + name(s, w));
+  copy_file(set->path + "/" + name(3, 2), mixed + "/" + name(3, 2)); /* no gallery walk */
+  write_file(mixed + "/s4_w2.mp4", std::string(5000, 'x'));
+  write_file(mixed + "/s4_w1.mp4", std::string(5000, 'y'));
+  write_file(mixed + "/notes.txt", "not a walk");
+  RunResult r = eval({"-j", "2", "--out", work / "out", mixed});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("s3_w2.mp4"), std::string::npos) << r.err;
+  const std::string csv = read_file(work / "out/results.csv");
+  EXPECT_NE(csv.find("s4_w2.mp4,4,,,,could not open"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("s1_w2.mp4,1,1,1,"), std::string::npos) << csv;
+}
+
+}  // namespace
