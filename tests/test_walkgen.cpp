@@ -275,6 +275,49 @@ TEST(WalkgenVideo, SameArgumentsWriteSameBytes) {
   EXPECT_FALSE(first == make("d.mkv", "6", "3"));
 }
 
+/* FNV-1a, 64 bits: a fingerprint of a byte string. */
+uint64_t fnv1a(const std::string &bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+TEST(WalkgenVideo, FingerprintSeesEveryByte) {
+  EXPECT_EQ(fnv1a(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(fnv1a("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_NE(fnv1a("ab"), fnv1a("ba"));
+  EXPECT_NE(fnv1a(std::string(1, '\0')), fnv1a(std::string(2, '\0')));
+}
+
+/* The videos the program's own tests and the demo were built on: these
+ * command lines must keep writing exactly these files. The fingerprints
+ * were taken with Debian 12's libavcodec 59.37.100, libavformat 59.27.100
+ * and libswscale 6.7.100; other library versions may encode the same frames
+ * into other bytes, so there the comparison is skipped. */
+TEST(WalkgenVideo, EarlierCommandLinesWriteTheirOldBytes) {
+  if (avcodec_version() != AV_VERSION_INT(59, 37, 100) ||
+      avformat_version() != AV_VERSION_INT(59, 27, 100) ||
+      swscale_version() != AV_VERSION_INT(6, 7, 100))
+    GTEST_SKIP() << "the fingerprints belong to other FFmpeg library versions";
+  struct Case {
+    std::vector<std::string> args;
+    uint64_t fingerprint;
+  } cases[] = {
+      {{"a.mp4", "7", "2", "--size", "160x120"}, 0xca01a277aa2cb226ull},
+      {{"b.mkv", "22", "3", "--size", "320x240", "--frames", "50", "--fps", "30"},
+       0xd18d319582ad4488ull},
+      {{"c.avi", "1", "1", "--size", "96x64", "--frames", "20"}, 0x580e460ef53bcfabull},
+  };
+  TempDir dir;
+  for (Case &c : cases) {
+    const std::string path = dir / c.args[0];
+    c.args[0] = path;
+    RunResult r = walkgen(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fnv1a(read_file(path)), c.fingerprint) << path;
+  }
+}
+
 /* One whole crossing at 320x240, generated once for the tests below. */
 class WalkgenCrossing : public ::testing::Test {
  protected:
