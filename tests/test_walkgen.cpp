@@ -25,6 +25,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1280,6 +1281,114 @@ TEST(WalkgenPeople, TheNearerPersonIsDrawnOverTheFarther) {
   ASSERT_GT(shared, 500) << "the two people never overlapped";
   EXPECT_EQ(close, shared);
   EXPECT_GE(same * 100, shared * 99) << same << " of " << shared;
+}
+
+/* ---- scripts/make-sets.sh ------------------------------------------------ */
+
+RunResult make_sets(const std::vector<std::string> &args,
+                    const std::map<std::string, std::string> &env) {
+  std::vector<std::string> argv{std::string(SOURCE_DIR) + "/scripts/make-sets.sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv, ".", env);
+}
+
+/* Some sets, cut down to one person each at a small size: the videos are
+ * where the evaluation looks for them, named as it reads them, the walks
+ * go the way the set says, the multi set brings its ground truth, and a
+ * second run renders only what is missing. */
+TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
+  TempDir dir;
+  const std::string out = dir / "sets";
+  const std::map<std::string, std::string> env{
+      {"SETS", "opposite dark multi"}, {"PEOPLE", "1"}, {"SIZE", "96x64"}, {"JOBS", "2"}};
+  RunResult r = make_sets({out, WALKGEN_BIN}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("opposite: 4 videos (4 rendered, 0 there already), 1 people, 96x64"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("dark: 3 videos (3 rendered, 0 there already), 1 people, 96x64"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("multi: 3 videos (3 rendered, 0 there already), 1 crossing, 1 one after "
+                       "the other, 1 of three"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("studio:"), std::string::npos) << "a set that was not asked for";
+  EXPECT_FALSE(file_exists(out + "/studio"));
+
+  for (const char *name : {"opposite/s1_w1.mp4", "opposite/s1_w2.mp4", "opposite/s1_w3.mp4",
+                           "opposite/s1_w4.mp4", "dark/s1_w1.mp4", "dark/s1_w2.mp4",
+                           "dark/s1_w3.mp4", "multi/cross01_s1_s30.mp4", "multi/cross01_s1_s30.csv",
+                           "multi/seq01_s13_s7.mp4", "multi/seq01_s13_s7.csv",
+                           "multi/three01_s20_s4_s9.mp4", "multi/three01_s20_s4_s9.csv"})
+    EXPECT_TRUE(file_exists(out + "/" + name)) << name;
+
+  /* Walk 1 of the opposite set enters at the left, walk 2 at the right. */
+  for (const auto &[name, from_left] : {std::pair{"s1_w1.mp4", true}, {"s1_w2.mp4", false}}) {
+    VideoInfo info;
+    Box first;
+    std::string err = decode_video(out + "/opposite/" + name, &info, [&](const Frame &f) {
+      Box b = person_box(f);
+      if (!first.pixels && b.pixels > 5) first = b;
+    });
+    ASSERT_EQ(err, "") << name;
+    ASSERT_GT(first.pixels, 0) << name;
+    if (from_left) EXPECT_EQ(first.left, 0) << name;
+    else EXPECT_EQ(first.right, 95) << name;
+  }
+  /* The dark set's people are the studio's, in dark clothes. */
+  std::vector<Described> dark = describe({"1", "--population", "wide", "--clothes", "dark"});
+  ASSERT_EQ(dark.size(), 1u);
+  EXPECT_EQ(read_file(out + "/people-dark.csv"),
+            "subject,height,legs,girth,chest,step,cadence,arm_swing,lean,garment,sleeves,hair,"
+            "shirt,trousers,shoes,skin,legs_below\n" +
+                dark[0].line + "\n");
+  std::string header;
+  std::vector<Sighting> truth = read_truth(out + "/multi/cross01_s1_s30.csv", &header);
+  bool people[2] = {false, false};
+  for (const Sighting &s : truth) people[s.person] = true;
+  EXPECT_TRUE(people[0] && people[1]);
+
+  /* Again, with one video gone and a half-made one left over. */
+  const std::string gallery = read_file(out + "/dark/s1_w1.mp4");
+  std::remove((out + "/opposite/s1_w3.mp4").c_str());
+  write_file(out + "/opposite/.part-s1_w3.mp4", "half");
+  r = make_sets({out, WALKGEN_BIN}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("opposite: 4 videos (1 rendered, 3 there already)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("dark: 3 videos (0 rendered, 3 there already)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("multi: 3 videos (0 rendered, 3 there already)"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(file_exists(out + "/opposite/s1_w3.mp4"));
+  EXPECT_FALSE(file_exists(out + "/opposite/.part-s1_w3.mp4"));
+  EXPECT_EQ(read_file(out + "/dark/s1_w1.mp4"), gallery);
+}
+
+TEST(WalkgenSets, RejectsWhatItCannotDo) {
+  TempDir dir;
+  const std::string out = dir / "sets";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string message;
+  } cases[] = {
+      {{}, {}, "usage: scripts/make-sets.sh OUTDIR"},
+      {{""}, {}, "usage: scripts/make-sets.sh OUTDIR"},
+      {{out, WALKGEN_BIN, "more"}, {}, "usage: scripts/make-sets.sh OUTDIR"},
+      {{out, dir / "no-walkgen"}, {}, "no walkgen at"},
+      {{out, WALKGEN_BIN}, {{"SETS", "studio bogus"}}, "no set called 'bogus'"},
+      {{out, WALKGEN_BIN}, {{"SIZE", "640"}}, "SIZE must be WxH"},
+      {{out, WALKGEN_BIN}, {{"SIZE", "641x480"}}, "cannot render SIZE 641x480"},
+      {{out, WALKGEN_BIN}, {{"JOBS", "0"}}, "JOBS must be a positive number"},
+      {{out, WALKGEN_BIN}, {{"PEOPLE", "x"}}, "PEOPLE must be a positive number"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = make_sets(c.args, c.env);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(out)) << c.message;
+  }
 }
 
 }  // namespace
