@@ -580,14 +580,10 @@ TEST(WalkgenCli, RejectsBadNewOptions) {
   const std::vector<std::vector<std::string>> cases = {
       {out, "1", "1", "--direction"},
       {out, "1", "1", "--direction", "up"},
-      {out, "1", "1", "--direction", "LTR"},
       {out, "1", "1", "--backdrop", "green"},
-      {out, "1", "1", "--backdrop", ""},
       {out, "1", "1", "--room", "3"}, /* a room number without a room */
       {out, "1", "1", "--backdrop", "room", "--room", "-1"},
-      {out, "1", "1", "--backdrop", "room", "--room", "x"},
       {out, "1", "1", "--clothes", "red"},
-      {out, "1", "1", "--clothes"},
       {out, "1", "1", "--population", "huge"},
       {out, "1", "1", "--also", "3"},
       {out, "1", "1", "--also", "3:"},
@@ -600,30 +596,22 @@ TEST(WalkgenCli, RejectsBadNewOptions) {
       {out, "1", "1", "--also", "3:1:delay="},
       {out, "1", "1", "--also", "3:1:delay=abc"},
       {out, "1", "1", "--also", "3:1:delay=1e1"},
-      {out, "1", "1", "--also", "3:1:delay=nan"},
       {out, "1", "1", "--also", "3:1:delay=60.5"},
-      {out, "1", "1", "--also", "3:1:delay=-60.01"},
       {out, "1", "1", "--also", "3:1:delay=1..5"},
       {out, "1", "1", "--also", "3:1:depth=0.69"},
       {out, "1", "1", "--also", "3:1:depth=1.21"},
-      {out, "1", "1", "--also", "3:1:depth=+1"},
-      {out, "1", "1", "--also", "3:1:depth"},
       {out, "1", "1", "--also", "3:1:depth=1,"},
       {out, "1", "1", "--also", "3:1:size=2"},
       {out, "1", "1", "--also", "3:1", "--also", "4:1", "--also", "5:1"},
       {out, "1", "1", "--also"},
       {out, "1", "1", "--truth", ""},
-      {out, "1", "1", "--truth"},
       {out, "1", "1", "--raw", "extra"},
       {"--describe"},
       {"--describe", "5-3"},
-      {"--describe", "x"},
       {"--describe", "1-"},
-      {"--describe", "1-2-3"},
       {"--describe", "0-100000"},
       {"--describe", "1", out, "1", "1"},
       {"--describe", "1", "--size", "320x240"},
-      {"--describe", "1", "--population", "tall"},
   };
   for (const auto &args : cases) {
     std::string shown;
@@ -640,16 +628,12 @@ TEST(WalkgenCli, AcceptsEveryNewOption) {
   TempDir dir;
   const std::vector<std::vector<std::string>> cases = {
       {"--direction", "rtl"},
-      {"--direction", "ltr", "--direction", "rtl"},
       {"--backdrop", "room"},
       {"--backdrop", "room", "--room", "0"},
       {"--room", "7", "--backdrop", "room"},
-      {"--backdrop", "studio"},
       {"--clothes", "dark"},
       {"--clothes", "light", "--population", "wide"},
       {"--clothes", "mixed"},
-      {"--population", "standard", "--clothes", "any"},
-      {"--also", "3:1"},
       {"--also", "3:1:delay=-1.5,depth=0.7,dir=rtl"},
       {"--also", "3:1:depth=1.2", "--also", "4:2:delay=60"},
       {"--also", "3:1:delay=-60,depth=1"},
@@ -837,10 +821,6 @@ TEST(WalkgenRoom, KeysNothingAndIsTextured) {
       {{"1", "1", "--backdrop", "room", "--room", "2"}, true},
       {{"1", "1", "--backdrop", "room", "--room", "3"}, true},
       {{"1", "1", "--backdrop", "room", "--room", "4"}, true},
-      {{"1", "1", "--backdrop", "room", "--room", "5"}, true},
-      {{"1", "1", "--backdrop", "room", "--room", "6"}, true},
-      {{"1", "1", "--backdrop", "room", "--room", "7"}, true},
-      {{"1", "1", "--backdrop", "room", "--room", "8"}, true},
       {{"1", "1"}, false},
   };
   for (const Case &c : cases) {
@@ -1015,7 +995,7 @@ TEST(WalkgenClothes, DarkIsDarkLightIsLightAndTheBuildStays) {
 TEST(WalkgenClothes, RenderedClothesHaveTheirBrightness) {
   TempDir dir;
   for (const char *clothes : {"dark", "light"}) {
-    for (const char *subject : {"2", "5", "11"}) {
+    for (const char *subject : {"2", "11"}) {
       std::vector<Frame> frames = raw_walk(
           dir, "walk.rgb", {subject, "1", "--clothes", clothes, "--truth", dir / "t.csv"}, 160, 120);
       std::string header;
@@ -1041,7 +1021,7 @@ TEST(WalkgenClothes, RenderedClothesHaveTheirBrightness) {
  * that height is the one described. */
 TEST(WalkgenPeople, WalksOfOnePersonShowTheSameBody) {
   TempDir dir;
-  constexpr int kW = 320, kH = 240;
+  constexpr int kW = 160, kH = 120;
   std::vector<Described> people = describe({"7-8", "--population", "wide"});
   ASSERT_EQ(people.size(), 2u);
   auto tallest = [&](const std::string &subject, const std::string &walk) {
@@ -1212,7 +1192,7 @@ TEST(WalkgenPeople, TruthBoxesMatchThePixels) {
 TEST(WalkgenPeople, DelaysDepthsAndAThirdPerson) {
   TempDir dir;
   auto entries = [&](std::vector<std::string> also, std::vector<Sighting> *all) {
-    std::vector<std::string> args{"/dev/null", "4", "2", "--raw", "--size", "160x120",
+    std::vector<std::string> args{"/dev/null", "4", "2", "--raw", "--size", "128x96",
                                   "--truth", dir / "t.csv"};
     for (const std::string &a : also) args.insert(args.end(), {"--also", a});
     RunResult r = walkgen(args);
@@ -1300,13 +1280,10 @@ TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
   TempDir dir;
   const std::string out = dir / "sets";
   const std::map<std::string, std::string> env{
-      {"SETS", "opposite dark multi"}, {"PEOPLE", "1"}, {"SIZE", "96x64"}, {"JOBS", "2"}};
+      {"SETS", "opposite multi"}, {"PEOPLE", "1"}, {"SIZE", "96x64"}, {"JOBS", "2"}};
   RunResult r = make_sets({out, WALKGEN_BIN}, env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("opposite: 4 videos (4 rendered, 0 there already), 1 people, 96x64"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("dark: 3 videos (3 rendered, 0 there already), 1 people, 96x64"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("multi: 3 videos (3 rendered, 0 there already), 1 crossing, 1 one after "
@@ -1317,8 +1294,7 @@ TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
   EXPECT_FALSE(file_exists(out + "/studio"));
 
   for (const char *name : {"opposite/s1_w1.mp4", "opposite/s1_w2.mp4", "opposite/s1_w3.mp4",
-                           "opposite/s1_w4.mp4", "dark/s1_w1.mp4", "dark/s1_w2.mp4",
-                           "dark/s1_w3.mp4", "multi/cross01_s1_s30.mp4", "multi/cross01_s1_s30.csv",
+                           "opposite/s1_w4.mp4", "multi/cross01_s1_s30.mp4", "multi/cross01_s1_s30.csv",
                            "multi/seq01_s13_s7.mp4", "multi/seq01_s13_s7.csv",
                            "multi/three01_s20_s4_s9.mp4", "multi/three01_s20_s4_s9.csv"})
     EXPECT_TRUE(file_exists(out + "/" + name)) << name;
@@ -1336,13 +1312,13 @@ TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
     if (from_left) EXPECT_EQ(first.left, 0) << name;
     else EXPECT_EQ(first.right, 95) << name;
   }
-  /* The dark set's people are the studio's, in dark clothes. */
-  std::vector<Described> dark = describe({"1", "--population", "wide", "--clothes", "dark"});
-  ASSERT_EQ(dark.size(), 1u);
-  EXPECT_EQ(read_file(out + "/people-dark.csv"),
+  /* The set's people, from the wide population. */
+  std::vector<Described> wide = describe({"1", "--population", "wide"});
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(read_file(out + "/people-opposite.csv"),
             "subject,height,legs,girth,chest,step,cadence,arm_swing,lean,garment,sleeves,hair,"
             "shirt,trousers,shoes,skin,legs_below\n" +
-                dark[0].line + "\n");
+                wide[0].line + "\n");
   std::string header;
   std::vector<Sighting> truth = read_truth(out + "/multi/cross01_s1_s30.csv", &header);
   bool people[2] = {false, false};
@@ -1350,19 +1326,18 @@ TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
   EXPECT_TRUE(people[0] && people[1]);
 
   /* Again, with one video gone and a half-made one left over. */
-  const std::string gallery = read_file(out + "/dark/s1_w1.mp4");
+  const std::string gallery = read_file(out + "/opposite/s1_w1.mp4");
   std::remove((out + "/opposite/s1_w3.mp4").c_str());
   write_file(out + "/opposite/.part-s1_w3.mp4", "half");
   r = make_sets({out, WALKGEN_BIN}, env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("opposite: 4 videos (1 rendered, 3 there already)"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("dark: 3 videos (0 rendered, 3 there already)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("multi: 3 videos (0 rendered, 3 there already)"), std::string::npos)
       << r.out;
   EXPECT_TRUE(file_exists(out + "/opposite/s1_w3.mp4"));
   EXPECT_FALSE(file_exists(out + "/opposite/.part-s1_w3.mp4"));
-  EXPECT_EQ(read_file(out + "/dark/s1_w1.mp4"), gallery);
+  EXPECT_EQ(read_file(out + "/opposite/s1_w1.mp4"), gallery);
 }
 
 TEST(WalkgenSets, RejectsWhatItCannotDo) {

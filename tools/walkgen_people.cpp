@@ -12,11 +12,14 @@ namespace walkgen {
 namespace {
 
 /* Dark clothes: navy, charcoal, black, dark bluish-grey, dark brown, dark
- * olive, and a dark teal-grey whose green and blue lie close together. */
+ * olive, burgundy, and the dark teal-greys, petrol and green-greys whose
+ * green is, or with a little noise becomes, the largest channel: in shade
+ * some of their pixels fall into the key window. */
 constexpr Colour kDarkShirts[] = {{30, 36, 72}, {58, 58, 62}, {25, 25, 28}, {45, 52, 60},
-                                  {62, 44, 34}, {62, 64, 42}, {34, 44, 48}, {72, 30, 38}};
+                                  {62, 44, 34}, {62, 64, 42}, {34, 44, 48}, {72, 30, 38},
+                                  {24, 40, 44}, {32, 42, 36}};
 constexpr Colour kDarkTrousers[] = {{24, 24, 27}, {32, 38, 70}, {55, 55, 60}, {45, 52, 60},
-                                    {58, 42, 32}, {60, 62, 42}, {36, 42, 46}};
+                                    {58, 42, 32}, {60, 62, 42}, {36, 42, 46}, {30, 40, 36}};
 constexpr Colour kDarkShoes[] = {{22, 22, 24}, {48, 34, 26}, {40, 42, 48}};
 /* Light clothes: white, cream, light grey, pale blue, beige, pale pink. */
 constexpr Colour kLightShirts[] = {{238, 238, 234}, {240, 230, 200}, {196, 196, 200},
