@@ -666,7 +666,8 @@ TEST(WalkgenCli, UnwritableTruthOrRawOutputFails) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{video, "1", "1", "--truth", "/nonexistent-dir/t.csv"}, "cannot open /nonexistent-dir/t.csv"},
+      {{video, "1", "1", "--truth", "/nonexistent-dir/t.csv"},
+       "cannot open /nonexistent-dir/t.csv"},
       {{video, "1", "1", "--truth", "/dev/full"}, "cannot write /dev/full"},
       {{"/dev/full", "1", "1", "--raw"}, "cannot write /dev/full"},
       {{dir / "no/such/walk.rgb", "1", "1", "--raw"}, "cannot open"},
@@ -682,8 +683,8 @@ TEST(WalkgenCli, UnwritableTruthOrRawOutputFails) {
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   /* The truth of a video that cannot be written is removed too. */
-  RunResult r = walkgen({"/nonexistent-dir/walk.mp4", "1", "1", "--size", "96x64", "--frames",
-                         "2", "--truth", dir / "t.csv"});
+  RunResult r = walkgen({"/nonexistent-dir/walk.mp4", "1", "1", "--size", "96x64", "--frames", "2",
+                         "--truth", dir / "t.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir / "t.csv"));
 }
@@ -691,10 +692,26 @@ TEST(WalkgenCli, UnwritableTruthOrRawOutputFails) {
 TEST(WalkgenVideo, NewOptionsAreDeterministic) {
   TempDir dir;
   auto make = [&](const std::string &name, const std::string &room) {
-    RunResult r = walkgen({dir / name, "5", "2", "--size", "160x120", "--frames", "40", "--raw",
-                           "--backdrop", "room", "--room", room, "--population", "wide",
-                           "--direction", "rtl", "--also", "9:1:delay=-0.5,depth=0.8,dir=ltr",
-                           "--truth", dir / (name + ".csv")});
+    RunResult r = walkgen({dir / name,
+                           "5",
+                           "2",
+                           "--size",
+                           "160x120",
+                           "--frames",
+                           "40",
+                           "--raw",
+                           "--backdrop",
+                           "room",
+                           "--room",
+                           room,
+                           "--population",
+                           "wide",
+                           "--direction",
+                           "rtl",
+                           "--also",
+                           "9:1:delay=-0.5,depth=0.8,dir=ltr",
+                           "--truth",
+                           dir / (name + ".csv")});
     EXPECT_EQ(r.status, 0) << r.err;
     return read_file(dir / name) + read_file(dir / (name + ".csv"));
   };
@@ -881,18 +898,20 @@ std::vector<Described> describe(const std::vector<std::string> &args) {
   EXPECT_EQ(r.out.substr(0, from),
             "subject,height,legs,girth,chest,step,cadence,arm_swing,lean,garment,sleeves,hair,"
             "shirt,trousers,shoes,skin,legs_below");
-  for (size_t at; from != std::string::npos && (at = r.out.find('\n', from + 1)) != std::string::npos;
+  for (size_t at;
+       from != std::string::npos && (at = r.out.find('\n', from + 1)) != std::string::npos;
        from = at) {
     Described d;
     d.line = r.out.substr(from + 1, at - from - 1);
     char garment[16], sleeves[16], hair[16];
     int used = 0;
-    int got = std::sscanf(
-        d.line.c_str(),
-        "%u,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%15[a-z],%15[a-z],%15[a-z],#%2x%2x%2x,#%2x%2x%2x,#%2x%2x%2x,%n",
-        &d.subject, &d.height, &d.legs, &d.girth, &d.chest, &d.step, &d.cadence, &d.arm_swing,
-        &d.lean, garment, sleeves, hair, &d.shirt[0], &d.shirt[1], &d.shirt[2], &d.trousers[0],
-        &d.trousers[1], &d.trousers[2], &d.shoes[0], &d.shoes[1], &d.shoes[2], &used);
+    int got = std::sscanf(d.line.c_str(),
+                          "%u,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%15[a-z],%15[a-z],%15[a-z],#%2x%2x%"
+                          "2x,#%2x%2x%2x,#%2x%2x%2x,%n",
+                          &d.subject, &d.height, &d.legs, &d.girth, &d.chest, &d.step, &d.cadence,
+                          &d.arm_swing, &d.lean, garment, sleeves, hair, &d.shirt[0], &d.shirt[1],
+                          &d.shirt[2], &d.trousers[0], &d.trousers[1], &d.trousers[2], &d.shoes[0],
+                          &d.shoes[1], &d.shoes[2], &used);
     EXPECT_EQ(got, 21) << d.line;
     EXPECT_GT(used, 0) << d.line;
     d.garment = garment, d.sleeves = sleeves, d.hair = hair;
@@ -916,8 +935,8 @@ TEST(WalkgenPeople, WidePopulationSpreadsEveryTrait) {
   struct Trait {
     const char *name;
     double Described::*field;
-    double lo, hi;   /* every value within */
-    double spread;   /* at least this far from lowest to highest */
+    double lo, hi; /* every value within */
+    double spread; /* at least this far from lowest to highest */
   } traits[] = {
       {"height", &Described::height, 0.50, 0.75, 0.22},
       {"cadence", &Described::cadence, 1.6, 2.1, 0.42},
@@ -966,7 +985,8 @@ std::string build_of(const Described &d) {
 TEST(WalkgenClothes, DarkIsDarkLightIsLightAndTheBuildStays) {
   for (const char *population : {"standard", "wide"}) {
     std::vector<Described> usual = describe({"1-200", "--population", population});
-    std::vector<Described> dark = describe({"1-200", "--population", population, "--clothes", "dark"});
+    std::vector<Described> dark =
+        describe({"1-200", "--population", population, "--clothes", "dark"});
     std::vector<Described> light =
         describe({"1-200", "--population", population, "--clothes", "light"});
     ASSERT_EQ(dark.size(), usual.size());
@@ -996,8 +1016,9 @@ TEST(WalkgenClothes, RenderedClothesHaveTheirBrightness) {
   TempDir dir;
   for (const char *clothes : {"dark", "light"}) {
     for (const char *subject : {"2", "11"}) {
-      std::vector<Frame> frames = raw_walk(
-          dir, "walk.rgb", {subject, "1", "--clothes", clothes, "--truth", dir / "t.csv"}, 160, 120);
+      std::vector<Frame> frames =
+          raw_walk(dir, "walk.rgb", {subject, "1", "--clothes", clothes, "--truth", dir / "t.csv"},
+                   160, 120);
       std::string header;
       std::vector<Sighting> truth = read_truth(dir / "t.csv", &header);
       std::vector<int> values;
@@ -1011,8 +1032,10 @@ TEST(WalkgenClothes, RenderedClothesHaveTheirBrightness) {
       ASSERT_GT(values.size(), 20000u) << clothes << " " << subject;
       std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
       int median = values[values.size() / 2];
-      if (std::string(clothes) == "dark") EXPECT_LT(median, 95) << "subject " << subject;
-      else EXPECT_GT(median, 150) << "subject " << subject;
+      if (std::string(clothes) == "dark")
+        EXPECT_LT(median, 95) << "subject " << subject;
+      else
+        EXPECT_GT(median, 150) << "subject " << subject;
     }
   }
 }
@@ -1026,8 +1049,9 @@ TEST(WalkgenPeople, WalksOfOnePersonShowTheSameBody) {
   ASSERT_EQ(people.size(), 2u);
   auto tallest = [&](const std::string &subject, const std::string &walk) {
     /* Only the truth is needed: the frames go nowhere. */
-    RunResult r = walkgen({"/dev/null", subject, walk, "--raw", "--population", "wide", "--size",
-                           std::to_string(kW) + "x" + std::to_string(kH), "--truth", dir / "t.csv"});
+    RunResult r =
+        walkgen({"/dev/null", subject, walk, "--raw", "--population", "wide", "--size",
+                 std::to_string(kW) + "x" + std::to_string(kH), "--truth", dir / "t.csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string header;
     int tallest = 0;
@@ -1078,8 +1102,8 @@ std::vector<Box> boxes_within(const Frame &f, const std::vector<Sighting> &seen,
  * out of a thin hand or toe. */
 TEST(WalkgenPeople, TruthBoxesMatchThePixels) {
   constexpr int kW = 320, kH = 240;
-  const std::vector<std::string> scene{"3", "1", "--size", "320x240", "--also",
-                                       "8:2:dir=rtl,delay=0.5,depth=0.8"};
+  const std::vector<std::string> scene{"3",       "1",      "--size",
+                                       "320x240", "--also", "8:2:dir=rtl,delay=0.5,depth=0.8"};
   TempDir dir;
   std::vector<std::string> args{dir / "two.mp4"};
   args.insert(args.end(), scene.begin(), scene.end());
@@ -1151,9 +1175,12 @@ TEST(WalkgenPeople, TruthBoxesMatchThePixels) {
     long stray;
     std::vector<Box> inside = boxes_within(f, seen, grow, &stray);
     EXPECT_LE(stray, 3) << "frame " << n;
-    if (seen.empty()) ++empty;
-    else if (any_overlap) ++together;
-    else ++apart;
+    if (seen.empty())
+      ++empty;
+    else if (any_overlap)
+      ++together;
+    else
+      ++apart;
     if (!any_overlap)
       for (size_t i = 0; i < seen.size(); ++i) {
         const Sighting &s = seen[i];
@@ -1192,8 +1219,8 @@ TEST(WalkgenPeople, TruthBoxesMatchThePixels) {
 TEST(WalkgenPeople, DelaysDepthsAndAThirdPerson) {
   TempDir dir;
   auto entries = [&](std::vector<std::string> also, std::vector<Sighting> *all) {
-    std::vector<std::string> args{"/dev/null", "4", "2", "--raw", "--size", "128x96",
-                                  "--truth", dir / "t.csv"};
+    std::vector<std::string> args{"/dev/null", "4",      "2",       "--raw",
+                                  "--size",    "128x96", "--truth", dir / "t.csv"};
     for (const std::string &a : also) args.insert(args.end(), {"--also", a});
     RunResult r = walkgen(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -1236,9 +1263,9 @@ TEST(WalkgenPeople, TheNearerPersonIsDrawnOverTheFarther) {
   constexpr int kW = 160, kH = 120;
   TempDir dir;
   std::vector<Frame> alone = raw_walk(dir, "alone.rgb", {"3", "1"}, kW, kH);
-  std::vector<Frame> pair = raw_walk(
-      dir, "pair.rgb", {"3", "1", "--also", "8:2:dir=rtl,depth=0.75", "--truth", dir / "t.csv"},
-      kW, kH);
+  std::vector<Frame> pair =
+      raw_walk(dir, "pair.rgb",
+               {"3", "1", "--also", "8:2:dir=rtl,depth=0.75", "--truth", dir / "t.csv"}, kW, kH);
   std::string header;
   std::vector<Sighting> truth = read_truth(dir / "t.csv", &header);
   long shared = 0, same = 0, close = 0;
@@ -1293,10 +1320,10 @@ TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
   EXPECT_EQ(r.out.find("studio:"), std::string::npos) << "a set that was not asked for";
   EXPECT_FALSE(file_exists(out + "/studio"));
 
-  for (const char *name : {"opposite/s1_w1.mp4", "opposite/s1_w2.mp4", "opposite/s1_w3.mp4",
-                           "opposite/s1_w4.mp4", "multi/cross01_s1_s30.mp4", "multi/cross01_s1_s30.csv",
-                           "multi/seq01_s13_s7.mp4", "multi/seq01_s13_s7.csv",
-                           "multi/three01_s20_s4_s9.mp4", "multi/three01_s20_s4_s9.csv"})
+  for (const char *name :
+       {"opposite/s1_w1.mp4", "opposite/s1_w2.mp4", "opposite/s1_w3.mp4", "opposite/s1_w4.mp4",
+        "multi/cross01_s1_s30.mp4", "multi/cross01_s1_s30.csv", "multi/seq01_s13_s7.mp4",
+        "multi/seq01_s13_s7.csv", "multi/three01_s20_s4_s9.mp4", "multi/three01_s20_s4_s9.csv"})
     EXPECT_TRUE(file_exists(out + "/" + name)) << name;
 
   /* Walk 1 of the opposite set enters at the left, walk 2 at the right. */
@@ -1309,8 +1336,10 @@ TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
     });
     ASSERT_EQ(err, "") << name;
     ASSERT_GT(first.pixels, 0) << name;
-    if (from_left) EXPECT_EQ(first.left, 0) << name;
-    else EXPECT_EQ(first.right, 95) << name;
+    if (from_left)
+      EXPECT_EQ(first.left, 0) << name;
+    else
+      EXPECT_EQ(first.right, 95) << name;
   }
   /* The set's people, from the wide population. */
   std::vector<Described> wide = describe({"1", "--population", "wide"});

@@ -117,9 +117,12 @@ bool parse_decimal(const std::string &s, double lo, double hi, double *out) {
   size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
   int digits = 0, points = 0;
   for (size_t j = i; j < s.size(); ++j) {
-    if (s[j] >= '0' && s[j] <= '9') ++digits;
-    else if (s[j] == '.') ++points;
-    else return false;
+    if (s[j] >= '0' && s[j] <= '9')
+      ++digits;
+    else if (s[j] == '.')
+      ++points;
+    else
+      return false;
   }
   if (!digits || points > 1 || s.size() - i > 20) return false;
   double v = std::strtod(s.c_str(), nullptr);
@@ -160,7 +163,8 @@ std::vector<std::string> split(const std::string &s, char sep) {
 bool parse_also(const std::string &s, PersonSpec *p, bool *dir_given) {
   std::vector<std::string> parts = split(s, ':');
   long subject, walk;
-  if (parts.size() < 2 || parts.size() > 3 || !parse_number(parts[0].c_str(), 0, UINT_MAX, &subject) ||
+  if (parts.size() < 2 || parts.size() > 3 ||
+      !parse_number(parts[0].c_str(), 0, UINT_MAX, &subject) ||
       !parse_number(parts[1].c_str(), 0, UINT_MAX, &walk))
     return false;
   p->subject = unsigned(subject);
@@ -236,11 +240,16 @@ bool parse_args(int argc, char **argv, Options *o) {
       sc.population = p == "wide" ? Population::kWide : Population::kStandard;
     } else if (a == "--clothes" && has_value) {
       std::string c = argv[++i];
-      if (c == "any") sc.clothes = Clothes::kAny;
-      else if (c == "dark") sc.clothes = Clothes::kDark;
-      else if (c == "light") sc.clothes = Clothes::kLight;
-      else if (c == "mixed") sc.clothes = Clothes::kMixed;
-      else return false;
+      if (c == "any")
+        sc.clothes = Clothes::kAny;
+      else if (c == "dark")
+        sc.clothes = Clothes::kDark;
+      else if (c == "light")
+        sc.clothes = Clothes::kLight;
+      else if (c == "mixed")
+        sc.clothes = Clothes::kMixed;
+      else
+        return false;
     } else if (a == "--also" && has_value) {
       if (also.size() == 2) return false; /* three people in all */
       also.push_back(argv[++i]);
@@ -407,7 +416,6 @@ class Encoder {
   bool created_ = false, finished_ = false;
 };
 
-
 /* Writes the frames as they are: packed RGB, one after the other. */
 class RawWriter {
  public:
@@ -524,10 +532,9 @@ int main(int argc, char **argv) {
   if (o.describe) {
     std::printf("%s\n", walkgen::describe_people_header().c_str());
     for (unsigned s = o.first;; ++s) {
-      std::printf("%s\n",
-                  walkgen::describe_person(s, walkgen::make_person(s, o.scene.population,
-                                                                   o.scene.clothes))
-                      .c_str());
+      std::printf("%s\n", walkgen::describe_person(
+                              s, walkgen::make_person(s, o.scene.population, o.scene.clothes))
+                              .c_str());
       if (s == o.last) break;
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

@@ -219,14 +219,18 @@ Pose Gait::pose(double cycles) const {
   return q;
 }
 
-
 Colour pick_everyday(Rng &r, Swatch which) {
   switch (which) {
-    case Swatch::kShirt: return pick(r, kShirts);
-    case Swatch::kTrousers: return pick(r, kTrousers);
-    case Swatch::kSkin: return pick(r, kSkins);
-    case Swatch::kHair: return pick(r, kHairs);
-    case Swatch::kShoes: break;
+    case Swatch::kShirt:
+      return pick(r, kShirts);
+    case Swatch::kTrousers:
+      return pick(r, kTrousers);
+    case Swatch::kSkin:
+      return pick(r, kSkins);
+    case Swatch::kHair:
+      return pick(r, kHairs);
+    case Swatch::kShoes:
+      break;
   }
   return pick(r, kShoes);
 }
@@ -277,7 +281,8 @@ void Painter::ellipse(Vec m, double rx, double ry, Colour c) {
 template <class Sdf>
 void Painter::fill(double x0, double y0, double x1, double y1, Colour c, Sdf sdf) {
   int ix0 = std::max(0, int(std::floor(x0)) - 1), iy0 = std::max(0, int(std::floor(y0)) - 1);
-  int ix1 = std::min(w_ - 1, int(std::ceil(x1)) + 1), iy1 = std::min(h_ - 1, int(std::ceil(y1)) + 1);
+  int ix1 = std::min(w_ - 1, int(std::ceil(x1)) + 1),
+      iy1 = std::min(h_ - 1, int(std::ceil(y1)) + 1);
   for (int y = iy0; y <= iy1; ++y)
     for (int x = ix0; x <= ix1; ++x) {
       float a = float(std::clamp(0.5 - sdf(Vec{x + 0.5, y + 0.5}), 0.0, 1.0));
@@ -333,7 +338,8 @@ void draw_figure(Painter &paint, const Subject &s, const Pose &q, const Placemen
     draw_leg(q.legs[0], 1.0);
     const Limb &a = q.legs[0], &b = q.legs[1];
     const bool coat = s.garment == Garment::kCoat;
-    const double hem = coat ? std::min(a.mid.y, b.mid.y) - 0.025 : std::max(a.mid.y, b.mid.y) + 0.05;
+    const double hem =
+        coat ? std::min(a.mid.y, b.mid.y) - 0.025 : std::max(a.mid.y, b.mid.y) + 0.05;
     auto at_hem = [&](const Limb &l) {
       if (coat) return l.mid.x;
       double k = std::clamp((l.root.y - hem) / std::max(l.root.y - l.mid.y, 1e-6), 0.0, 1.0);

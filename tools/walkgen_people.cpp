@@ -24,8 +24,8 @@ constexpr Colour kDarkShoes[] = {{22, 22, 24}, {48, 34, 26}, {40, 42, 48}};
 /* Light clothes: white, cream, light grey, pale blue, beige, pale pink. */
 constexpr Colour kLightShirts[] = {{238, 238, 234}, {240, 230, 200}, {196, 196, 200},
                                    {180, 205, 230}, {220, 200, 165}, {236, 212, 212}};
-constexpr Colour kLightTrousers[] = {{232, 230, 224}, {236, 226, 196}, {190, 190, 194},
-                                     {172, 192, 216}, {206, 188, 150}};
+constexpr Colour kLightTrousers[] = {
+    {232, 230, 224}, {236, 226, 196}, {190, 190, 194}, {172, 192, 216}, {206, 188, 150}};
 constexpr Colour kLightShoes[] = {{236, 236, 236}, {214, 196, 168}, {190, 190, 194}};
 /* Tights under a skirt: black, navy, charcoal, brown. */
 constexpr Colour kTights[] = {{26, 24, 28}, {34, 36, 62}, {60, 60, 64}, {70, 50, 40}};
@@ -153,10 +153,10 @@ std::string describe_person(unsigned subject, const Subject &s) {
                         : s.garment == Garment::kSkirt ? "skirt"
                                                        : "none";
   std::snprintf(buf, sizeof buf, "%u,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.1f,%.1f,%s,%s,%s,", subject,
-                s.scale, s.thigh + s.shin, s.girth, s.chest, s.step, s.cadence, s.arm_swing,
-                s.lean, garment, s.long_sleeves ? "long" : "short", s.long_hair ? "long" : "short");
-  return buf + hex(s.shirt) + "," + hex(s.trousers) + "," + hex(s.shoes) + "," + hex(s.skin) +
-         "," + (s.garment == Garment::kSkirt ? hex(s.legs) : std::string("-"));
+                s.scale, s.thigh + s.shin, s.girth, s.chest, s.step, s.cadence, s.arm_swing, s.lean,
+                garment, s.long_sleeves ? "long" : "short", s.long_hair ? "long" : "short");
+  return buf + hex(s.shirt) + "," + hex(s.trousers) + "," + hex(s.shoes) + "," + hex(s.skin) + "," +
+         (s.garment == Garment::kSkirt ? hex(s.legs) : std::string("-"));
 }
 
 }  // namespace walkgen

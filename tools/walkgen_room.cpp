@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
+#include <iterator>
 
 #include "hsv_reference.h"
 #include "walkgen_figure.h"
@@ -65,8 +65,8 @@ enum class FloorKind { kBoardsAcross, kBoardsAlong, kTiles, kCarpet };
 enum class Thing { kDoor, kBookcase, kWindow, kRadiator, kPicture, kClock, kSwitch };
 
 struct Book {
-  double x0, x1;     /* across the frame, frame heights */
-  double low, high;  /* metres above the bookcase's foot */
+  double x0, x1;    /* across the frame, frame heights */
+  double low, high; /* metres above the bookcase's foot */
   Colour c;
   bool label;
 };
@@ -77,7 +77,8 @@ struct Item {
   Colour a, b, c; /* the item's main, second and detail colours */
   int variant;
   uint64_t seed;
-  std::vector<Book> books;  /* a bookcase's, all shelves */
+  std::vector<Book> books;   /* a bookcase's, all shelves */
+  bool wooden = false;       /* a door of plain wood, its grain showing */
   double sill = 0, pane = 0; /* a window's, metres */
 };
 
@@ -104,12 +105,13 @@ constexpr Colour kPaints[] = {{214, 200, 176}, {232, 228, 218}, {192, 192, 190},
                               {176, 180, 168}, {200, 190, 182}, {236, 232, 222}, {190, 120, 92}};
 constexpr Colour kWoods[] = {
     {176, 130, 84}, {96, 66, 46}, {200, 160, 110}, {120, 62, 46}, {150, 140, 128}};
-constexpr Colour kBoards[] = {
-    {170, 125, 80}, {92, 62, 42}, {205, 175, 135}, {140, 134, 126}, {82, 78, 76}, {150, 100, 64}};
+constexpr Colour kBoards[] = {{170, 125, 80},  {92, 62, 42}, {205, 175, 135},
+                              {140, 134, 126}, {82, 78, 76}, {150, 100, 64}};
 constexpr Colour kTiles[] = {{176, 98, 70},   {150, 150, 148}, {212, 198, 172},
                              {226, 224, 220}, {42, 42, 44},    {110, 120, 136}};
 constexpr Colour kCarpets[] = {{118, 118, 122}, {70, 82, 112}, {112, 88, 70},
                                {58, 56, 60},    {110, 46, 52}, {180, 166, 146}};
+/* Painted doors, and last an oak one. */
 constexpr Colour kDoors[] = {{230, 230, 226}, {70, 50, 38},  {150, 152, 156},
                              {70, 90, 130},   {130, 60, 50}, {176, 130, 84}};
 constexpr Colour kBooks[] = {{160, 40, 40},  {40, 50, 100},  {230, 220, 190}, {120, 80, 50},
@@ -118,8 +120,8 @@ constexpr Colour kBooks[] = {{160, 40, 40},  {40, 50, 100},  {230, 220, 190}, {1
 constexpr Colour kArt[] = {{140, 175, 215}, {60, 100, 150}, {210, 190, 140}, {200, 150, 60},
                            {180, 90, 60},   {112, 108, 70}, {40, 40, 50},    {238, 236, 228},
                            {170, 60, 70},   {90, 70, 120}};
-constexpr Colour kFabrics[] = {
-    {206, 190, 160}, {130, 40, 45}, {40, 50, 90}, {140, 140, 144}, {196, 160, 70}, {236, 232, 222}};
+constexpr Colour kFabrics[] = {{206, 190, 160}, {130, 40, 45},  {40, 50, 90},
+                               {140, 140, 144}, {196, 160, 70}, {236, 232, 222}};
 constexpr Colour kFrames[] = {{30, 30, 30}, {190, 160, 90}, {120, 80, 50}, {236, 234, 228}};
 
 template <size_t N>
@@ -190,15 +192,22 @@ Plan plan_room(uint64_t room, int w, int h) {
   const double m = p.metre;
   Item it;
   if (r.uniform(0, 1) < 0.65 && place(r, p, Thing::kDoor, 1.0 * m, 2.12 * m, p.base, &it)) {
-    it.a = vary(r, choose(r, kDoors), 0.04);
+    const size_t k = r.next() % std::size(kDoors);
+    it.a = vary(r, kDoors[k], 0.04);
+    it.wooden = k == std::size(kDoors) - 1;
     it.b = r.uniform(0, 1) < 0.6 ? Colour{232, 230, 224} : p.wood;
     it.c = r.uniform(0, 1) < 0.5 ? Colour{168, 168, 172} : Colour{182, 150, 80};
     it.variant = int(r.next() % 3);
     p.items.push_back(it);
     const double side = r.uniform(0, 1) < 0.5 ? -0.25 * m : 1.17 * m;
-    Item sw{Thing::kSwitch, {it.box.x0 + side, p.base - 1.15 * m, it.box.x0 + side + 0.08 * m,
-                             p.base - 1.05 * m},
-            {236, 234, 228}, {200, 198, 192}, {0, 0, 0}, 0, r.next(), {}};
+    Item sw{Thing::kSwitch,
+            {it.box.x0 + side, p.base - 1.15 * m, it.box.x0 + side + 0.08 * m, p.base - 1.05 * m},
+            {236, 234, 228},
+            {200, 198, 192},
+            {0, 0, 0},
+            0,
+            r.next(),
+            {}};
     p.items.push_back(sw);
   }
   if (r.uniform(0, 1) < 0.5) {
@@ -253,7 +262,8 @@ Plan plan_room(uint64_t room, int w, int h) {
     it.variant = int(r.next() % 3);
     p.items.push_back(it);
   }
-  if (r.uniform(0, 1) < 0.3 && place(r, p, Thing::kClock, 0.32 * m, 0.32 * m, p.base - 1.75 * m, &it)) {
+  if (r.uniform(0, 1) < 0.3 &&
+      place(r, p, Thing::kClock, 0.32 * m, 0.32 * m, p.base - 1.75 * m, &it)) {
     it.a = {30, 30, 32};
     it.b = {240, 238, 232};
     it.variant = int(r.next() % 12);
@@ -296,8 +306,10 @@ Colour wall_at(const Plan &p, double u, double v) {
     case WallKind::kMotif: {
       double row = std::floor(above / p.period);
       double a = frac(x / p.period + 0.5 * row) - 0.5, b = frac(above / p.period) - 0.5;
-      if (std::abs(a) + std::abs(b) < 0.2) c = p.paint2;
-      else if (a * a + b * b > 0.2 && std::abs(a) < 0.06) c = blend(p.paint, p.paint2, 0.5);
+      if (std::abs(a) + std::abs(b) < 0.2)
+        c = p.paint2;
+      else if (a * a + b * b > 0.2 && std::abs(a) < 0.06)
+        c = blend(p.paint, p.paint2, 0.5);
       break;
     }
     case WallKind::kBrick: {
@@ -323,13 +335,14 @@ Colour wall_at(const Plan &p, double u, double v) {
       break;
   }
   /* Roller texture and the wall's faint unevenness. */
-  double n = vnoise(p.seed + 3, x * 3, above * 3) - 0.5, f = vnoise(p.seed + 5, x * 12, above * 12) - 0.5;
+  double n = vnoise(p.seed + 3, x * 3, above * 3) - 0.5,
+         f = vnoise(p.seed + 5, x * 12, above * 12) - 0.5;
   return c * (1 + 0.05 * n + 0.05 * f);
 }
 
 Colour floor_at(const Plan &p, double u, double v) {
   const double z = kCameraHeight * kFocal / (v - p.horizon); /* metres from the camera */
-  const double x = (u - p.aspect / 2) * z / kFocal;           /* metres sideways */
+  const double x = (u - p.aspect / 2) * z / kFocal;          /* metres sideways */
   switch (p.floor) {
     case FloorKind::kBoardsAcross:
     case FloorKind::kBoardsAlong: {
@@ -355,7 +368,8 @@ Colour floor_at(const Plan &p, double u, double v) {
       break;
   }
   /* Carpet: mottled, and a pile too fine to resolve far away. */
-  double mott = vnoise(p.seed + 11, x * 3, z * 3) - 0.5, pile = hash01(p.seed + 13, int64_t(x * 180), int64_t(z * 180)) - 0.5;
+  double mott = vnoise(p.seed + 11, x * 3, z * 3) - 0.5,
+         pile = hash01(p.seed + 13, int64_t(x * 180), int64_t(z * 180)) - 0.5;
   return p.floor_a * (1 + 0.12 * mott + 0.14 * pile);
 }
 
@@ -371,10 +385,11 @@ Colour item_at(const Plan &p, const Item &it, double u, double v) {
         return it.b * (edge > trim - 0.015 ? 0.8 : 1.0);
       }
       double ls = s - trim, lt = t, lw = sw - 2 * trim, lh = sh - trim;
-      if (std::abs(ls - (lw - 0.09)) < 0.065 && std::abs(lt - 1.0) < 0.014) return it.c; /* handle */
+      if (std::abs(ls - (lw - 0.09)) < 0.065 && std::abs(lt - 1.0) < 0.014)
+        return it.c; /* handle */
       if (std::abs(ls - (lw - 0.09)) < 0.03 && std::abs(lt - 1.0) < 0.05) return it.c * 0.9;
       Colour c = it.a;
-      if (it.a.r == p.wood.r || it.variant == 2) c = grain(it.seed, it.a, lt, ls);
+      if (it.wooden || it.variant == 2) c = grain(it.seed, it.a, lt, ls);
       /* Panels: two by two, one above three, or a plain leaf. */
       int cols = it.variant == 0 ? 2 : 1, rows = it.variant == 0 ? 2 : 3;
       if (it.variant == 2) return c;
@@ -392,7 +407,8 @@ Colour item_at(const Plan &p, const Item &it, double u, double v) {
     }
     case Thing::kBookcase: {
       const double board = 0.03;
-      if (s < board || s > sw - board || t > sh - board || t < 0.08) return it.a * (t < 0.08 ? 0.9 : 1.0);
+      if (s < board || s > sw - board || t > sh - board || t < 0.08)
+        return it.a * (t < 0.08 ? 0.9 : 1.0);
       if (frac((t - 0.08) / 0.36) > 1 - board / 0.36) return it.a * 1.05; /* a shelf */
       for (const Book &b : it.books)
         if (u >= b.x0 && u < b.x1 && t >= b.low && t < b.high) {
@@ -438,22 +454,26 @@ Colour item_at(const Plan &p, const Item &it, double u, double v) {
         case 0: { /* a landscape: sky, a hill line, a sun */
           double hill = 0.45 + 0.08 * std::sin(a * 7 + double(it.seed % 7));
           if ((a - 0.7) * (a - 0.7) + (b - 0.78) * (b - 0.78) < 0.006) return Colour{236, 206, 120};
-          return b > hill ? blend(Colour{236, 230, 214}, Colour{140, 175, 215}, b) : it.b * (0.8 + 0.4 * b);
+          return b > hill ? blend(Colour{236, 230, 214}, Colour{140, 175, 215}, b)
+                          : it.b * (0.8 + 0.4 * b);
         }
         case 1: /* colour blocks */
           return a < 0.4 ? it.b : b < 0.5 ? it.c : Colour{236, 234, 226};
         default: /* a portrait: a pale oval on a dark ground */
-          return (a - 0.5) * (a - 0.5) / 0.05 + (b - 0.55) * (b - 0.55) / 0.09 < 1 ? Colour{214, 180, 150}
-                                                                                 : it.b * 0.4;
+          return (a - 0.5) * (a - 0.5) / 0.05 + (b - 0.55) * (b - 0.55) / 0.09 < 1
+                     ? Colour{214, 180, 150}
+                     : it.b * 0.4;
       }
     }
     case Thing::kClock: {
       double dx = s - sw / 2, dy = t - sh / 2, r = std::hypot(dx, dy) / (sw / 2);
       if (r > 1) return Colour{-1, -1, -1};
       if (r > 0.88) return it.a;
-      double ang = std::atan2(dx, dy), hour = 2 * kPi * it.variant / 12, minute = 2 * kPi * frac(double(it.seed % 60) / 60);
+      double ang = std::atan2(dx, dy), hour = 2 * kPi * it.variant / 12,
+             minute = 2 * kPi * frac(double(it.seed % 60) / 60);
       auto hand = [&](double a, double len) {
-        double along = dx * std::sin(a) + dy * std::cos(a), off = dx * std::cos(a) - dy * std::sin(a);
+        double along = dx * std::sin(a) + dy * std::cos(a),
+               off = dx * std::cos(a) - dy * std::sin(a);
         return along > 0 && along < len * sw / 2 && std::abs(off) < 0.008;
       };
       if (hand(hour, 0.5) || hand(minute, 0.8)) return it.a;
@@ -502,8 +522,10 @@ double light(const Plan &p, double u, double v) {
   double cx = (u - p.aspect / 2) / (p.aspect / 2), cy = v - 0.5;
   k *= 1 - 0.08 * cx * cx - 0.25 * cy * cy;
   double d = (v - p.base) / p.metre; /* metres below the wall's foot, in the wall's scale */
-  if (d > 0) k *= 1 - 0.15 * std::exp(-d / 0.25);
-  else k *= 1 - 0.1 * std::exp(d / 0.06);
+  if (d > 0)
+    k *= 1 - 0.15 * std::exp(-d / 0.25);
+  else
+    k *= 1 - 0.1 * std::exp(d / 0.06);
   return k;
 }
 
@@ -511,7 +533,8 @@ double light(const Plan &p, double u, double v) {
  * so that noise and compression cannot carry it in). */
 void keep_off_key(float *px) {
   for (int round = 0; round < 12; ++round) {
-    int r = std::clamp(int(std::lround(px[0])), 0, 255), g = std::clamp(int(std::lround(px[1])), 0, 255),
+    int r = std::clamp(int(std::lround(px[0])), 0, 255),
+        g = std::clamp(int(std::lround(px[1])), 0, 255),
         b = std::clamp(int(std::lround(px[2])), 0, 255);
     Hsv k = hsv_of(r << 6, g << 6, b << 6);
     if (!(k.h >= 9000 && k.h <= 17400 && k.s >= 7000 && g >= 16)) return;
@@ -536,9 +559,10 @@ RoomLines paint_room(std::vector<float> *rgb, int w, int h, uint64_t room) {
           sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
         }
       /* A grain of a few levels that stays put from frame to frame. */
-      double grain = (hash01(p.seed + 21, x, y) - 0.5) * roughness(p, (x + 0.5) * step, (y + 0.5) * step);
+      double speck =
+          (hash01(p.seed + 21, x, y) - 0.5) * roughness(p, (x + 0.5) * step, (y + 0.5) * step);
       float *px = &(*rgb)[(size_t(y) * w + x) * 3];
-      for (int c = 0; c < 3; ++c) px[c] = float(std::clamp(sum[c] / 4 + grain, 0.0, 255.0));
+      for (int c = 0; c < 3; ++c) px[c] = float(std::clamp(sum[c] / 4 + speck, 0.0, 255.0));
       keep_off_key(px);
     }
   return {p.horizon, p.base};
