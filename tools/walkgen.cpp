@@ -59,9 +59,9 @@ namespace {
 
 using walkgen::Backdrop;
 using walkgen::Clothes;
-using walkgen::PersonSpec;
+using walkgen::PersonSetup;
 using walkgen::Population;
-using walkgen::SceneSpec;
+using walkgen::SceneSetup;
 
 const char kUsage[] =
     "usage: walkgen OUTPUT SUBJECT WALK [options]\n"
@@ -95,7 +95,7 @@ struct Options {
   std::string output, truth;
   int width = 640, height = 480, fps = 25, frames = 0; /* frames 0: natural length */
   bool raw = false;
-  SceneSpec scene;
+  SceneSetup scene;
   bool describe = false;
   unsigned first = 0, last = 0; /* the people --describe lists */
 };
@@ -160,7 +160,7 @@ std::vector<std::string> split(const std::string &s, char sep) {
 
 /* One --also person: S:W, then optionally :key=value,... with each of dir,
  * delay and depth at most once. `dir_given` tells whether dir was set. */
-bool parse_also(const std::string &s, PersonSpec *p, bool *dir_given) {
+bool parse_also(const std::string &s, PersonSetup *p, bool *dir_given) {
   std::vector<std::string> parts = split(s, ':');
   long subject, walk;
   if (parts.size() < 2 || parts.size() > 3 ||
@@ -209,7 +209,7 @@ bool parse_args(int argc, char **argv, Options *o) {
   std::vector<const char *> pos;
   std::vector<std::string> also;
   bool rtl = false, room_given = false, render_option = false;
-  SceneSpec &sc = o->scene;
+  SceneSetup &sc = o->scene;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     long v;
@@ -276,13 +276,13 @@ bool parse_args(int argc, char **argv, Options *o) {
       !parse_number(pos[2], 0, UINT_MAX, &walk))
     return false;
   o->output = pos[0];
-  PersonSpec first;
+  PersonSetup first;
   first.subject = unsigned(subject);
   first.walk = unsigned(walk);
   first.rtl = rtl;
   sc.people.push_back(first);
   for (const std::string &a : also) {
-    PersonSpec p;
+    PersonSetup p;
     bool dir_given = false;
     if (!parse_also(a, &p, &dir_given)) return false;
     if (!dir_given) p.rtl = rtl;

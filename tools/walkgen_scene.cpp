@@ -38,19 +38,19 @@ void paint_studio(std::vector<float> *rgb, int w, int h, double ground_px) {
 
 }  // namespace
 
-Scene::Scene(const SceneSpec &spec)
-    : w_(spec.width),
-      h_(spec.height),
-      fps_(spec.fps),
-      room_(spec.backdrop == Backdrop::kRoom),
-      backdrop_(size_t(spec.width) * spec.height * 3),
+Scene::Scene(const SceneSetup &setup)
+    : w_(setup.width),
+      h_(setup.height),
+      fps_(setup.fps),
+      room_(setup.backdrop == Backdrop::kRoom),
+      backdrop_(size_t(setup.width) * setup.height * 3),
       canvas_(backdrop_.size()) {
   /* Whoever enters first does so after the first person's empty stretch. */
   double early = 0;
-  for (size_t i = 1; i < spec.people.size(); ++i) early = std::max(early, -spec.people[i].delay);
-  for (size_t i = 0; i < spec.people.size(); ++i) {
-    const PersonSpec &ps = spec.people[i];
-    Subject s = make_person(ps.subject, spec.population, spec.clothes);
+  for (size_t i = 1; i < setup.people.size(); ++i) early = std::max(early, -setup.people[i].delay);
+  for (size_t i = 0; i < setup.people.size(); ++i) {
+    const PersonSetup &ps = setup.people[i];
+    Subject s = make_person(ps.subject, setup.population, setup.clothes);
     Walk walk = make_walk(ps.subject, ps.walk);
     Walker p{int(i), ps.subject, s, walk, Gait(s), {}, 0, 1};
     if (i == 0) {
@@ -74,10 +74,10 @@ Scene::Scene(const SceneSpec &spec)
   std::stable_sort(walkers_.begin(), walkers_.end(),
                    [](const Walker &a, const Walker &b) { return a.depth < b.depth; });
 
-  const PersonSpec &first = spec.people.front();
+  const PersonSetup &first = setup.people.front();
   if (room_) {
-    uint64_t room = spec.room_given
-                        ? spec.room
+    uint64_t room = setup.room_given
+                        ? setup.room
                         : (uint64_t(first.subject) << 32 | first.walk) * 0xD6E8FEB86659FD93ull;
     paint_room(&backdrop_, w_, h_, room);
   } else {

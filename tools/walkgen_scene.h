@@ -31,28 +31,28 @@ namespace walkgen {
 
 enum class Backdrop { kStudio, kRoom };
 
-struct PersonSpec {
+struct PersonSetup {
   unsigned subject = 0, walk = 0;
   bool rtl = false;
   double delay = 0; /* seconds after the first person enters */
   double depth = 1; /* size relative to where the first person walks */
 };
 
-struct SceneSpec {
+struct SceneSetup {
   int width = 640, height = 480, fps = 25;
   Backdrop backdrop = Backdrop::kStudio;
   bool room_given = false; /* otherwise the room follows from the first person's walk */
   uint64_t room = 0;
   Population population = Population::kStandard;
   Clothes clothes = Clothes::kUsual;
-  std::vector<PersonSpec> people; /* [0] is the first person; its delay and depth are ignored */
+  std::vector<PersonSetup> people; /* [0] is the first person; its delay and depth are ignored */
 };
 
 /* Where one person is in one frame: the box of the pixels their figure
  * covers at least half (whether or not someone nearer hides them), and
  * whether that box meets another person's box in the same frame. */
 struct Sighting {
-  int person; /* index into SceneSpec::people */
+  int person; /* index into SceneSetup::people */
   unsigned subject;
   PixelBox box;
   bool overlap;
@@ -60,7 +60,7 @@ struct Sighting {
 
 class Scene {
  public:
-  explicit Scene(const SceneSpec &spec);
+  explicit Scene(const SceneSetup &setup);
   /* Frames needed until everyone has crossed, plus an empty stretch on each side. */
   int natural_frames() const;
   /* Writes frame n (w * h * 3 bytes, rows top first) into rgb; when
