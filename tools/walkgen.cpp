@@ -1,24 +1,38 @@
-/* walkgen — makes synthetic test videos of a person walking across a green
- * backdrop, for trying out and testing ambulo.
+/* walkgen — makes synthetic test videos of people walking across a green
+ * backdrop or through a room, for trying out, testing and evaluating ambulo.
  *
- *   walkgen OUTPUT SUBJECT WALK [--size WxH] [--fps N] [--frames N]
+ *   walkgen OUTPUT SUBJECT WALK [options]          (see kUsage below)
+ *   walkgen --describe FIRST[-LAST] [--population P] [--clothes C]
  *
- * SUBJECT picks the person (body proportions, stride, cadence, arm swing,
- * clothes), WALK one recording of that person (start time, pace, floor line,
- * noise). The video opens with one to one and a half seconds of empty
- * backdrop, so a running-average background can settle, then the person
- * walks from left to right across the whole view and out, followed by a
- * little more empty backdrop. By default it is 640x480 at 25 frames a
- * second and as long as the crossing needs; other sizes scale the person
- * with the frame height.
+ * SUBJECT picks the person (body proportions, build, stride, cadence, arm
+ * swing, clothes), WALK one recording of that person (start time, pace,
+ * floor line, noise). The video opens with one to one and a half seconds of
+ * empty background, so a running-average background can settle, then the
+ * person walks across the whole view and out, followed by a little more
+ * empty background. By default it is 640x480 at 25 frames a second, left
+ * to right across the green backdrop, and as long as the crossing needs;
+ * other sizes scale the person with the frame height. Options turn the
+ * walk around, put it in a room, dress the person in dark or light
+ * clothes, draw people from a wider population, add up to two more people
+ * and write where everyone is in every frame (walkgen_scene.h).
  *
  * The frames are encoded with libavcodec's MPEG-4 part 2 encoder at a fixed
  * high quality (qscale 2, yuv420p) into the container libavformat picks from
  * OUTPUT's extension (.mp4, .avi, .mkv, ...). The encoder runs on one thread
  * with bit-exact flags, so the same command line writes the same bytes.
+ * With --raw, OUTPUT gets the frames themselves instead: packed 8-bit RGB,
+ * rows top first, frame after frame, no header.
  *
- * Exit status: 0 on success, 1 when the video cannot be written, 2 on a
- * wrong command line (the usage text goes to standard error). */
+ * The ground truth (--truth FILE) is CSV with the header line
+ * "frame,person,subject,left,top,right,bottom,overlap" and one line per
+ * frame (from 0) and person in view (0 is the first person, 1 and 2 the
+ * --also people in their order): the inclusive pixel box of the pixels the
+ * person covers at least half, hidden or not, and 1 when that box meets
+ * another person's box in the same frame, else 0.
+ *
+ * Exit status: 0 on success, 1 when the video or the ground truth cannot
+ * be written (neither file is left behind then), 2 on a wrong command line
+ * (the usage text goes to standard error). */
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,28 +42,62 @@ extern "C" {
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "walkgen_figure.h"
+#include <sys/stat.h>
+
+#include "walkgen_people.h"
+#include "walkgen_scene.h"
 
 namespace {
 
+using walkgen::Backdrop;
+using walkgen::Clothes;
+using walkgen::PersonSetup;
+using walkgen::Population;
+using walkgen::SceneSetup;
+
 const char kUsage[] =
-    "usage: walkgen OUTPUT SUBJECT WALK [--size WxH] [--fps N] [--frames N]\n"
-    "  Writes a video of person SUBJECT walking across a green backdrop, walk\n"
-    "  number WALK; the container follows OUTPUT's extension (.mp4, .avi, .mkv).\n"
-    "  --size WxH   frame size, even numbers from 64x64 to 4096x4096 (default 640x480)\n"
-    "  --fps N      frames per second, 1 to 240 (default 25)\n"
-    "  --frames N   number of frames, 1 to 100000 (default: the whole crossing)\n";
+    "usage: walkgen OUTPUT SUBJECT WALK [options]\n"
+    "       walkgen --describe FIRST[-LAST] [--population P] [--clothes C]\n"
+    "  Writes a video of person SUBJECT walking across a green backdrop (or through\n"
+    "  a room), walk number WALK; the container follows OUTPUT's extension (.mp4,\n"
+    "  .avi, .mkv).\n"
+    "  --size WxH     frame size, even numbers from 64x64 to 4096x4096 (default 640x480)\n"
+    "  --fps N        frames per second, 1 to 240 (default 25)\n"
+    "  --frames N     number of frames, 1 to 100000 (default: until all have crossed)\n"
+    "  --direction D  ltr (left to right, the default) or rtl (right to left)\n"
+    "  --backdrop B   studio (the green backdrop, the default) or room\n"
+    "  --room N       the room's number, 0 or more (default: from SUBJECT and WALK);\n"
+    "                 with --backdrop room only\n"
+    "  --population P standard (the default) or wide (heights, builds, legs, strides,\n"
+    "                 cadences, arm swings, coats and skirts of a wider range)\n"
+    "  --clothes C    any (everyday colours), dark, light or mixed (default: any for\n"
+    "                 the standard population, mixed for the wide one)\n"
+    "  --also S:W[:dir=D,delay=SECONDS,depth=K]\n"
+    "                 one more person, subject S on walk W, walking direction D\n"
+    "                 (default: as the first person), entering SECONDS after the\n"
+    "                 first person (-60 to 60, default 0), K times as large as at\n"
+    "                 the first person's place (0.7 to 1.2, default 1; nearer people\n"
+    "                 are larger and lower); at most twice\n"
+    "  --truth FILE   writes every frame's person boxes to FILE as CSV\n"
+    "  --raw          writes the frames as packed 8-bit RGB instead of a video\n"
+    "  --describe FIRST[-LAST]\n"
+    "                 prints a CSV table of people FIRST to LAST, renders nothing\n";
 
 struct Options {
-  std::string output;
-  unsigned subject = 0, walk = 0;
+  std::string output, truth;
   int width = 640, height = 480, fps = 25, frames = 0; /* frames 0: natural length */
+  bool raw = false;
+  SceneSetup scene;
+  bool describe = false;
+  unsigned first = 0, last = 0; /* the people --describe lists */
 };
 
 /* Parses a whole decimal number within [lo, hi]. */
@@ -59,6 +107,26 @@ bool parse_number(const char *s, long lo, long hi, long *out) {
   errno = 0;
   long v = std::strtol(s, &end, 10);
   if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+/* Parses a plain decimal fraction ("-1.25", "0.8", "3") within [lo, hi]:
+ * digits with at most one point and a leading minus, nothing else. */
+bool parse_decimal(const std::string &s, double lo, double hi, double *out) {
+  size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+  int digits = 0, points = 0;
+  for (size_t j = i; j < s.size(); ++j) {
+    if (s[j] >= '0' && s[j] <= '9')
+      ++digits;
+    else if (s[j] == '.')
+      ++points;
+    else
+      return false;
+  }
+  if (!digits || points > 1 || s.size() - i > 20) return false;
+  double v = std::strtod(s.c_str(), nullptr);
+  if (!std::isfinite(v) || v < lo || v > hi) return false;
   *out = v;
   return true;
 }
@@ -75,33 +143,162 @@ bool parse_size(const char *s, int *w, int *h) {
   return true;
 }
 
+bool parse_direction(const std::string &s, bool *rtl) {
+  if (s != "ltr" && s != "rtl") return false;
+  *rtl = s == "rtl";
+  return true;
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1)
+    parts.push_back(s.substr(from, at - from));
+  parts.push_back(s.substr(from));
+  return parts;
+}
+
+/* One --also person: S:W, then optionally :key=value,... with each of dir,
+ * delay and depth at most once. `dir_given` tells whether dir was set. */
+bool parse_also(const std::string &s, PersonSetup *p, bool *dir_given) {
+  std::vector<std::string> parts = split(s, ':');
+  long subject, walk;
+  if (parts.size() < 2 || parts.size() > 3 ||
+      !parse_number(parts[0].c_str(), 0, UINT_MAX, &subject) ||
+      !parse_number(parts[1].c_str(), 0, UINT_MAX, &walk))
+    return false;
+  p->subject = unsigned(subject);
+  p->walk = unsigned(walk);
+  *dir_given = false;
+  if (parts.size() == 2) return true;
+  bool delay_given = false, depth_given = false;
+  for (const std::string &kv : split(parts[2], ',')) {
+    size_t eq = kv.find('=');
+    if (eq == std::string::npos) return false;
+    std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
+    if (key == "dir" && !*dir_given) {
+      if (!parse_direction(value, &p->rtl)) return false;
+      *dir_given = true;
+    } else if (key == "delay" && !delay_given) {
+      if (!parse_decimal(value, -60, 60, &p->delay)) return false;
+      delay_given = true;
+    } else if (key == "depth" && !depth_given) {
+      if (!parse_decimal(value, 0.7, 1.2, &p->depth)) return false;
+      depth_given = true;
+    } else {
+      return false; /* an unknown key, or one given twice */
+    }
+  }
+  return true;
+}
+
+/* FIRST or FIRST-LAST, at most 100000 people. */
+bool parse_range(const std::string &s, unsigned *first, unsigned *last) {
+  std::vector<std::string> parts = split(s, '-');
+  long a, b;
+  if (parts.size() > 2 || !parse_number(parts[0].c_str(), 0, UINT_MAX, &a)) return false;
+  b = a;
+  if (parts.size() == 2 && !parse_number(parts[1].c_str(), 0, UINT_MAX, &b)) return false;
+  if (b < a || b - a >= 100000) return false;
+  *first = unsigned(a);
+  *last = unsigned(b);
+  return true;
+}
+
 bool parse_args(int argc, char **argv, Options *o) {
   std::vector<const char *> pos;
+  std::vector<std::string> also;
+  bool rtl = false, room_given = false, render_option = false;
+  SceneSetup &sc = o->scene;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     long v;
-    if (a == "--size" && i + 1 < argc) {
+    const bool has_value = i + 1 < argc;
+    if (a != "--population" && a != "--clothes" && a != "--describe" && a.size() > 1 && a[0] == '-')
+      render_option = true;
+    if (a == "--size" && has_value) {
       if (!parse_size(argv[++i], &o->width, &o->height)) return false;
-    } else if (a == "--fps" && i + 1 < argc) {
+    } else if (a == "--fps" && has_value) {
       if (!parse_number(argv[++i], 1, 240, &v)) return false;
       o->fps = int(v);
-    } else if (a == "--frames" && i + 1 < argc) {
+    } else if (a == "--frames" && has_value) {
       if (!parse_number(argv[++i], 1, 100000, &v)) return false;
       o->frames = int(v);
+    } else if (a == "--direction" && has_value) {
+      if (!parse_direction(argv[++i], &rtl)) return false;
+    } else if (a == "--backdrop" && has_value) {
+      std::string b = argv[++i];
+      if (b != "studio" && b != "room") return false;
+      sc.backdrop = b == "room" ? Backdrop::kRoom : Backdrop::kStudio;
+    } else if (a == "--room" && has_value) {
+      if (!parse_number(argv[++i], 0, LONG_MAX, &v)) return false;
+      sc.room = uint64_t(v);
+      room_given = true;
+    } else if (a == "--population" && has_value) {
+      std::string p = argv[++i];
+      if (p != "standard" && p != "wide") return false;
+      sc.population = p == "wide" ? Population::kWide : Population::kStandard;
+    } else if (a == "--clothes" && has_value) {
+      std::string c = argv[++i];
+      if (c == "any")
+        sc.clothes = Clothes::kAny;
+      else if (c == "dark")
+        sc.clothes = Clothes::kDark;
+      else if (c == "light")
+        sc.clothes = Clothes::kLight;
+      else if (c == "mixed")
+        sc.clothes = Clothes::kMixed;
+      else
+        return false;
+    } else if (a == "--also" && has_value) {
+      if (also.size() == 2) return false; /* three people in all */
+      also.push_back(argv[++i]);
+    } else if (a == "--truth" && has_value) {
+      o->truth = argv[++i];
+      if (o->truth.empty()) return false;
+    } else if (a == "--raw") {
+      o->raw = true;
+    } else if (a == "--describe" && has_value) {
+      if (!parse_range(argv[++i], &o->first, &o->last)) return false;
+      o->describe = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return false; /* unknown option, or an option without its value */
     } else {
       pos.push_back(argv[i]);
     }
   }
+  if (o->describe) return pos.empty() && !render_option;
+  if (room_given && sc.backdrop != Backdrop::kRoom) return false;
+  sc.room_given = room_given;
+
   long subject, walk;
   if (pos.size() != 3 || !*pos[0] || !parse_number(pos[1], 0, UINT_MAX, &subject) ||
       !parse_number(pos[2], 0, UINT_MAX, &walk))
     return false;
   o->output = pos[0];
-  o->subject = unsigned(subject);
-  o->walk = unsigned(walk);
+  PersonSetup first;
+  first.subject = unsigned(subject);
+  first.walk = unsigned(walk);
+  first.rtl = rtl;
+  sc.people.push_back(first);
+  for (const std::string &a : also) {
+    PersonSetup p;
+    bool dir_given = false;
+    if (!parse_also(a, &p, &dir_given)) return false;
+    if (!dir_given) p.rtl = rtl;
+    sc.people.push_back(p);
+  }
+  sc.width = o->width;
+  sc.height = o->height;
+  sc.fps = o->fps;
   return true;
+}
+
+/* Removes an unfinished output, when it is a plain file: a device or a
+ * pipe named as the output stays. */
+void discard(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
 }
 
 int fail(const char *what, int err) {
@@ -123,7 +320,7 @@ class Encoder {
     avcodec_free_context(&codec_);
     if (fmt_ && fmt_->pb) avio_closep(&fmt_->pb);
     avformat_free_context(fmt_);
-    if (created_ && !finished_) std::remove(path_.c_str());
+    if (created_ && !finished_) discard(path_);
   }
 
   /* Returns 0 or the failure's exit status, after a message. */
@@ -219,6 +416,107 @@ class Encoder {
   bool created_ = false, finished_ = false;
 };
 
+/* Writes the frames as they are: packed RGB, one after the other. */
+class RawWriter {
+ public:
+  ~RawWriter() {
+    if (file_) std::fclose(file_);
+    if (file_ || (created_ && !finished_)) discard(path_);
+  }
+  int open(const Options &o) {
+    path_ = o.output;
+    if (!(file_ = std::fopen(path_.c_str(), "wb")))
+      return fail(("cannot open " + path_ + ": " + std::strerror(errno)).c_str(), 0);
+    created_ = true;
+    bytes_ = size_t(o.width) * o.height * 3;
+    return 0;
+  }
+  int add(const uint8_t *rgb, int) {
+    if (std::fwrite(rgb, 1, bytes_, file_) != bytes_)
+      return fail(("cannot write " + path_ + ": " + std::strerror(errno)).c_str(), 0);
+    return 0;
+  }
+  int finish() {
+    FILE *f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0)
+      return fail(("cannot write " + path_ + ": " + std::strerror(errno)).c_str(), 0);
+    finished_ = true;
+    return 0;
+  }
+
+ private:
+  FILE *file_ = nullptr;
+  std::string path_;
+  size_t bytes_ = 0;
+  bool created_ = false, finished_ = false;
+};
+
+/* The ground truth: one CSV line per frame and person in view. An
+ * unfinished file is removed, like an unfinished video. */
+class TruthWriter {
+ public:
+  ~TruthWriter() {
+    if (file_) {
+      std::fclose(file_);
+      discard(path_);
+    }
+  }
+  int open(const std::string &path) {
+    path_ = path;
+    if (!(file_ = std::fopen(path.c_str(), "w")))
+      return fail(("cannot open " + path + ": " + std::strerror(errno)).c_str(), 0);
+    return put("frame,person,subject,left,top,right,bottom,overlap\n");
+  }
+  int add(int n, const std::vector<walkgen::Sighting> &seen) {
+    for (const walkgen::Sighting &s : seen) {
+      char line[128];
+      std::snprintf(line, sizeof line, "%d,%d,%u,%d,%d,%d,%d,%d\n", n, s.person, s.subject,
+                    s.box.left, s.box.top, s.box.right, s.box.bottom, s.overlap ? 1 : 0);
+      if (int st = put(line)) return st;
+    }
+    return 0;
+  }
+  int finish() {
+    FILE *f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) {
+      discard(path_);
+      return fail(("cannot write " + path_ + ": " + std::strerror(errno)).c_str(), 0);
+    }
+    return 0;
+  }
+
+ private:
+  int put(const char *text) {
+    if (std::fputs(text, file_) < 0)
+      return fail(("cannot write " + path_ + ": " + std::strerror(errno)).c_str(), 0);
+    return 0;
+  }
+  FILE *file_ = nullptr;
+  std::string path_;
+};
+
+/* Renders every frame into `out` (an Encoder or a RawWriter), the ground
+ * truth into `truth` when there is one. */
+template <class Out>
+int render(const Options &o, Out &out, TruthWriter *truth) {
+  walkgen::Scene scene(o.scene);
+  int frames = o.frames ? o.frames : scene.natural_frames();
+  if (int st = out.open(o)) return st;
+  std::vector<uint8_t> rgb(size_t(o.width) * o.height * 3);
+  std::vector<walkgen::Sighting> seen;
+  for (int n = 0; n < frames; ++n) {
+    scene.render(n, rgb.data(), truth ? &seen : nullptr);
+    if (int st = out.add(rgb.data(), n)) return st;
+    if (truth)
+      if (int st = truth->add(n, seen)) return st;
+  }
+  if (truth)
+    if (int st = truth->finish()) return st;
+  return out.finish();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -231,16 +529,27 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (o.describe) {
+    std::printf("%s\n", walkgen::describe_people_header().c_str());
+    for (unsigned s = o.first;; ++s) {
+      std::printf("%s\n", walkgen::describe_person(
+                              s, walkgen::make_person(s, o.scene.population, o.scene.clothes))
+                              .c_str());
+      if (s == o.last) break;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   av_log_set_level(AV_LOG_ERROR);
 
-  walkgen::Scene scene(o.subject, o.walk, o.width, o.height, o.fps);
-  int frames = o.frames ? o.frames : scene.natural_frames();
-  Encoder enc;
-  if (int st = enc.open(o)) return st;
-  std::vector<uint8_t> rgb(size_t(o.width) * o.height * 3);
-  for (int n = 0; n < frames; ++n) {
-    scene.render(n, rgb.data());
-    if (int st = enc.add(rgb.data(), n)) return st;
+  std::unique_ptr<TruthWriter> truth;
+  if (!o.truth.empty()) {
+    truth = std::make_unique<TruthWriter>();
+    if (int st = truth->open(o.truth)) return st;
   }
-  return enc.finish();
+  if (o.raw) {
+    RawWriter out;
+    return render(o, out, truth.get());
+  }
+  Encoder out;
+  return render(o, out, truth.get());
 }

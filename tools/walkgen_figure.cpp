@@ -1,12 +1,13 @@
 /* walkgen_figure — subject and walk parameters, the gait model and the
- * renderer of the synthetic walker (see walkgen_figure.h for the model).
+ * painter of the synthetic walker (see walkgen_figure.h for the model).
  *
  * Drawing works on a float RGB canvas with signed-distance shapes: tapered
- * capsules for limbs and neck, rounded polygons for torso, pelvis and shoes,
- * ellipses for the head. A pixel's coverage is taken from the distance of its
- * centre to the outline, which gives one pixel of anti-aliasing. Every random
- * choice comes from a splitmix64 generator seeded by the subject and walk
- * numbers, so a given command line always renders the same frames. */
+ * capsules for limbs and neck, rounded polygons for torso, pelvis, shoes,
+ * coats and skirts, ellipses for the head. A pixel's coverage is taken from
+ * the distance of its centre to the outline, which gives one pixel of
+ * anti-aliasing. Every random choice comes from a splitmix64 generator
+ * seeded by the subject and walk numbers, so a given command line always
+ * renders the same frames. */
 #include "walkgen_figure.h"
 
 #include <algorithm>
@@ -36,22 +37,6 @@ Vec hanging(double a) { return {std::sin(a), -std::cos(a)}; }
 /* A point given in a foot's own frame (forward along the sole, up from the
  * ankle) in the limb's frame. */
 Vec foot_point(const Limb &l, double u, double v) { return l.end + rotate({u, v}, l.pitch); }
-
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : x_(seed) {}
-  uint64_t next() {
-    uint64_t z = (x_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53; }
-  double around(double base, double spread) { return base * uniform(1 - spread, 1 + spread); }
-
- private:
-  uint64_t x_;
-};
 
 /* Timing of a leg's cycle: the heel strikes at 0, the foot is flat from
  * kFlat to kHeelRise and leaves the ground at kToeOff. */
@@ -98,78 +83,6 @@ Colour pick(Rng &r, const Colour (&palette)[N]) {
 }
 
 Colour shade(Colour c, double k) { return {float(c.r * k), float(c.g * k), float(c.b * k)}; }
-
-/* Paints anti-aliased shapes into a float RGB canvas, pixel coordinates. */
-class Painter {
- public:
-  Painter(std::vector<float> &rgb, int w, int h) : rgb_(rgb), w_(w), h_(h) {}
-
-  /* A capsule from a to b whose radius tapers from ra to rb. */
-  void capsule(Vec a, Vec b, double ra, double rb, Colour c) {
-    Vec ab = b - a;
-    double len2 = std::max(dot(ab, ab), 1e-9), r = std::max(ra, rb);
-    fill(std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::max(a.x, b.x) + r,
-         std::max(a.y, b.y) + r, c, [&](Vec p) {
-           double t = std::clamp(dot(p - a, ab) / len2, 0.0, 1.0);
-           Vec d = p - (a + ab * t);
-           return std::sqrt(dot(d, d)) - (ra + (rb - ra) * t);
-         });
-  }
-
-  /* A simple polygon grown by `round` pixels, which rounds its corners. */
-  void polygon(const std::vector<Vec> &v, double round, Colour c) {
-    double x0 = v[0].x, y0 = v[0].y, x1 = x0, y1 = y0;
-    for (Vec q : v) {
-      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
-      y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
-    }
-    fill(x0 - round, y0 - round, x1 + round, y1 + round, c, [&](Vec p) {
-      double d = dot(p - v[0], p - v[0]), s = 1;
-      for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
-        Vec e = v[j] - v[i], w = p - v[i];
-        Vec b = w - e * std::clamp(dot(w, e) / dot(e, e), 0.0, 1.0);
-        d = std::min(d, dot(b, b));
-        /* Crossing test for the sign: inside when an odd number of edges
-         * pass on one side of p. */
-        bool c1 = p.y >= v[i].y;
-        bool c2 = p.y < v[j].y;
-        bool c3 = e.x * w.y > e.y * w.x;
-        if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
-      }
-      return s * std::sqrt(d) - round;
-    });
-  }
-
-  void ellipse(Vec m, double rx, double ry, Colour c) {
-    fill(m.x - rx, m.y - ry, m.x + rx, m.y + ry, c, [&](Vec p) {
-      /* First-order distance to the outline of an axis-aligned ellipse. */
-      Vec q = p - m;
-      double k0 = std::hypot(q.x / rx, q.y / ry), k1 = std::hypot(q.x / (rx * rx), q.y / (ry * ry));
-      return k1 > 0 ? k0 * (k0 - 1) / k1 : -std::min(rx, ry);
-    });
-  }
-
- private:
-  /* Blends colour c over the box's pixels by the coverage sdf gives. */
-  template <class Sdf>
-  void fill(double x0, double y0, double x1, double y1, Colour c, Sdf sdf) {
-    int ix0 = std::max(0, int(std::floor(x0)) - 1), iy0 = std::max(0, int(std::floor(y0)) - 1);
-    int ix1 = std::min(w_ - 1, int(std::ceil(x1)) + 1),
-        iy1 = std::min(h_ - 1, int(std::ceil(y1)) + 1);
-    for (int y = iy0; y <= iy1; ++y)
-      for (int x = ix0; x <= ix1; ++x) {
-        float a = float(std::clamp(0.5 - sdf(Vec{x + 0.5, y + 0.5}), 0.0, 1.0));
-        if (a <= 0) continue;
-        float *px = &rgb_[(size_t(y) * w_ + x) * 3];
-        px[0] += (c.r - px[0]) * a;
-        px[1] += (c.g - px[1]) * a;
-        px[2] += (c.b - px[2]) * a;
-      }
-  }
-
-  std::vector<float> &rgb_;
-  int w_, h_;
-};
 
 }  // namespace
 
@@ -306,78 +219,106 @@ Pose Gait::pose(double cycles) const {
   return q;
 }
 
-Scene::Scene(unsigned subject, unsigned walk, int width, int height, int fps)
-    : s_(make_subject(subject)),
-      walk_(make_walk(subject, walk)),
-      gait_(s_),
-      w_(width),
-      h_(height),
-      fps_(fps),
-      px_(s_.scale * height),
-      ground_px_(walk_.ground * height),
-      start_x_(-kOutside * px_),
-      x0_(gait_.pose(walk_.phase).hip.x),
-      backdrop_(size_t(width) * height * 3),
-      canvas_(backdrop_.size()) {
-  /* Chroma-key green, a touch lighter at the top, a floor of slightly deeper
-   * green below the ground line, and a faint darkening towards the sides.
-   * Scaling all channels together keeps every pixel's hue and saturation. */
-  const Colour wall_top{36, 200, 48}, wall_low{28, 182, 40}, floor_near{24, 160, 34},
-      floor_far{30, 176, 42};
-  for (int y = 0; y < h_; ++y) {
-    Colour c0 = y < ground_px_ ? wall_top : floor_near, c1 = y < ground_px_ ? wall_low : floor_far;
-    double t = y < ground_px_ ? y / ground_px_ : (y - ground_px_) / (h_ - ground_px_);
-    for (int x = 0; x < w_; ++x) {
-      double u = (x - w_ / 2.0) / (w_ / 2.0);
-      double k = 1 - 0.05 * u * u + 0.01 * std::sin(x * 0.031 + y * 0.017);
-      float *px = &backdrop_[(size_t(y) * w_ + x) * 3];
-      px[0] = float((c0.r + (c1.r - c0.r) * t) * k);
-      px[1] = float((c0.g + (c1.g - c0.g) * t) * k);
-      px[2] = float((c0.b + (c1.b - c0.b) * t) * k);
-    }
+Colour pick_everyday(Rng &r, Swatch which) {
+  switch (which) {
+    case Swatch::kShirt:
+      return pick(r, kShirts);
+    case Swatch::kTrousers:
+      return pick(r, kTrousers);
+    case Swatch::kSkin:
+      return pick(r, kSkins);
+    case Swatch::kHair:
+      return pick(r, kHairs);
+    case Swatch::kShoes:
+      break;
   }
+  return pick(r, kShoes);
 }
 
-double Scene::cycles_at(int n) const {
-  return walk_.phase + (double(n) / fps_ - walk_.lead_in) * s_.cadence * walk_.pace / 2;
+void Painter::capsule(Vec a, Vec b, double ra, double rb, Colour c) {
+  Vec ab = b - a;
+  double len2 = std::max(dot(ab, ab), 1e-9), r = std::max(ra, rb);
+  fill(std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::max(a.x, b.x) + r,
+       std::max(a.y, b.y) + r, c, [&](Vec p) {
+         double t = std::clamp(dot(p - a, ab) / len2, 0.0, 1.0);
+         Vec d = p - (a + ab * t);
+         return std::sqrt(dot(d, d)) - (ra + (rb - ra) * t);
+       });
 }
 
-bool Scene::pose_at(int n, Pose *p) const {
-  if (double(n) / fps_ < walk_.lead_in) return false;
-  *p = gait_.pose(cycles_at(n));
-  double x = to_px(p->hip).x;
-  return x > -kOutside * px_ && x < w_ + kOutside * px_;
+void Painter::polygon(const std::vector<Vec> &v, double round, Colour c) {
+  double x0 = v[0].x, y0 = v[0].y, x1 = x0, y1 = y0;
+  for (Vec q : v) {
+    x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+  }
+  fill(x0 - round, y0 - round, x1 + round, y1 + round, c, [&](Vec p) {
+    double d = dot(p - v[0], p - v[0]), s = 1;
+    for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+      Vec e = v[j] - v[i], w = p - v[i];
+      Vec b = w - e * std::clamp(dot(w, e) / dot(e, e), 0.0, 1.0);
+      d = std::min(d, dot(b, b));
+      /* Crossing test for the sign: inside when an odd number of edges
+       * pass on one side of p. */
+      bool c1 = p.y >= v[i].y;
+      bool c2 = p.y < v[j].y;
+      bool c3 = e.x * w.y > e.y * w.x;
+      if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
+    }
+    return s * std::sqrt(d) - round;
+  });
 }
 
-int Scene::natural_frames() const {
-  /* Walk on until the hip is past the right edge by the body's reach. */
-  int n = int(std::ceil(walk_.lead_in * fps_));
-  while (to_px(gait_.pose(cycles_at(n)).hip).x < w_ + kOutside * px_) ++n;
-  return n + int(std::ceil(0.6 * fps_));
+void Painter::ellipse(Vec m, double rx, double ry, Colour c) {
+  fill(m.x - rx, m.y - ry, m.x + rx, m.y + ry, c, [&](Vec p) {
+    /* First-order distance to the outline of an axis-aligned ellipse. */
+    Vec q = p - m;
+    double k0 = std::hypot(q.x / rx, q.y / ry), k1 = std::hypot(q.x / (rx * rx), q.y / (ry * ry));
+    return k1 > 0 ? k0 * (k0 - 1) / k1 : -std::min(rx, ry);
+  });
 }
 
-void Scene::draw_person(const Pose &q) {
-  Painter paint(canvas_, w_, h_);
-  const double g = s_.girth * px_;
+template <class Sdf>
+void Painter::fill(double x0, double y0, double x1, double y1, Colour c, Sdf sdf) {
+  int ix0 = std::max(0, int(std::floor(x0)) - 1), iy0 = std::max(0, int(std::floor(y0)) - 1);
+  int ix1 = std::min(w_ - 1, int(std::ceil(x1)) + 1),
+      iy1 = std::min(h_ - 1, int(std::ceil(y1)) + 1);
+  for (int y = iy0; y <= iy1; ++y)
+    for (int x = ix0; x <= ix1; ++x) {
+      float a = float(std::clamp(0.5 - sdf(Vec{x + 0.5, y + 0.5}), 0.0, 1.0));
+      if (a <= 0) continue;
+      if (covered_ && a >= 0.5f) covered_->add(x, y);
+      float *px = &rgb_[(size_t(y) * w_ + x) * 3];
+      px[0] += (c.r - px[0]) * a;
+      px[1] += (c.g - px[1]) * a;
+      px[2] += (c.b - px[2]) * a;
+    }
+}
+
+void draw_figure(Painter &paint, const Subject &s, const Pose &q, const Placement &at) {
+  const double px = at.px;
+  auto to_px = [&](Vec v) { return at.to_px(v); };
+  const double g = s.girth * px;
   auto torso = [&](double u, double v) { return to_px(q.hip + rotate({u, v}, -q.lean)); };
 
   auto draw_leg = [&](const Limb &l, double k) {
-    Colour trousers = shade(s_.trousers, k), shoes = shade(s_.shoes, k);
+    Colour trousers = shade(s.garment == Garment::kSkirt ? s.legs : s.trousers, k),
+           shoes = shade(s.shoes, k);
     paint.capsule(to_px(l.root), to_px(l.mid), 0.047 * g, 0.034 * g, trousers);
     paint.capsule(to_px(l.mid), to_px(l.end), 0.032 * g, 0.023 * g, trousers);
-    const double f = s_.foot, a = s_.ankle, r = 0.006;
+    const double f = s.foot, a = s.ankle, r = 0.006;
     const double shoe[][2] = {{-0.22 * f, -a + r},  {0.75 * f, -a + r},   {0.78 * f, -0.55 * a},
                               {0.35 * f, -0.1 * a}, {0.08 * f, 0.35 * a}, {-0.18 * f, 0.35 * a},
                               {-0.24 * f, -0.5 * a}};
     std::vector<Vec> v;
-    for (auto &s : shoe) v.push_back(to_px(foot_point(l, s[0], s[1])));
-    paint.polygon(v, r * px_, shoes);
+    for (auto &p : shoe) v.push_back(to_px(foot_point(l, p[0], p[1])));
+    paint.polygon(v, r * px, shoes);
   };
 
   auto draw_arm = [&](const Limb &l, double k) {
-    Colour shirt = shade(s_.shirt, k), skin = shade(s_.skin, k);
+    Colour shirt = shade(s.shirt, k), skin = shade(s.skin, k);
     Vec sh = to_px(l.root), el = to_px(l.mid), wr = to_px(l.end);
-    if (s_.long_sleeves) {
+    if (s.long_sleeves) {
       paint.capsule(sh, el, 0.031 * g, 0.026 * g, shirt);
       paint.capsule(el, wr, 0.025 * g, 0.019 * g, shirt);
     } else {
@@ -388,51 +329,57 @@ void Scene::draw_person(const Pose &q) {
     paint.capsule(wr, to_px(l.tip), 0.019 * g, 0.015 * g, skin);
   };
 
+  const double c = s.chest / 0.13, t = s.torso, round = 0.015 * px;
   draw_arm(q.arms[1], kFarShade);
   draw_leg(q.legs[1], kFarShade);
+  if (s.garment != Garment::kNone) {
+    /* Both legs go under the coat or skirt, whose hem spans the legs at its
+     * height: just below the knees for a coat, above them for a skirt. */
+    draw_leg(q.legs[0], 1.0);
+    const Limb &a = q.legs[0], &b = q.legs[1];
+    const bool coat = s.garment == Garment::kCoat;
+    const double hem =
+        coat ? std::min(a.mid.y, b.mid.y) - 0.025 : std::max(a.mid.y, b.mid.y) + 0.05;
+    auto at_hem = [&](const Limb &l) {
+      if (coat) return l.mid.x;
+      double k = std::clamp((l.root.y - hem) / std::max(l.root.y - l.mid.y, 1e-6), 0.0, 1.0);
+      return l.root.x + (l.mid.x - l.root.x) * k;
+    };
+    const double flare = (coat ? 0.04 : 0.05) * s.girth;
+    Vec front{std::max(at_hem(a), at_hem(b)) + flare, hem},
+        back{std::min(at_hem(a), at_hem(b)) - flare, hem};
+    Colour cloth = coat ? s.shirt : s.trousers;
+    paint.polygon({torso(-0.056 * c, coat ? 0.3 * t : 0.12 * t),
+                   torso(0.05 * c, coat ? 0.3 * t : 0.12 * t), to_px(front), to_px(back)},
+                  round, cloth);
+  }
 
   /* Pelvis and torso, in the leaning torso frame. */
-  const double c = s_.chest / 0.13, t = s_.torso, round = 0.015 * px_;
   paint.polygon({torso(-0.052 * c, -0.045), torso(0.046 * c, -0.045), torso(0.048 * c, 0.1 * t),
                  torso(-0.052 * c, 0.1 * t)},
-                round, s_.trousers);
+                round, s.garment == Garment::kCoat ? s.shirt : s.trousers);
   paint.polygon(
       {torso(-0.050 * c, 0.07 * t), torso(0.047 * c, 0.07 * t), torso(0.053 * c, 0.42 * t),
        torso(0.056 * c, 0.70 * t), torso(0.040 * c, t - 0.015), torso(-0.040 * c, t - 0.012),
        torso(-0.055 * c, 0.75 * t), torso(-0.052 * c, 0.35 * t)},
-      round, s_.shirt);
+      round, s.shirt);
 
   /* Neck and head; the hair is an ellipse behind the face, shifted back and up. */
-  const double hd = s_.head_d / 2, hh = s_.head_h / 2;
-  Vec neck_top = q.hip + rotate({0.014, t + s_.neck}, -q.lean);
+  const double hd = s.head_d / 2, hh = s.head_h / 2;
+  Vec neck_top = q.hip + rotate({0.014, t + s.neck}, -q.lean);
   Vec head = neck_top + Vec{0.01, 0.05};
   auto at_head = [&](double u, double v) { return to_px(head + Vec{u, v}); };
-  if (s_.long_hair)
-    paint.capsule(at_head(-0.03, 0.01), at_head(-0.035, -0.085), 0.028 * px_, 0.026 * px_, s_.hair);
-  paint.capsule(torso(0.008, t - 0.02), to_px(neck_top), 0.026 * px_, 0.025 * px_, s_.skin);
-  paint.ellipse(at_head(-0.008, 0.007), (hd + 0.003) * px_, (hh + 0.002) * px_, s_.hair);
-  paint.ellipse(at_head(0.004, -0.004), (hd - 0.001) * px_, (hh - 0.002) * px_, s_.skin);
-  paint.capsule(at_head(hd - 0.004, 0.004), at_head(hd + 0.008, -0.01), 0.008 * px_, 0.006 * px_,
-                s_.skin);
-  paint.ellipse(at_head(hd - 0.018, 0.01), 0.005 * px_, 0.004 * px_, {70, 48, 40});
+  if (s.long_hair)
+    paint.capsule(at_head(-0.03, 0.01), at_head(-0.035, -0.085), 0.028 * px, 0.026 * px, s.hair);
+  paint.capsule(torso(0.008, t - 0.02), to_px(neck_top), 0.026 * px, 0.025 * px, s.skin);
+  paint.ellipse(at_head(-0.008, 0.007), (hd + 0.003) * px, (hh + 0.002) * px, s.hair);
+  paint.ellipse(at_head(0.004, -0.004), (hd - 0.001) * px, (hh - 0.002) * px, s.skin);
+  paint.capsule(at_head(hd - 0.004, 0.004), at_head(hd + 0.008, -0.01), 0.008 * px, 0.006 * px,
+                s.skin);
+  paint.ellipse(at_head(hd - 0.018, 0.01), 0.005 * px, 0.004 * px, {70, 48, 40});
 
-  draw_leg(q.legs[0], 1.0);
+  if (s.garment == Garment::kNone) draw_leg(q.legs[0], 1.0);
   draw_arm(q.arms[0], 1.0);
-}
-
-void Scene::render(int n, uint8_t *rgb) {
-  canvas_ = backdrop_;
-  Pose p;
-  if (pose_at(n, &p)) draw_person(p);
-  /* Sensor noise: up to 3 levels either way per channel. */
-  Rng r(walk_.noise_seed ^ (uint64_t(n) * 0xD1B54A32D192ED03ull));
-  for (size_t i = 0; i < canvas_.size(); i += 3) {
-    uint64_t z = r.next();
-    for (int c = 0; c < 3; ++c) {
-      int noise = int((z >> (16 * c)) & 0xFFFF) % 7 - 3;
-      rgb[i + c] = uint8_t(std::clamp(int(std::lround(canvas_[i + c])) + noise, 0, 255));
-    }
-  }
 }
 
 }  // namespace walkgen

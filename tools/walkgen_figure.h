@@ -15,13 +15,15 @@
  * later. The arms swing against the legs of their side, the elbow bending
  * more in front.
  *
- * Lengths are in body heights, x forward, y up, the ground at y = 0. The
- * Scene renders in pixels: the person walks left to right across a green
- * backdrop, far-side limbs a little darker, every pixel with a few levels of
- * deterministic noise. */
+ * Lengths are in body heights, x forward, y up, the ground at y = 0.
+ * draw_figure paints a pose in pixels through a Placement (where the walk
+ * starts, how large the person appears, which way they face): far-side
+ * limbs a little darker, edges anti-aliased. */
 #ifndef WALKGEN_FIGURE_H
 #define WALKGEN_FIGURE_H
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +32,11 @@ namespace walkgen {
 struct Colour {
   float r, g, b;
 };
+
+/* What covers the legs besides trousers: nothing, a coat down to just
+ * below the knees, or a skirt from the waist to the knees over bare or
+ * stockinged legs. */
+enum class Garment { kNone, kCoat, kSkirt };
 
 struct Subject {
   double scale;                       /* body height / frame height */
@@ -44,6 +51,8 @@ struct Subject {
   double lean;                        /* forward lean of the torso, degrees */
   bool long_sleeves, long_hair;
   Colour shirt, trousers, skin, hair, shoes;
+  Garment garment = Garment::kNone; /* shirt colour for a coat, trousers colour for a skirt */
+  Colour legs{0, 0, 0};             /* the legs below a skirt: skin or tights */
 };
 
 struct Walk {
@@ -54,8 +63,33 @@ struct Walk {
   uint64_t noise_seed; /* sensor noise */
 };
 
+/* The people of the first sample walks: medium heights and builds,
+ * ordinary clothes. */
 Subject make_subject(unsigned subject);
 Walk make_walk(unsigned subject, unsigned walk);
+
+/* splitmix64: every random choice of the renderer comes from one of these,
+ * seeded by subject, walk, frame or room numbers. */
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : x_(seed) {}
+  uint64_t next() {
+    uint64_t z = (x_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1.0p-53; }
+  double around(double base, double spread) { return base * uniform(1 - spread, 1 + spread); }
+
+ private:
+  uint64_t x_;
+};
+
+/* The palettes of the first sample walks' people; an entry picked with a
+ * little jitter per channel, kept clear of the key window and of black. */
+enum class Swatch { kShirt, kTrousers, kSkin, kHair, kShoes };
+Colour pick_everyday(Rng &r, Swatch which);
 
 struct Vec {
   double x, y;
@@ -93,34 +127,66 @@ class Gait {
   Subject s_;
 };
 
-/* One video: the walker, the backdrop and the timing, rendered into packed
- * 8-bit RGB frames. */
-class Scene {
+/* An inclusive pixel box, empty until a pixel is added. */
+struct PixelBox {
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  bool empty() const { return right < 0; }
+  void add(int x, int y) {
+    left = std::min(left, x), right = std::max(right, x);
+    top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+  bool overlaps(const PixelBox &o) const {
+    return !empty() && !o.empty() && left <= o.right && o.left <= right && top <= o.bottom &&
+           o.top <= bottom;
+  }
+};
+
+/* Paints anti-aliased shapes into a float RGB canvas (w * h * 3, rows top
+ * first), pixel coordinates. A pixel's coverage comes from the distance of
+ * its centre to the shape's outline, which gives one pixel of
+ * anti-aliasing. When `covered` is given, every pixel a shape covers at
+ * least half is added to it. */
+class Painter {
  public:
-  Scene(unsigned subject, unsigned walk, int width, int height, int fps);
-  /* Frames needed for the whole crossing plus an empty stretch on each side. */
-  int natural_frames() const;
-  /* Writes frame n (w * h * 3 bytes, rows top first) into rgb. */
-  void render(int n, uint8_t *rgb);
+  Painter(std::vector<float> &rgb, int w, int h, PixelBox *covered = nullptr)
+      : rgb_(rgb), w_(w), h_(h), covered_(covered) {}
+
+  /* A capsule from a to b whose radius tapers from ra to rb. */
+  void capsule(Vec a, Vec b, double ra, double rb, Colour c);
+  /* A simple polygon grown by `round` pixels, which rounds its corners. */
+  void polygon(const std::vector<Vec> &v, double round, Colour c);
+  void ellipse(Vec m, double rx, double ry, Colour c);
 
  private:
-  /* Gait cycles walked at frame n, counted from phase 0 of cycle 0. */
-  double cycles_at(int n) const;
-  /* The pose at frame n, or false while the person is out of view. */
-  bool pose_at(int n, Pose *p) const;
-  Vec to_px(Vec v) const { return {start_x_ + (v.x - x0_) * px_, ground_px_ - v.y * px_}; }
-  void draw_person(const Pose &p);
+  /* Blends colour c over the box's pixels by the coverage sdf gives. */
+  template <class Sdf>
+  void fill(double x0, double y0, double x1, double y1, Colour c, Sdf sdf);
 
-  Subject s_;
-  Walk walk_;
-  Gait gait_;
-  int w_, h_, fps_;
-  double px_;        /* pixels per body height */
-  double ground_px_; /* floor line, pixels from the top */
-  double start_x_;   /* hip position when entering, pixels */
-  double x0_;        /* the gait's hip advance at the entering phase */
-  std::vector<float> backdrop_, canvas_;
+  std::vector<float> &rgb_;
+  int w_, h_;
+  PixelBox *covered_;
 };
+
+/* Where a walker appears: the frame width, pixels per body height, the
+ * floor line in pixels from the top, the hip's position in pixels when
+ * entering (counted along the walking direction from the entry edge), the
+ * gait's hip advance at the entering phase, and whether the person walks
+ * right to left (then every x is mirrored about the frame's centre). */
+struct Placement {
+  int width;
+  double px, ground_px, start_x, x0;
+  bool rtl;
+  /* How far along the walk a point is, in pixels from the entry edge. */
+  double along(Vec v) const { return start_x + (v.x - x0) * px; }
+  Vec to_px(Vec v) const {
+    double x = along(v);
+    return {rtl ? width - x : x, ground_px - v.y * px};
+  }
+};
+
+/* Paints a subject in a pose: far arm and leg, body, head, near leg and arm
+ * (with a coat or skirt: both legs, then the body over them). */
+void draw_figure(Painter &paint, const Subject &s, const Pose &q, const Placement &at);
 
 }  // namespace walkgen
 
