@@ -298,6 +298,18 @@ int main(int argc, char **argv) {
   if (write_EVAL_HTML(html.c_str(), &report) < 0) return 1;
   fprintf(stderr, "ambulo-eval: %zu videos in %.1f s; report: %s\n",
           set.gallery.size() + set.probes.size(), report.seconds, html.c_str());
+  /* With strangers or a rejection threshold: the open-set figures at the
+   * threshold (the equal-error one when no threshold is set). */
+  const long threshold = settings.reject > 0 ? settings.reject : metrics.eer_threshold;
+  if ((metrics.strangers > 0 || settings.reject > 0) && threshold >= 0) {
+    EVAL_THRESHOLD t;
+    threshold_EVAL_METRICS(&t, probes, threshold);
+    printf(
+        "at distance <= %ld: strangers accepted %d of %d, same person rejected %d of %d, "
+        "rank-1 and accepted %d of %d\n",
+        threshold, t.strangers_accepted, t.strangers, t.genuine_rejected, t.genuine, t.open_rank1,
+        t.enrolled);
+  }
   printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
   return 0;
 }

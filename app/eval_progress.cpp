@@ -52,7 +52,7 @@ void draw_line(EVAL_PROGRESS *p, double now) {
   ++p->lines;
 }
 
-} // namespace
+}  // namespace
 
 EVAL_PROGRESS *create_EVAL_PROGRESS(int total, FILE *out, int mode) {
   if (!out) {
@@ -77,15 +77,16 @@ std::string status_EVAL_PROGRESS(const EVAL_PROGRESS *p, double now) {
   char t[200];
   if (p->bar) {
     char bar[BAR_WIDTH + 1];
-    const int fill = p->total > 0 ? (int)((long)BAR_WIDTH * std::min(p->done, p->total) / p->total) : 0;
+    const int fill =
+        p->total > 0 ? (int)((long)BAR_WIDTH * std::min(p->done, p->total) / p->total) : 0;
     memset(bar, '#', fill);
     memset(bar + fill, '.', BAR_WIDTH - fill);
     bar[BAR_WIDTH] = '\0';
     snprintf(t, sizeof t, "[%s] %3d/%d videos  %ld frames/s  %s left", bar, p->done, p->total, rate,
              left.c_str());
   } else {
-    snprintf(t, sizeof t, "progress: %d of %d videos, %ld frames/s, %s left", p->done, p->total, rate,
-             left.c_str());
+    snprintf(t, sizeof t, "progress: %d of %d videos, %ld frames/s, %s left", p->done, p->total,
+             rate, left.c_str());
   }
   return t;
 }
@@ -101,7 +102,8 @@ void update_at_EVAL_PROGRESS(EVAL_PROGRESS *p, long frames, int videos, double n
     return;
   }
   const bool moved = p->done != p->drawn_done || p->frames != p->drawn_frames;
-  if (p->done - p->drawn_done >= line_step(p->total) || (moved && now - p->drawn_at >= LINE_INTERVAL))
+  if (p->done - p->drawn_done >= line_step(p->total) ||
+      (moved && now - p->drawn_at >= LINE_INTERVAL))
     draw_line(p, now);
 }
 

@@ -20,16 +20,16 @@ enum { EVAL_PROGRESS_AUTO = 0, EVAL_PROGRESS_BAR = 1, EVAL_PROGRESS_LINES = 2 };
 typedef struct _EVAL_PROGRESS {
   std::mutex lock;
   FILE *out = nullptr;
-  bool bar = false;       /* redraw one line in place */
-  int total = 0;          /* videos to do */
-  int done = 0;           /* videos finished */
-  long frames = 0;        /* frames decoded so far */
-  double start = 0;       /* steady clock at creation, seconds */
-  double drawn_at = 0;    /* when the bar or the last line was written */
-  int drawn_done = 0;     /* videos done at the last plain line */
-  long drawn_frames = 0;  /* frames at the last plain line */
-  int lines = 0;          /* plain lines written */
-  bool showing = false;   /* a bar is on the terminal's last line */
+  bool bar = false;      /* redraw one line in place */
+  int total = 0;         /* videos to do */
+  int done = 0;          /* videos finished */
+  long frames = 0;       /* frames decoded so far */
+  double start = 0;      /* steady clock at creation, seconds */
+  double drawn_at = 0;   /* when the bar or the last line was written */
+  int drawn_done = 0;    /* videos done at the last plain line */
+  long drawn_frames = 0; /* frames at the last plain line */
+  int lines = 0;         /* plain lines written */
+  bool showing = false;  /* a bar is on the terminal's last line */
   bool finished = false;
 } EVAL_PROGRESS;
 

@@ -15,6 +15,11 @@ namespace pipeline {
 constexpr int kKeyHueStart = 10012, kKeyHueEnd = 16383;
 constexpr int kKeySatStart = 13106, kKeySatEnd = 32767;
 constexpr int kKeyValStart = 1638, kKeyValEnd = 26214;
+/* A keyed pixel must also be coloured: its largest and smallest channels at
+ * least this far apart (40 of 255). A lit backdrop lies far above it; dark
+ * clothes, whose noise can tip their hue and relative saturation into the
+ * windows, lie below. */
+constexpr int kKeyChromaFloor = 40 << 6;
 /* The same six bounds in the order chroma_key_BGR16IMAGE takes them. */
 constexpr int kKeyWindows[6] = {kKeyHueStart, kKeyHueEnd,   kKeySatStart,
                                 kKeySatEnd,   kKeyValStart, kKeyValEnd};
@@ -32,6 +37,15 @@ constexpr int kMotionThreshold = 200;
 /* A pixel is not of the key colour where the keyed frame's channels add up
  * to this (keyed pixels are black). */
 constexpr int kKeyThreshold = 10;
+
+/* Shadows: a moving pixel whose channels are all those of the background
+ * estimate scaled by the same factor, between kShadowMinPercent and
+ * kShadowMaxPercent per cent (each channel's share of the pixel's sum within
+ * kShadowHuePercent points of the background's), on a background whose
+ * channels add up to at least kShadowMinBackground, is the shadow of the
+ * walker on the floor or the wall, not the walker. */
+constexpr int kShadowMinPercent = 55, kShadowMaxPercent = 95, kShadowHuePercent = 4;
+constexpr int kShadowMinBackground = 3 * (40 << 6);
 
 /* Capacity of the component table: 99 components fit, the 100th stops the
  * labelling. */

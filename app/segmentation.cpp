@@ -23,6 +23,46 @@ void each_image(SEGMENTATION *seg, F f) {
       f(seg->eroded_mask), f(seg->final_mask);
 }
 
+/* Whether a moving pixel is the shadow of something on the background: the
+ * frame darker than the background estimate by a moderate factor, with the
+ * same hue (each channel's share of the sum within a few per cent), so the
+ * background shows through it. Products stay well inside 64 bits. */
+inline bool shadow_pixel(const Sint16 *f, const Sint16 *b) {
+  const Sint64 fs = (Sint64)f[0] + f[1] + f[2], bs = (Sint64)b[0] + b[1] + b[2];
+  if (bs < kShadowMinBackground || fs * 100 >= bs * kShadowMaxPercent ||
+      fs * 100 < bs * kShadowMinPercent)
+    return false;
+  for (int c = 0; c < 3; c++) {
+    const Sint64 d = (Sint64)f[c] * bs - (Sint64)b[c] * fs;
+    if ((d < 0 ? -d : d) * 100 > kShadowHuePercent * fs * bs) return false;
+  }
+  return true;
+}
+
+/* The bits of the n pixels at f, among the candidates, whose channels lie
+ * closer together than the key's chroma floor: too grey to be backdrop,
+ * whatever their hue (dark clothes whose noise tips them into the key's
+ * windows). */
+inline Uint32 too_grey_word(const Sint16 *f, Uint32 candidates, int n) {
+  Uint32 grey = 0;
+  for (int k = 0; k < n; k++) {
+    if (!(candidates >> k & 1)) continue;
+    const Sint16 *p = f + 3 * k;
+    const int hi = p[0] > p[1] ? (p[0] > p[2] ? p[0] : p[2]) : (p[1] > p[2] ? p[1] : p[2]);
+    const int lo = p[0] < p[1] ? (p[0] < p[2] ? p[0] : p[2]) : (p[1] < p[2] ? p[1] : p[2]);
+    if (hi - lo < kKeyChromaFloor) grey |= 1u << k;
+  }
+  return grey;
+}
+
+/* The bits of the n pixels at f (background at b) that are shadows. */
+inline Uint32 shadow_word(const Sint16 *f, const Sint16 *b, Uint32 candidates, int n) {
+  Uint32 shadows = 0;
+  for (int k = 0; k < n; k++)
+    if ((candidates >> k & 1) && shadow_pixel(f + 3 * k, b + 3 * k)) shadows |= 1u << k;
+  return shadows;
+}
+
 }  // namespace
 
 int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h) {
@@ -81,7 +121,7 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
   static const KEY_WINDOWS win = make_KEY_WINDOWS(kKeyHueStart, kKeyHueEnd, kKeySatStart,
                                                   kKeySatEnd, kKeyValStart, kKeyValEnd);
   const PIXEL_KERNELS *k = pixel_kernels();
-  const bool chroma = s->chroma == 1;
+  const bool chroma = s->chroma == 1, shadows = s->shadows == 1, floor = s->keyfloor == 1;
   alignas(16) Sint16 diff[96], out[96];
   const int w = frame->w, l = seg->motion_mask->l;
   for (int y = 0; y < frame->h; y++) {
@@ -99,13 +139,16 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
     }
     for (int i = 0; i < l; i++) {
       fore[i] = motion[i];
-      if (chroma && motion[i]) {
-        const int x = 32 * i, n = w - x < 32 ? w - x : 32;
+      if (!motion[i]) continue;
+      const int x = 32 * i, n = w - x < 32 ? w - x : 32;
+      if (chroma) {
         Uint32 not_key = 0;
         k->key_pixels(out, src + (size_t)x * 3, n, &win); /* the keyed pixels, reusing out */
         k->threshold_row(&not_key, out, n, kKeyThreshold);
+        if (floor) not_key |= too_grey_word(src + (size_t)x * 3, motion[i] & ~not_key, n);
         fore[i] &= not_key;
       }
+      if (shadows) fore[i] &= ~shadow_word(src + (size_t)x * 3, mean + (size_t)x * 3, fore[i], n);
     }
   }
 }
@@ -145,4 +188,39 @@ int largest_component(const CCAOBJS *cco) {
     }
   }
   return best;
+}
+
+void join_walker_parts(const CCAOBJS *cco, int seed, WALKER_PARTS *p) {
+  memset(p->member, 0, sizeof p->member);
+  const int n = cco->count < (int)sizeof p->member ? cco->count : (int)sizeof p->member;
+  const CONCOM &s = cco->comps[seed];
+  int left = s.left, right = s.right, top = s.top, bottom = s.bottom;
+  p->member[seed] = 1;
+  p->parts = 1;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int i = 0; i < n; i++) {
+      const CONCOM &c = cco->comps[i];
+      if (p->member[i] || c.area * 40 < s.area) continue;
+      const int overlap = (c.right < right ? c.right : right) - (c.left > left ? c.left : left) + 1;
+      const int gap = c.top > bottom ? c.top - bottom : top > c.bottom ? top - c.bottom : 0;
+      if (overlap * 2 < c.right - c.left + 1 || gap * 4 > bottom - top + 1) continue;
+      p->member[i] = 1;
+      p->parts++;
+      left = c.left < left ? c.left : left, right = c.right > right ? c.right : right;
+      top = c.top < top ? c.top : top, bottom = c.bottom > bottom ? c.bottom : bottom;
+      grew = true;
+    }
+  }
+  Uint64 area = 0, sx = 0, sy = 0;
+  for (int i = 0; i < n; i++) {
+    if (!p->member[i]) continue;
+    const CONCOM &c = cco->comps[i];
+    area += c.area, sx += (Uint64)c.com_x * c.area, sy += (Uint64)c.com_y * c.area;
+  }
+  p->whole.area = (Uint32)area;
+  p->whole.com_x = (Uint32)(sx / area);
+  p->whole.com_y = (Uint32)(sy / area);
+  p->whole.left = (Uint16)left, p->whole.right = (Uint16)right;
+  p->whole.top = (Uint16)top, p->whole.bottom = (Uint16)bottom;
 }

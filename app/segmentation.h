@@ -62,4 +62,19 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
  * 0 when every entry is empty or there is none. */
 int largest_component(const CCAOBJS *cco);
 
+/* One walker as the mask may split it: a component and the pieces of the
+ * same body cut off from it (a head or legs stacked above or below it, an
+ * arm beside it), joined into one silhouette. */
+typedef struct _WALKER_PARTS {
+  CONCOM whole;      /* the box around every part, their area, their centre of mass */
+  Uint8 member[128]; /* member[i]: component i (label i + 1) is a part */
+  int parts;         /* how many */
+} WALKER_PARTS;
+
+/* The parts of the walker whose largest piece is component seed: the
+ * components not much smaller than a speck of it that lie mostly within its
+ * columns and no further above or below it than a quarter of its height,
+ * and so on from every part taken. */
+void join_walker_parts(const CCAOBJS *cco, int seed, WALKER_PARTS *p);
+
 #endif

@@ -14,10 +14,10 @@ struct LaterKey {
   int original;
 };
 constexpr LaterKey kLaterKeys[] = {
-    {"original", &SETTINGS::original, 0, 1},
-    {"mirror", &SETTINGS::mirror, 1, 0},
-    {"reject", &SETTINGS::reject, 0, 0},
-    {"overlay", &SETTINGS::overlay, 1, 0},
+    {"original", &SETTINGS::original, 0, 1}, {"mirror", &SETTINGS::mirror, 1, 0},
+    {"reject", &SETTINGS::reject, 0, 0},     {"shadows", &SETTINGS::shadows, 1, 0},
+    {"keyfloor", &SETTINGS::keyfloor, 1, 0}, {"people", &SETTINGS::people, 1, 0},
+    {"parts", &SETTINGS::parts, 1, 0},       {"overlay", &SETTINGS::overlay, 1, 0},
     {"timeout", &SETTINGS::timeout, 10, 10},
 };
 

@@ -34,6 +34,11 @@ typedef struct _SETTINGS {
   int mirror;   /* "mirror": 1 also compares the query mirrored, for walks the
                    other way (default 1) */
   int reject;   /* "reject": a nearest distance above it is "unknown"; 0: never */
+  int shadows;  /* "shadows": 1 takes the walker's shadows out of the mask (default 1) */
+  int keyfloor; /* "keyfloor": 1 keys only pixels coloured enough to be backdrop (default 1) */
+  int people;   /* "people": 1 lets the detector follow only components that can be a
+                   person, in frames whose background has settled (default 1) */
+  int parts;    /* "parts": 1 joins the pieces of a walker the mask split apart (default 1) */
   int overlay;  /* "overlay": 1 shows what is happening over the view (default 1) */
   int timeout;  /* "timeout": seconds a live source may send nothing (default 10) */
 

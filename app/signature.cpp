@@ -31,6 +31,16 @@ void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, 
   addsat_GS16IMAGE(cap->sum, cap->silhouette);
 }
 
+void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const Uint8 *members,
+                   int nmembers, FILE *log) {
+  if (!cap->silhouette && !start_capture(cap, c, log)) return;
+  clear_GS16IMAGE(cap->silhouette);
+  isolate_labels_GS16IMAGE(labels, c->left, c->top, c->right, c->bottom, members, nmembers,
+                           cap->silhouette, cap->anchor_x - (int)c->com_x + c->left,
+                           cap->anchor_y - (int)c->com_y + c->top);
+  addsat_GS16IMAGE(cap->sum, cap->silhouette);
+}
+
 const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig) {
   sig->image = nullptr;
   sig->anchor_x = sig->anchor_y = 0;

@@ -36,6 +36,11 @@ typedef struct _SIGNATURE {
 void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, Sint16 label,
                         FILE *log);
 
+/* The same for a walker in several parts: c is their whole, and the labels
+ * v with members[v - 1] set (v up to nmembers) are cut out together. */
+void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const Uint8 *members,
+                   int nmembers, FILE *log);
+
 /* Crops and resamples the sum into sig. Returns NULL, or why there is no
  * signature ("the gait cycle gave an empty signature", "the signature could
  * not be shaped"); sig->image is then NULL. */

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tracks.h"
+
 int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log,
                   const VIDEO_OPTIONS *video) {
   memset(run, 0, sizeof *run);
@@ -38,13 +40,37 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
   return 0;
 }
 
+/* Whether the moving pixels cover more than a third of the frame: a
+ * background estimate that has not settled yet (its running mean difference
+ * still near zero, so noise counts as motion), or a change of light. */
+static bool unsettled(const SEGMENTATION *seg) {
+  const BIT32IMAGE *m = seg->motion_mask;
+  const size_t words = (size_t)m->l * m->h;
+  size_t moving = 0;
+  for (size_t i = 0; i < words; i++) moving += (size_t)__builtin_popcount(m->bits[i]);
+  return moving * 3 > (size_t)m->w * m->h;
+}
+
 void follow_gait(WALK_RUN *run, WALK_STEP *step) {
   const SEGMENTATION *seg = &run->seg;
   if (seg->largest < 0) return; /* no component: no width to follow this frame */
+  const SETTINGS *s = run->settings;
   const CONCOM *c = &seg->components->comps[seg->largest];
+  /* The pieces of the walker the mask split apart, as one. */
+  WALKER_PARTS parts;
+  if (s->parts == 1) {
+    join_walker_parts(seg->components, seg->largest, &parts);
+    c = &parts.whole;
+  }
+  /* The detector follows people: no speck, not the whole frame, not a frame
+   * where everything seems to move. */
+  if (s->people == 1 && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
+    return;
   const GAIT_STEP g = gait_transition(run->gait, (Sint16)(c->right - c->left));
   run->gait = g.track;
-  if (g.action == GAIT_CAPTURE)
+  if (g.action == GAIT_CAPTURE && s->parts == 1)
+    capture_parts(&run->capture, seg->labels, c, parts.member, seg->components->count, run->log);
+  else if (g.action == GAIT_CAPTURE)
     capture_silhouette(&run->capture, seg->labels, c, (Sint16)(seg->largest + 1), run->log);
   if (g.action == GAIT_END_CYCLE) {
     run->cycles++;

@@ -49,6 +49,11 @@ void copy_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, in
                     GS16IMAGE *dst, int dst_x1, int dst_y1);
 void isolate_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
                        Sint16 comp, GS16IMAGE *dst, int dst_x1, int dst_y1);
+/* As isolate_GS16IMAGE for a set of labels: 255 where the source holds a
+ * label v in 1..nlabels with labels[v - 1] set, 0 elsewhere. */
+void isolate_labels_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
+                              const Uint8 *labels, int nlabels, GS16IMAGE *dst, int dst_x1,
+                              int dst_y1);
 
 /* Plain-text PGM ("P2"), opened at exactly the given path; open and write
  * failures are reported through perror. */

@@ -15,10 +15,12 @@
 # number is the same person in every set):
 #   studio       subjects 1-30, walks 1-4, left to right, green studio
 #   opposite     the same people and walks, walk 1 left to right, 2-4 right to left
-#   room         subjects 1-12, walks 1-3 in rooms (nine of them, the gallery walk
+#   same-room    subjects 1-30, walks 1-4, each person's walks all in one room
+#                (a room of their own), both directions mixed
+#   room         subjects 1-30, walks 1-4 in rooms (nine of them, the gallery walk
 #                and the probes mostly in different ones), both directions mixed
-#   studio-room  subjects 1-12, walk 1 in the studio, walks 2-3 in rooms
-#   dark         subjects 1-12 in dark clothes, walks 1-3, studio
+#   studio-room  subjects 1-30, walk 1 in the studio, walks 2-4 in rooms
+#   dark         subjects 1-30 in dark clothes, walks 1-4, studio
 #   strangers    subjects 101-130, never in a gallery, walks 1-2, studio: probes
 #                for rejection (ambulo-eval --strangers OUTDIR/strangers)
 #   multi        several people in one video, with walkgen's ground truth beside
@@ -40,7 +42,7 @@ walkgen=${2:-$root/build/tools/walkgen}
 size=${SIZE:-640x480}
 jobs=${JOBS:-$(nproc)}
 people=${PEOPLE:-}
-all_sets="studio opposite room studio-room dark strangers multi"
+all_sets="studio opposite same-room room studio-room dark strangers multi"
 sets=${SETS:-$all_sets}
 
 [ -x "$walkgen" ] || { echo "make-sets: no walkgen at $walkgen (build it first)" >&2; exit 2; }
@@ -94,21 +96,28 @@ jobs_opposite() {
     if [ "$w" = 1 ]; then echo "s${s}_w${w}.mp4 - $s $w"; else echo "s${s}_w${w}.mp4 - $s $w --direction rtl"; fi
   done; done
 }
+jobs_same_room() {
+  for s in $(first 30 1 30); do for w in 1 2 3 4; do
+    local dir=ltr
+    if [ $(((s + w) % 2)) = 1 ]; then dir=rtl; fi
+    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s)) --direction $dir"
+  done; done
+}
 jobs_room() {
-  for s in $(first 12 1 12); do for w in 1 2 3; do
+  for s in $(first 30 1 30); do for w in 1 2 3 4; do
     local dir=ltr
     if [ $(((s + w) % 2)) = 1 ]; then dir=rtl; fi
     echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((100 + (7 * s + 3 * w) % 9)) --direction $dir"
   done; done
 }
 jobs_studio_room() {
-  for s in $(first 12 1 12); do for w in 1 2 3; do
+  for s in $(first 30 1 30); do for w in 1 2 3 4; do
     if [ "$w" = 1 ]; then echo "s${s}_w${w}.mp4 - $s $w"
     else echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((200 + (5 * s + w) % 7))"; fi
   done; done
 }
 jobs_dark() {
-  for s in $(first 12 1 12); do for w in 1 2 3; do
+  for s in $(first 30 1 30); do for w in 1 2 3 4; do
     echo "s${s}_w${w}.mp4 - $s $w --clothes dark"
   done; done
 }

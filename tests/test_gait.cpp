@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gait.h"
+#include "testutil.h"
 #include "walk_run.h"
 
 namespace {
@@ -105,13 +106,15 @@ TEST(GaitTransition, ExtremesAreUpdatedBeforeTheTest) {
 }
 
 /* A run with one labelled box in the label image, as the segmentation
- * leaves it. */
+ * leaves it, following the original rules (every component is followed,
+ * one component is the silhouette). */
 struct CaptureFixture : ::testing::Test {
   WALK_RUN run;
   SETTINGS settings;
   void SetUp() override {
     memset(&run, 0, sizeof run);
     init_SETTINGS(&settings);
+    settings.people = settings.parts = 0;
     run.settings = &settings;
     run.log = stderr;
     run.gait = start_GAIT_TRACK();
@@ -247,6 +250,36 @@ TEST_F(CaptureFixture, ACycleWithoutSilhouettesSaysWhy) {
   ASSERT_TRUE(step.cycle_ended);
   EXPECT_EQ(step.signature.image, nullptr);
   EXPECT_STREQ(step.why_not, "the gait cycle gave an empty signature");
+}
+
+/* With "people 1" the detector follows only what can be a person, and only
+ * once the background has settled: a speck, a component as wide as the
+ * frame, or a frame where a third of the pixels move leave the detector as
+ * it was; a person-sized walker in a settled frame moves it on. */
+TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
+  settings.people = 1;
+  Mask motion(create_BIT32IMAGE(320, 240));
+  run.seg.motion_mask = motion.get();
+  struct Case {
+    const char *what;
+    CONCOM c;
+    int moving_rows; /* rows of the motion mask set */
+    bool followed;
+  } cases[] = {
+      {"a walker", CONCOM{40 * 120, 120, 105, 100, 139, 50, 169}, 10, true},
+      {"a speck", CONCOM{30, 120, 105, 118, 123, 103, 107}, 10, false},
+      {"the whole frame", CONCOM{320 * 200, 160, 120, 0, 319, 20, 219}, 10, false},
+      {"a walker in an unsettled frame", CONCOM{40 * 120, 120, 105, 100, 139, 50, 169}, 81, false},
+  };
+  for (const Case &c : cases) {
+    memset(motion->bits, 0, (size_t)motion->l * motion->h * 4);
+    memset(motion->bits, 0xFF, (size_t)motion->l * c.moving_rows * 4);
+    run.seg.components->comps[0] = c.c;
+    run.gait = GAIT_TRACK{GAIT_WAIT_CHANGE, 20, 10000, -1};
+    gait_step();
+    EXPECT_EQ(run.gait.old_width, c.followed ? c.c.right - c.c.left : 20) << c.what;
+  }
+  run.seg.motion_mask = nullptr;
 }
 
 }  // namespace

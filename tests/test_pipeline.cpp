@@ -200,4 +200,106 @@ TEST_F(PipelineFixture, TooManyBlobsMeanNoComponentThisFrame) {
   EXPECT_EQ(seg.components->comps[0].area, 400u);
 }
 
+/* A walker's shadow on the background (the background's own colour,
+ * darker by a moderate factor) is no walker; a walker darker still, or of
+ * another hue, is. "shadows 0" keeps every moving pixel. */
+TEST_F(PipelineFixture, ShadowsOnTheBackgroundAreNotTheWalker) {
+  struct Case {
+    int b, g, r; /* the frame where the background was 8000, 9000, 10000 */
+    bool shadow;
+  } cases[] = {
+      {6000, 6750, 7500, true},     /* 75 %, same hue */
+      {4800, 5400, 6000, true},     /* 60 % */
+      {4000, 4500, 5000, false},    /* 50 %: too dark for a shadow */
+      {7800, 8775, 9750, false},    /* 97.5 %: not even moving */
+      {6000, 6000, 8800, false},    /* darker, but another hue */
+      {12000, 13500, 15000, false}, /* lighter */
+  };
+  settings.mradius = 0;
+  settings.chroma = 0;
+  for (const Case &c : cases)
+    for (int shadows : {1, 0}) {
+      settings.shadows = shadows;
+      fill(seg.background, 8000, 9000, 10000);
+      fill_all(seg.mean_difference, 0);
+      fill(frame.get(), c.b, c.g, c.r);
+      segment();
+      const bool moving = bit(seg.motion_mask, 40, 30);
+      EXPECT_EQ(bit(seg.foreground_mask, 40, 30), moving && !(shadows && c.shadow))
+          << c.b << " " << c.g << " " << c.r << " shadows " << shadows;
+      if (c.shadow) {
+        EXPECT_TRUE(moving) << "a shadow case that does not move tests nothing";
+      }
+    }
+}
+
+/* Dark clothes whose hue and relative saturation fall into the key's
+ * windows are not backdrop when their channels lie close together; a lit
+ * backdrop is keyed as before. "keyfloor 0" keys by the windows alone. */
+TEST_F(PipelineFixture, TheKeyTakesOnlyColouredPixels) {
+  struct Case {
+    int b, g, r;
+    bool keyed_with_floor, keyed_without;
+  } cases[] = {
+      {36 << 6, 200 << 6, 48 << 6, true, true},  /* backdrop green */
+      {24 << 6, 120 << 6, 30 << 6, true, true},  /* backdrop in shade */
+      {34 << 6, 58 << 6, 30 << 6, false, true},  /* dark green-grey cloth: chroma 28 */
+      {44 << 6, 60 << 6, 34 << 6, false, true},  /* dark bluish-green: chroma 26 */
+      {60 << 6, 52 << 6, 45 << 6, false, false}, /* bluish grey, outside the hue window */
+  };
+  settings.mradius = 0;
+  for (const Case &c : cases)
+    for (int floor : {1, 0}) {
+      settings.keyfloor = floor;
+      fill_all(seg.background, 0);
+      fill_all(seg.mean_difference, 0);
+      fill(frame.get(), c.b, c.g, c.r);
+      segment();
+      ASSERT_TRUE(bit(seg.motion_mask, 10, 10));
+      const bool keyed = !bit(seg.foreground_mask, 10, 10);
+      EXPECT_EQ(keyed, floor ? c.keyed_with_floor : c.keyed_without)
+          << c.b << " " << c.g << " " << c.r << " keyfloor " << floor;
+      /* The keyed-frame view shows the same decision. */
+      make_view(VIEW_KEYED);
+      const Sint16 *p = &seg.keyed->bgr[3 * (10 * W + 10)];
+      EXPECT_EQ(p[0] == 0 && p[1] == 0 && p[2] == 0, keyed);
+    }
+}
+
+/* A walker the mask split: the pieces stacked above or below the largest,
+ * or beside it within its columns, join it; a piece far to the side, or a
+ * speck, does not. */
+TEST(WalkerParts, StackedPiecesJoinAndOthersDoNot) {
+  Table t(create_CCAOBJS(10));
+  const CONCOM body{6000, 105, 200, 90, 120, 150, 260};   /* x 90..120, y 150..260 */
+  const CONCOM head{500, 104, 135, 96, 112, 126, 144};    /* 5 rows above */
+  const CONCOM legs{2500, 100, 300, 80, 125, 270, 330};   /* 10 rows below */
+  const CONCOM other{5000, 400, 200, 380, 420, 150, 260}; /* someone else */
+  const CONCOM speck{40, 110, 100, 108, 113, 98, 102};    /* 48 rows above */
+  const CONCOM foot{300, 122, 335, 110, 135, 331, 339};   /* below the legs, mostly within */
+  const CONCOM pieces[] = {head, body, other, legs, speck, foot};
+  t->count = 6;
+  for (int i = 0; i < 6; i++) t->comps[i] = pieces[i];
+  WALKER_PARTS p;
+  join_walker_parts(t.get(), 1, &p);
+  const Uint8 want[6] = {1, 1, 0, 1, 0, 1};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(p.member[i], want[i]) << "component " << i;
+  EXPECT_EQ(p.parts, 4);
+  EXPECT_EQ(p.whole.left, 80);
+  EXPECT_EQ(p.whole.right, 135);
+  EXPECT_EQ(p.whole.top, 126);
+  EXPECT_EQ(p.whole.bottom, 339);
+  EXPECT_EQ(p.whole.area, 9300u);
+  /* The centre of mass of the whole, weighted by area. */
+  EXPECT_EQ(p.whole.com_x, (104u * 500 + 105 * 6000 + 100 * 2500 + 122 * 300) / 9300);
+  EXPECT_EQ(p.whole.com_y, (135u * 500 + 200 * 6000 + 300 * 2500 + 335 * 300) / 9300);
+
+  /* Alone, a component is its own whole. */
+  t->count = 1;
+  t->comps[0] = body;
+  join_walker_parts(t.get(), 0, &p);
+  EXPECT_EQ(p.parts, 1);
+  EXPECT_EQ(memcmp(&p.whole, &body, sizeof body), 0);
+}
+
 }  // namespace

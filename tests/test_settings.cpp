@@ -80,6 +80,11 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     EXPECT_EQ(st.original, c.original) << c.text;
     EXPECT_EQ(st.overlay, c.overlay) << c.text;
     EXPECT_EQ(st.timeout, c.timeout) << c.text;
+    /* Every change from the original program is on by default and off with
+     * "original 1". */
+    for (int v : {st.mirror, st.shadows, st.keyfloor, st.people, st.parts})
+      EXPECT_EQ(v, c.original ? 0 : 1) << c.text;
+    EXPECT_EQ(st.reject, 0) << c.text;
   }
 }
 
