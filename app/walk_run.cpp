@@ -51,9 +51,22 @@ static bool unsettled(const SEGMENTATION *seg) {
   return moving * 3 > (size_t)m->w * m->h;
 }
 
+/* Frames without a walker after which a live source's next walker may
+ * come. */
+constexpr int kGoneFrames = 10;
+
+/* A frame without a walker to follow; on a live source, after a result,
+ * enough of them mean the walker has left and the detector starts again. */
+static void no_walker(WALK_RUN *run) {
+  if (++run->absent < kGoneFrames || !run->waiting) return;
+  run->waiting = 0;
+  free_CAPTURE(&run->capture);
+  run->gait = start_GAIT_TRACK();
+}
+
 void follow_gait(WALK_RUN *run, WALK_STEP *step) {
   const SEGMENTATION *seg = &run->seg;
-  if (seg->largest < 0) return; /* no component: no width to follow this frame */
+  if (seg->largest < 0) return no_walker(run); /* no component: no width to follow */
   const SETTINGS *s = run->settings;
   const CONCOM *c = &seg->components->comps[seg->largest];
   /* The pieces of the walker the mask split apart, as one. */
@@ -65,7 +78,9 @@ void follow_gait(WALK_RUN *run, WALK_STEP *step) {
   /* The detector follows people: no speck, not the whole frame, not a frame
    * where everything seems to move. */
   if (s->people == 1 && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
-    return;
+    return no_walker(run);
+  run->absent = 0;
+  if (run->waiting) return; /* the walker who gave the last result */
   const GAIT_STEP g = gait_transition(run->gait, (Sint16)(c->right - c->left));
   run->gait = g.track;
   if (g.action == GAIT_CAPTURE && s->parts == 1)
@@ -76,10 +91,7 @@ void follow_gait(WALK_RUN *run, WALK_STEP *step) {
     run->cycles++;
     step->cycle_ended = 1;
     step->why_not = shape_signature(&run->capture, &step->signature);
-    if (run->repeat) { /* every walker who comes by: look for the next cycle */
-      free_CAPTURE(&run->capture);
-      run->gait = start_GAIT_TRACK();
-    }
+    run->waiting = run->repeat; /* a live source: the next walker once this one has left */
   }
 }
 

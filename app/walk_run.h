@@ -37,8 +37,10 @@ typedef struct _WALK_RUN {
   SEGMENTATION seg;
   GAIT_TRACK gait;
   CAPTURE capture;
-  int cycles; /* gait cycles completed */
-  int repeat; /* 1: the detector starts again after every cycle (live sources) */
+  int cycles;  /* gait cycles completed */
+  int repeat;  /* 1: the detector starts again after every walker (live sources) */
+  int waiting; /* 1: a result was given; the walker has not left yet */
+  int absent;  /* frames in a row without a walker to follow */
 } WALK_RUN;
 
 enum WALK_STATUS {
