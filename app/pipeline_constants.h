@@ -32,8 +32,11 @@ constexpr int kDifferenceKeep = 254, kDifferenceTake = 3;
 constexpr int kAverageShift = 8;
 
 /* A pixel moves where its three squared excesses (each (d - mean)^2 >> 14)
- * add up to this. */
+ * add up to this ("motionthreshold" in settings.txt; the default is the
+ * more sensitive kMotionThresholdDefault, which keeps more of a walker whose
+ * clothes are close to the background's colours). */
 constexpr int kMotionThreshold = 200;
+constexpr int kMotionThresholdDefault = 100;
 /* A pixel is not of the key colour where the keyed frame's channels add up
  * to this (keyed pixels are black). */
 constexpr int kKeyThreshold = 10;

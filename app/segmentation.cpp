@@ -11,9 +11,6 @@ using namespace pipeline;
 
 namespace {
 
-constexpr SWEEP_WEIGHTS kSweep = {kBackgroundKeep, kBackgroundTake, kDifferenceKeep,
-                                  kDifferenceTake, kMotionThreshold};
-
 /* The colour images and the masks of a segmentation, for creating and
  * releasing them together. */
 template <typename F>
@@ -121,6 +118,8 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
   static const KEY_WINDOWS win = make_KEY_WINDOWS(kKeyHueStart, kKeyHueEnd, kKeySatStart,
                                                   kKeySatEnd, kKeyValStart, kKeyValEnd);
   const PIXEL_KERNELS *k = pixel_kernels();
+  const SWEEP_WEIGHTS sweep = {kBackgroundKeep, kBackgroundTake, kDifferenceKeep, kDifferenceTake,
+                               (Sint16)s->motionthreshold};
   const bool chroma = s->chroma == 1, shadows = s->shadows == 1, floor = s->keyfloor == 1;
   alignas(16) Sint16 diff[96], out[96];
   const int w = frame->w, l = seg->motion_mask->l;
@@ -130,12 +129,12 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
     Sint16 *mean = seg->background->bgr + row, *mdiff = seg->mean_difference->bgr + row;
     Uint32 *motion = seg->motion_mask->bits + (size_t)l * y;
     Uint32 *fore = seg->foreground_mask->bits + (size_t)l * y;
-    k->motion_words(src, mean, mdiff, motion, w / 32, &kSweep);
+    k->motion_words(src, mean, mdiff, motion, w / 32, &sweep);
     for (int i = w / 32; i < l; i++) { /* a partial last word */
       const int x = 32 * i, n = w - x;
       const size_t at = (size_t)x * 3;
-      k->difference_samples(src + at, mean + at, diff, mdiff + at, out, (size_t)n * 3, &kSweep);
-      k->threshold_row(&motion[i], out, n, kMotionThreshold);
+      k->difference_samples(src + at, mean + at, diff, mdiff + at, out, (size_t)n * 3, &sweep);
+      k->threshold_row(&motion[i], out, n, sweep.motion_threshold);
     }
     for (int i = 0; i < l; i++) {
       fore[i] = motion[i];

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pipeline_constants.h"
+
 namespace {
 
 /* A later key: its field, its default, and its value with "original 1". */
@@ -14,10 +16,16 @@ struct LaterKey {
   int original;
 };
 constexpr LaterKey kLaterKeys[] = {
-    {"original", &SETTINGS::original, 0, 1}, {"mirror", &SETTINGS::mirror, 1, 0},
-    {"reject", &SETTINGS::reject, 0, 0},     {"shadows", &SETTINGS::shadows, 1, 0},
-    {"keyfloor", &SETTINGS::keyfloor, 1, 0}, {"people", &SETTINGS::people, 1, 0},
-    {"parts", &SETTINGS::parts, 1, 0},       {"overlay", &SETTINGS::overlay, 1, 0},
+    {"original", &SETTINGS::original, 0, 1},
+    {"mirror", &SETTINGS::mirror, 1, 0},
+    {"reject", &SETTINGS::reject, 0, 0},
+    {"shadows", &SETTINGS::shadows, 1, 0},
+    {"keyfloor", &SETTINGS::keyfloor, 1, 0},
+    {"people", &SETTINGS::people, 1, 0},
+    {"parts", &SETTINGS::parts, 1, 0},
+    {"motionthreshold", &SETTINGS::motionthreshold, pipeline::kMotionThresholdDefault,
+     pipeline::kMotionThreshold},
+    {"overlay", &SETTINGS::overlay, 1, 0},
     {"timeout", &SETTINGS::timeout, 10, 10},
 };
 
@@ -30,6 +38,12 @@ void settle_later_keys(SETTINGS *s) {
     if (!(s->given & 1u << k)) s->*key.field = original ? key.original : key.fallback;
   }
   s->original = original;
+  /* The threshold is compared in 16-bit lanes. */
+  if (s->motionthreshold < 1 || s->motionthreshold > 32767) {
+    fprintf(stderr, "settings.txt: motionthreshold %d is outside 1..32767, using %d\n",
+            s->motionthreshold, pipeline::kMotionThresholdDefault);
+    s->motionthreshold = pipeline::kMotionThresholdDefault;
+  }
 }
 
 }  // namespace

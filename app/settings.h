@@ -39,8 +39,10 @@ typedef struct _SETTINGS {
   int people;   /* "people": 1 lets the detector follow only components that can be a
                    person, in frames whose background has settled (default 1) */
   int parts;    /* "parts": 1 joins the pieces of a walker the mask split apart (default 1) */
-  int overlay;  /* "overlay": 1 shows what is happening over the view (default 1) */
-  int timeout;  /* "timeout": seconds a live source may send nothing (default 10) */
+  int motionthreshold; /* "motionthreshold": the squared excess that counts as motion, 1 to
+                          32767 (default 100; the original 200) */
+  int overlay;         /* "overlay": 1 shows what is happening over the view (default 1) */
+  int timeout;         /* "timeout": seconds a live source may send nothing (default 10) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

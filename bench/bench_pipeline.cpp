@@ -110,6 +110,7 @@ Walk *load_walk(const std::string &size) {
   if (open_video_input(&vid, path.c_str()) < 0) exit(1);
   SETTINGS settings;
   init_SETTINGS(&settings);
+  settings.motionthreshold = pipeline::kMotionThreshold; /* as OpenCV's stages are set */
   SEGMENTATION seg;
   BGR16IMAGE *first = next_frame(&vid);
   if (!first || create_SEGMENTATION(&seg, first->w, first->h) < 0) exit(1);
@@ -177,6 +178,7 @@ struct OurState {
     init_SETTINGS(&settings);
     settings.mradius = kRadius;
     settings.chroma = 1;
+    settings.motionthreshold = pipeline::kMotionThreshold;
     if (create_SEGMENTATION(&seg, walk->w, walk->h) < 0) exit(1);
     memcpy(seg.background->bgr, walk->mean->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
     memcpy(seg.mean_difference->bgr, walk->mdiff->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);

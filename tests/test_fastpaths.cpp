@@ -564,6 +564,7 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   settings.chroma = (Sint8)chroma;
   settings.mradius = (Sint8)radius;
   settings.shadows = settings.keyfloor = 0; /* the original rules, as the operations give them */
+  settings.motionthreshold = pipeline::kMotionThreshold;
   SEGMENTATION fast;
   ASSERT_EQ(create_SEGMENTATION(&fast, first->w, first->h), 0);
   start_SEGMENTATION(&fast, first);

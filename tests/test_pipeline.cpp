@@ -52,8 +52,10 @@ TEST_F(PipelineFixture, FrameEqualToTheBackgroundChangesNothing) {
 }
 
 /* With the frame equal to the background the difference is 0, and the
- * excess is minus the running mean difference after its update. */
+ * excess is minus the running mean difference after its update; the
+ * original threshold of 200. */
 TEST_F(PipelineFixture, MotionThresholdOnTheSquaredExcess) {
+  settings.motionthreshold = 200;
   struct Case {
     int mdiff; /* running mean difference before the frame */
     bool moving;
@@ -300,6 +302,28 @@ TEST(WalkerParts, StackedPiecesJoinAndOthersDoNot) {
   join_walker_parts(t.get(), 0, &p);
   EXPECT_EQ(p.parts, 1);
   EXPECT_EQ(memcmp(&p.whole, &body, sizeof body), 0);
+}
+
+/* The default threshold, 100: an excess of 741 in every channel reaches it
+ * (3 x 33 = 99 after the shift by 14 is not, 3 x 34 = 102 is: 740 and 752),
+ * where the original 200 needs 1048. */
+TEST_F(PipelineFixture, TheDefaultMotionThresholdIsMoreSensitive) {
+  EXPECT_EQ(settings.motionthreshold, 100);
+  struct Case {
+    int excess;
+    bool at_default, at_200;
+  } cases[] = {{740, false, false}, {752, true, false}, {1048, true, true}};
+  for (const Case &c : cases)
+    for (int threshold : {100, 200}) {
+      settings.motionthreshold = threshold;
+      fill_all(frame.get(), 5000);
+      fill_all(seg.background, 5000);
+      /* the mean difference after its update: (254 m) >> 8 = excess */
+      fill_all(seg.mean_difference, (c.excess * 256 + 253) / 254);
+      segment();
+      EXPECT_EQ(bit(seg.motion_mask, 3, 3), threshold == 100 ? c.at_default : c.at_200)
+          << c.excess << " at " << threshold;
+    }
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     for (int v : {st.mirror, st.shadows, st.keyfloor, st.people, st.parts})
       EXPECT_EQ(v, c.original ? 0 : 1) << c.text;
     EXPECT_EQ(st.reject, 0) << c.text;
+    EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
   }
 }
 
