@@ -113,7 +113,7 @@ Measured measure(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS *vi
         update_EVAL_PROGRESS(progress, run.frames - reported, 0);
         reported = run.frames;
       }
-      if (step.status != WALK_FRAME) break;
+      if (!step.cycle_ended && step.status != WALK_FRAME) break;
       if (!step.cycle_ended) continue;
       if (step.signature.image) {
         m.signature = step.signature;

@@ -23,6 +23,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"keyfloor", &SETTINGS::keyfloor, 1, 0},
     {"people", &SETTINGS::people, 1, 0},
     {"parts", &SETTINGS::parts, 1, 0},
+    {"cycles", &SETTINGS::cycles, 1, 0},
     {"motionthreshold", &SETTINGS::motionthreshold, pipeline::kMotionThresholdDefault,
      pipeline::kMotionThreshold},
     {"overlay", &SETTINGS::overlay, 1, 0},

@@ -39,6 +39,8 @@ typedef struct _SETTINGS {
   int people;   /* "people": 1 lets the detector follow only components that can be a
                    person, in frames whose background has settled (default 1) */
   int parts;    /* "parts": 1 joins the pieces of a walker the mask split apart (default 1) */
+  int cycles;   /* "cycles": 1 averages every whole cycle a walker shows in view and gives
+                   the result when the walker leaves; 0 takes the first cycle (default 1) */
   int motionthreshold; /* "motionthreshold": the squared excess that counts as motion, 1 to
                           32767 (default 100; the original 200) */
   int overlay;         /* "overlay": 1 shows what is happening over the view (default 1) */

@@ -41,13 +41,14 @@ void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const
   addsat_GS16IMAGE(cap->sum, cap->silhouette);
 }
 
-const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig) {
+/* Crops and resamples sum into sig, the anchor with it. */
+static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE *sig) {
   sig->image = nullptr;
   sig->anchor_x = sig->anchor_y = 0;
   int sx, sy, ex, ey;
-  if (!cap->sum || !bounds_GS16IMAGE(cap->sum, &sx, &sy, &ex, &ey))
+  if (!sum || !bounds_GS16IMAGE(sum, &sx, &sy, &ex, &ey))
     return "the gait cycle gave an empty signature";
-  GS16IMAGE *cropped = autocrop_GS16IMAGE(cap->sum);
+  GS16IMAGE *cropped = autocrop_GS16IMAGE(sum);
   sig->image = normalise_GS16IMAGE(cropped);
   free_GS16IMAGE(cropped);
   if (!sig->image) return "the signature could not be shaped";
@@ -57,11 +58,41 @@ const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig) {
   return nullptr;
 }
 
+const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig) {
+  return shape_sum(cap, cap->sum, sig);
+}
+
+void end_cycle_CAPTURE(CAPTURE *cap) {
+  if (cap->sum && !cap->cut) {
+    if (!cap->cycles_sum) cap->cycles_sum = create_GS16IMAGE(cap->sum->w, cap->sum->h);
+    if (cap->cycles_sum) {
+      addsat_GS16IMAGE(cap->cycles_sum, cap->sum);
+      cap->cycles++;
+    }
+  }
+  if (cap->sum) clear_GS16IMAGE(cap->sum);
+  cap->cut = 0;
+}
+
+const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
+  if (cap->cycles == 0) {
+    sig->image = nullptr;
+    return "no whole gait cycle";
+  }
+  const char *why = shape_sum(cap, cap->cycles_sum, sig);
+  if (why) return why;
+  const size_t n = (size_t)sig->image->w * sig->image->h;
+  for (size_t i = 0; i < n; i++) sig->image->gs[i] = (Sint16)(sig->image->gs[i] / cap->cycles);
+  return nullptr;
+}
+
 void free_CAPTURE(CAPTURE *cap) {
   free_GS16IMAGE(cap->silhouette);
   free_GS16IMAGE(cap->sum);
-  cap->silhouette = cap->sum = nullptr;
+  free_GS16IMAGE(cap->cycles_sum);
+  cap->silhouette = cap->sum = cap->cycles_sum = nullptr;
   cap->anchor_x = cap->anchor_y = 0;
+  cap->cycles = cap->cut = 0;
 }
 
 void free_SIGNATURE(SIGNATURE *sig) {

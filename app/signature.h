@@ -19,6 +19,10 @@ typedef struct _CAPTURE {
   GS16IMAGE *sum;        /* the sum of the captured silhouettes, as large */
   Sint16 anchor_x;       /* the point of both images on which every centre of mass is placed */
   Sint16 anchor_y;
+  /* Several cycles of one walker: the sums of the cycles kept, added up. */
+  GS16IMAGE *cycles_sum;
+  int cycles; /* cycles in cycles_sum */
+  int cut;    /* the current cycle had a frame where the walker was cut by the frame's edge */
 } CAPTURE;
 
 typedef struct _SIGNATURE {
@@ -45,6 +49,16 @@ void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const
  * signature ("the gait cycle gave an empty signature", "the signature could
  * not be shaped"); sig->image is then NULL. */
 const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig);
+
+/* The current cycle is complete: its sum is kept (added to the cycles'
+ * sum) unless the walker was cut by the frame's edge in it, and the next
+ * cycle starts from nothing, at the same anchor. */
+void end_cycle_CAPTURE(CAPTURE *cap);
+
+/* The average of the cycles kept, shaped as shape_signature shapes one:
+ * their sum cropped and resampled, each sample divided by the number of
+ * cycles. Returns NULL, or why there is no signature. */
+const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig);
 
 /* Releases the images and forgets the anchor: ready for a new capture. */
 void free_CAPTURE(CAPTURE *cap);

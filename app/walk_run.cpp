@@ -51,23 +51,47 @@ static bool unsettled(const SEGMENTATION *seg) {
   return moving * 3 > (size_t)m->w * m->h;
 }
 
-/* Frames without a walker after which a live source's next walker may
- * come. */
+/* Frames without a walker after which it has left. */
 constexpr int kGoneFrames = 10;
 
-/* A frame without a walker to follow; on a live source, after a result,
- * enough of them mean the walker has left and the detector starts again. */
-static void no_walker(WALK_RUN *run) {
-  if (++run->absent < kGoneFrames || !run->waiting) return;
+/* The result of a walker whose cycles were kept: their average. A live
+ * source then looks for the next walker; a file gives no other result. */
+static void deliver_cycles(WALK_RUN *run, WALK_STEP *step) {
+  step->cycle_ended = 1;
+  step->why_not = shape_cycles(&run->capture, &step->signature);
+  free_CAPTURE(&run->capture);
+  run->gait = start_GAIT_TRACK();
+  run->finished = !run->repeat;
+}
+
+/* A frame without a walker to follow. Enough of them in a row mean the
+ * walker has left: its cycles are delivered ("cycles 1"), or, on a live
+ * source after a result, the detector starts again. */
+static void no_walker(WALK_RUN *run, WALK_STEP *step) {
+  if (++run->absent != kGoneFrames) return;
+  if (run->settings->cycles == 1) {
+    if (run->capture.cycles > 0) deliver_cycles(run, step);
+    free_CAPTURE(&run->capture); /* a walker who left within a cycle starts none */
+    run->gait = start_GAIT_TRACK();
+    return;
+  }
+  if (!run->waiting) return;
   run->waiting = 0;
   free_CAPTURE(&run->capture);
   run->gait = start_GAIT_TRACK();
 }
 
+/* Whether a walker's box touches the left or right edge, where the
+ * morphology of radius r leaves the mask's first and last columns. */
+static bool at_edge(const CONCOM *c, int w, int r) {
+  return c->left <= r + 1 || c->right + r + 2 >= w;
+}
+
 void follow_gait(WALK_RUN *run, WALK_STEP *step) {
   const SEGMENTATION *seg = &run->seg;
-  if (seg->largest < 0) return no_walker(run); /* no component: no width to follow */
   const SETTINGS *s = run->settings;
+  if (run->finished) return;
+  if (seg->largest < 0) return no_walker(run, step); /* no component: no width to follow */
   const CONCOM *c = &seg->components->comps[seg->largest];
   /* The pieces of the walker the mask split apart, as one. */
   WALKER_PARTS parts;
@@ -78,15 +102,25 @@ void follow_gait(WALK_RUN *run, WALK_STEP *step) {
   /* The detector follows people: no speck, not the whole frame, not a frame
    * where everything seems to move. */
   if (s->people == 1 && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
-    return no_walker(run);
+    return no_walker(run, step);
   run->absent = 0;
   if (run->waiting) return; /* the walker who gave the last result */
-  const GAIT_STEP g = gait_transition(run->gait, (Sint16)(c->right - c->left));
+  GAIT_STEP g = gait_transition(run->gait, (Sint16)(c->right - c->left));
+  if (g.action == GAIT_END_CYCLE && s->cycles == 1) {
+    /* Keep the cycle; the frame that ends one starts the next. */
+    end_cycle_CAPTURE(&run->capture);
+    run->cycles++;
+    g.track.state = GAIT_CAPTURE_1;
+    g.action = GAIT_CAPTURE;
+  }
   run->gait = g.track;
-  if (g.action == GAIT_CAPTURE && s->parts == 1)
-    capture_parts(&run->capture, seg->labels, c, parts.member, seg->components->count, run->log);
-  else if (g.action == GAIT_CAPTURE)
-    capture_silhouette(&run->capture, seg->labels, c, (Sint16)(seg->largest + 1), run->log);
+  if (g.action == GAIT_CAPTURE) {
+    if (s->parts == 1)
+      capture_parts(&run->capture, seg->labels, c, parts.member, seg->components->count, run->log);
+    else
+      capture_silhouette(&run->capture, seg->labels, c, (Sint16)(seg->largest + 1), run->log);
+    if (at_edge(c, seg->labels->w, s->mradius)) run->capture.cut = 1;
+  }
   if (g.action == GAIT_END_CYCLE) {
     run->cycles++;
     step->cycle_ended = 1;
@@ -101,6 +135,9 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   run->frame = take_frame(&run->video);
   if (!run->frame) {
     step.status = WALK_ENDED;
+    /* The end of the source: the cycles of a walker still in view count. */
+    if (run->settings->cycles == 1 && run->capture.cycles > 0 && !run->finished)
+      deliver_cycles(run, &step);
     return step;
   }
   run->frames++;
@@ -135,7 +172,7 @@ int measure_WALK(const char *source, const SETTINGS *s, FILE *log, SIGNATURE *si
   for (;;) {
     WALK_STEP step = step_WALK_RUN(&run);
     if (step.status == WALK_FAILED) *why = "the run failed";
-    if (step.status != WALK_FRAME) break;
+    if (!step.cycle_ended && step.status != WALK_FRAME) break;
     if (!step.cycle_ended) continue;
     if (step.signature.image) {
       *sig = step.signature;

@@ -37,10 +37,11 @@ typedef struct _WALK_RUN {
   SEGMENTATION seg;
   GAIT_TRACK gait;
   CAPTURE capture;
-  int cycles;  /* gait cycles completed */
-  int repeat;  /* 1: the detector starts again after every walker (live sources) */
-  int waiting; /* 1: a result was given; the walker has not left yet */
-  int absent;  /* frames in a row without a walker to follow */
+  int cycles;   /* gait cycles completed */
+  int repeat;   /* 1: the detector starts again after every walker (live sources) */
+  int waiting;  /* 1: a result was given; the walker has not left yet */
+  int absent;   /* frames in a row without a walker to follow */
+  int finished; /* 1: a file's one result was given; nothing more is captured */
 } WALK_RUN;
 
 enum WALK_STATUS {
@@ -69,8 +70,9 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
 WALK_STEP step_WALK_RUN(WALK_RUN *run);
 
 /* The part of a step after the segmentation: one step of the detector on
- * the largest component (none: the frame is skipped), its capture, and the
- * signature when the cycle ends. */
+ * the walker (none: the frame is skipped), its capture, and the signature
+ * when the cycle ends (with "cycles 1": when the walker leaves, the average
+ * of every whole cycle it walked in view). */
 void follow_gait(WALK_RUN *run, WALK_STEP *step);
 
 /* Releases everything the run holds. */

@@ -1,6 +1,7 @@
 /* The gait-cycle state machine and the signature capture. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,7 +115,7 @@ struct CaptureFixture : ::testing::Test {
   void SetUp() override {
     memset(&run, 0, sizeof run);
     init_SETTINGS(&settings);
-    settings.people = settings.parts = 0;
+    settings.people = settings.parts = settings.cycles = 0;
     run.settings = &settings;
     run.log = stderr;
     run.gait = start_GAIT_TRACK();
@@ -280,6 +281,63 @@ TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
     EXPECT_EQ(run.gait.old_width, c.followed ? c.c.right - c.c.left : 20) << c.what;
   }
   run.seg.motion_mask = nullptr;
+}
+
+/* With "cycles 1" every whole cycle of a walker is kept (the frame that
+ * ends one starts the next), a cycle in which the walker was cut by the
+ * frame's edge is dropped, and the result comes when the walker has left:
+ * the average of the cycles kept. */
+TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
+  settings.cycles = 1;
+  settings.mradius = 4;
+  WALK_STEP step;
+  auto frame = [&](int width_from_old) {
+    /* the detector sees the box's width against the last one */
+    memset(&step, 0, sizeof step);
+    run.gait.old_width = (Sint16)width_from_old;
+    follow_gait(&run, &step);
+  };
+  testing::internal::CaptureStderr();
+  run.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
+  for (int i = 0; i < 3; i++) frame(39); /* three frames of the first cycle */
+  run.gait.state = GAIT_CAPTURE_4;
+  frame(10); /* a clear minimum: the first cycle ends, this frame starts the second */
+  EXPECT_FALSE(step.cycle_ended);
+  EXPECT_EQ(run.capture.cycles, 1);
+  EXPECT_EQ(run.gait.state, GAIT_CAPTURE_1);
+  frame(39); /* the second cycle: two frames */
+  run.gait.state = GAIT_CAPTURE_4;
+  frame(10);
+  EXPECT_EQ(run.capture.cycles, 2);
+  /* A third cycle cut by the edge is not kept. */
+  run.seg.components->comps[0].left = 2;
+  frame(39);
+  run.gait.state = GAIT_CAPTURE_4;
+  frame(10);
+  EXPECT_EQ(run.capture.cycles, 2);
+  run.seg.components->comps[0].left = 100;
+  testing::internal::GetCapturedStderr();
+  /* The walker leaves: nine frames without it, then the tenth gives the result. */
+  run.seg.largest = -1;
+  for (int i = 0; i < 9; i++) {
+    frame(39);
+    ASSERT_FALSE(step.cycle_ended) << i;
+  }
+  frame(39);
+  ASSERT_TRUE(step.cycle_ended);
+  ASSERT_NE(step.signature.image, nullptr) << step.why_not;
+  /* Cycle one held the box in three frames (255 x 3), cycle two in two (the
+   * frame that ended cycle one and one more): the average is 2.5 frames'
+   * worth, truncated, where the box was in every frame. */
+  int top = 0;
+  for (int i = 0; i < 256 * 256; i++) top = std::max<int>(top, step.signature.image->gs[i]);
+  EXPECT_EQ(top, (3 * 255 + 2 * 255) / 2);
+  free_SIGNATURE(&step.signature);
+  /* A file gives one result: nothing more is captured. */
+  run.seg.largest = 0;
+  run.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
+  frame(39);
+  EXPECT_EQ(run.capture.silhouette, nullptr);
 }
 
 }  // namespace

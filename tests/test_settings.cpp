@@ -82,7 +82,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     EXPECT_EQ(st.timeout, c.timeout) << c.text;
     /* Every change from the original program is on by default and off with
      * "original 1". */
-    for (int v : {st.mirror, st.shadows, st.keyfloor, st.people, st.parts})
+    for (int v : {st.mirror, st.shadows, st.keyfloor, st.people, st.parts, st.cycles})
       EXPECT_EQ(v, c.original ? 0 : 1) << c.text;
     EXPECT_EQ(st.reject, 0) << c.text;
     EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
