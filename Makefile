@@ -17,7 +17,7 @@ PACKAGES := cmake g++ make pkg-config libsdl1.2-dev \
             libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev \
             libgtest-dev libfreetype-dev fonts-dejavu-core ffmpeg \
             xvfb xdotool x11-apps util-linux valgrind clang-14 libclang-rt-14-dev \
-            libpng-dev chromium
+            libpng-dev chromium opencv-doc
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev python3 time
 
 .PHONY: all deps bench-deps build test asan tsan demo bench fuzz-build fuzz clean

@@ -405,6 +405,10 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
 
 /* ------------------------------------------------------ comparing and voting */
 
+/* Columns either side of the mirrored anchor that a mirrored comparison
+ * also tries (see compare_entry). */
+constexpr int kMirrorSlack = 6;
+
 /* The query as it is and, when mirroring, mirrored about the vertical axis
  * (made once per classification). */
 struct PROBE {
@@ -442,7 +446,13 @@ void free_probe(PROBE *p) {
   p->mirror.fullsig = nullptr;
 }
 
-/* Compares entry e (with its image) with the probe. */
+/* Compares entry e (with its image) with the probe. The mirrored query is
+ * laid over the entry at its mirrored anchor and at a few columns either
+ * side, and the nearest of these counts: a walk the other way is not quite
+ * the mirror of one this way where the anchor is concerned (centres of mass
+ * and box edges are rounded down, not mirrored, and the resampling to 256
+ * columns rounds down too), and a signature's sharp edges make the distance
+ * grow fast with every column of misalignment. */
 AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
   AVDB_MATCH m;
   memset(&m, 0, sizeof m);
@@ -450,10 +460,14 @@ AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
   m.subject_ID = e->subject_ID;
   m.dist = test_AVDB_distance(e, &p->as_is);
   if (p->mirroring) {
-    const long d = test_AVDB_distance(e, &p->mirror);
-    if (d < m.dist) { /* a tie stays "as is" */
-      m.dist = d;
-      m.mirrored = 1;
+    AVDB_ITEM shifted = p->mirror;
+    for (int dx = -kMirrorSlack; dx <= kMirrorSlack; dx++) {
+      shifted.com_x = (Sint16)(p->mirror.com_x + dx);
+      const long d = test_AVDB_distance(e, &shifted);
+      if (d < m.dist) { /* a tie stays "as is" */
+        m.dist = d;
+        m.mirrored = 1;
+      }
     }
   }
   return m;

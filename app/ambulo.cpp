@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "avdb.h"
 #include "sdl-2dgfx.h"
@@ -34,35 +35,89 @@ static int winner_votes(const AVDB_VERDICT *v) {
   return 0;
 }
 
-/* Enrols or classifies the signature a cycle ended with, or reports why
- * there is none; the outcome in words goes to result, for the overlay.
- * Returns -1 when the database failed (its message written). */
-static int deliver_signature(const SETTINGS *s, WALK_STEP *step, char *result, size_t size) {
-  SIGNATURE *sig = &step->signature;
-  if (!sig->image) {
-    fprintf(stderr, "ambulo: %s; nothing stored or classified\n", step->why_not);
-    snprintf(result, size, "%s", step->why_not);
-    return 0;
-  }
-  int status;
-  if (s->mode == MODE_ADD) {
-    status = add_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y, s->sourcefile, s->subjectID);
-    if (status == 0) snprintf(result, size, "enrolled as %d", s->subjectID);
-  } else {
-    const AVDB_OPTIONS options = {s->mirror, s->reject};
-    AVDB_VERDICT v;
-    status = classify_AVDB_ITEM_at(nullptr, sig->image, sig->anchor_x, sig->anchor_y, &options,
-                                   stdout, &v);
-    if (status == 0 && v.subject < 0)
-      snprintf(result, size, "nobody enrolled");
-    else if (status == 0 && v.unknown)
-      snprintf(result, size, "unknown (nearest: subject %d)", v.nearest[0].subject_ID);
-    else if (status == 0)
-      snprintf(result, size, "subject %d, %d of %d votes", v.subject, winner_votes(&v), v.kept);
-  }
-  free_SIGNATURE(sig);
+/* Classifies one walker's signature, printing the lines; its outcome in
+ * words goes to text. Returns -1 when the database failed. */
+static int classify_result(const SETTINGS *s, const SIGNATURE *sig, char *text, size_t size) {
+  const AVDB_OPTIONS options = {s->mirror, s->reject};
+  AVDB_VERDICT v;
+  const int status = classify_AVDB_ITEM_at(nullptr, sig->image, sig->anchor_x, sig->anchor_y,
+                                           &options, stdout, &v);
+  if (status < 0) return status;
+  if (v.subject < 0)
+    snprintf(text, size, "nobody enrolled");
+  else if (v.unknown)
+    snprintf(text, size, "unknown");
+  else
+    snprintf(text, size, "subject %d, %d of %d votes", v.subject, winner_votes(&v), v.kept);
+  return 0;
+}
+
+/* Enrols one walker's signature under subject. Returns -1 when the database
+ * failed. */
+static int enrol_result(const SETTINGS *s, const SIGNATURE *sig, int subject, char *text,
+                        size_t size) {
+  const int status =
+      add_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y, s->sourcefile, subject);
+  if (status == 0) snprintf(text, size, "enrolled as %d", subject);
   return status;
 }
+
+/* The results of a run: enrolled or classified as they come, or, when a
+ * file is enrolled with every walker followed, kept until the end, when the
+ * number of people seen decides (the subject number belongs to one). */
+struct Results {
+  const SETTINGS *s;
+  bool deferred = false;
+  std::vector<WALK_RESULT> pending;
+  char names[MAX_WALKER_NAMES][48] = {}; /* what each walker was found to be, by number */
+  char *last;                            /* the last outcome, for the overlay */
+  size_t last_size;
+
+  char *name_of(int walker) { return names[walker % MAX_WALKER_NAMES]; }
+
+  /* Returns -1 when the database failed. */
+  int take(WALK_RESULT *r) {
+    if (!r->signature.image) {
+      fprintf(stderr, "ambulo: %s; nothing stored or classified\n", r->why_not);
+      snprintf(last, last_size, "%s", r->why_not);
+      return 0;
+    }
+    if (deferred) {
+      pending.push_back(*r);
+      r->signature.image = nullptr; /* kept until the end */
+      snprintf(name_of(r->walker), sizeof names[0], "measured");
+      return 0;
+    }
+    const int status = s->mode == MODE_ADD
+                           ? enrol_result(s, &r->signature, s->subjectID, last, last_size)
+                           : classify_result(s, &r->signature, last, last_size);
+    snprintf(name_of(r->walker), sizeof names[0], "%s", last);
+    return status;
+  }
+
+  /* At the end of a deferred run: one person seen is enrolled under the
+   * subject number; several only with "multiadd 1", under consecutive
+   * numbers from it. */
+  int finish(int people) {
+    int status = 0;
+    if (!pending.empty() && people > 1 && s->multiadd != 1) {
+      fprintf(stderr,
+              "ambulo: %d walkers seen, so the subject number names none of them; nothing "
+              "stored (\"multiadd 1\" in settings.txt stores each)\n",
+              people);
+    } else {
+      for (size_t i = 0; i < pending.size() && status == 0; i++) {
+        const int subject = s->subjectID + (int)i;
+        if (pending.size() > 1)
+          fprintf(stderr, "ambulo: walker %d enrolled as subject %d\n", pending[i].walker, subject);
+        status = enrol_result(s, &pending[i].signature, subject, last, last_size);
+      }
+    }
+    for (WALK_RESULT &r : pending) free_SIGNATURE(&r.signature);
+    pending.clear();
+    return status;
+  }
+};
 
 /* Set by SIGINT and SIGTERM: the run ends as at the end of the video, also
  * while a read of a live source is waiting. */
@@ -134,13 +189,22 @@ int SDL_main(int argc, char **argv) {
    * own, and without a window nothing waits. */
   const bool paced = window_shown() && !run.video.live;
 
+  Results results;
+  results.s = &settings;
+  results.last = display.result;
+  results.last_size = sizeof display.result;
+  display.names = results.names;
+  /* A file enrolled with every walker followed: the number of people seen
+   * decides at the end. */
+  results.deferred = settings.mode == MODE_ADD && settings.tracks == 1 && !run.video.live;
+
   fprintf(stderr, "main: main loop entry\n");
   int status = 0;
   while (!display.done) {
     draw_view(display.screen, display.view, &run);
     if (display.overlay) {
       lock_surface(display.screen);
-      draw_overlay(display.screen, display.fnt, display.view, &run, display.result);
+      draw_overlay(display.screen, display.fnt, display.view, &run, display.result, display.names);
       unlock_surface(display.screen);
     }
     SDL_Flip(display.screen);
@@ -150,13 +214,16 @@ int SDL_main(int argc, char **argv) {
     if (step.status == WALK_FAILED) status = -1;
     if (step.status == WALK_ENDED && run.video.end == VIDEO_END_TIMEOUT) status = -1;
     if (step.status != WALK_FRAME || stop_requested) display.done = 1;
-    if (step.cycle_ended &&
-        deliver_signature(&settings, &step, display.result, sizeof display.result) < 0) {
-      status = -1; /* the database failed: the run ends here */
-      display.done = 1;
+    for (int i = 0; i < step.results && status == 0; i++) {
+      if (results.take(&step.result[i]) < 0) {
+        status = -1; /* the database failed: the run ends here */
+        display.done = 1;
+      }
     }
+    free_WALK_STEP(&step);
     drain_events(&display);
   }
+  if (status == 0 && results.finish(run.people) < 0) status = -1;
 
   close_WALK_RUN(&run);
   free_font(display.fnt);

@@ -107,22 +107,23 @@ Measured measure(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS *vi
     m.outcome = NO_CYCLE;
     m.why = "no gait cycle";
     long reported = 0;
-    for (;;) {
+    /* The walk's first result: a set holds one walker a video. */
+    for (bool done = false; !done;) {
       WALK_STEP step = step_WALK_RUN(&run);
       if (run.frames - reported >= 25) {
         update_EVAL_PROGRESS(progress, run.frames - reported, 0);
         reported = run.frames;
       }
-      if (!step.cycle_ended && step.status != WALK_FRAME) break;
-      if (!step.cycle_ended) continue;
-      if (step.signature.image) {
-        m.signature = step.signature;
+      done = step.status != WALK_FRAME || step.results > 0;
+      if (step.results > 0 && step.result[0].signature.image) {
+        m.signature = step.result[0].signature;
+        step.result[0].signature.image = nullptr;
         m.outcome = MEASURED;
         m.why = nullptr;
-      } else {
-        m.why = step.why_not;
+      } else if (step.results > 0) {
+        m.why = step.result[0].why_not;
       }
-      break;
+      free_WALK_STEP(&step);
     }
     m.frames = run.frames;
     update_EVAL_PROGRESS(progress, run.frames - reported, 0);

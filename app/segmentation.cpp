@@ -190,6 +190,10 @@ int largest_component(const CCAOBJS *cco) {
 }
 
 void join_walker_parts(const CCAOBJS *cco, int seed, WALKER_PARTS *p) {
+  join_walker_parts_apart(cco, seed, nullptr, p);
+}
+
+void join_walker_parts_apart(const CCAOBJS *cco, int seed, const Uint8 *others, WALKER_PARTS *p) {
   memset(p->member, 0, sizeof p->member);
   const int n = cco->count < (int)sizeof p->member ? cco->count : (int)sizeof p->member;
   const CONCOM &s = cco->comps[seed];
@@ -200,7 +204,7 @@ void join_walker_parts(const CCAOBJS *cco, int seed, WALKER_PARTS *p) {
     grew = false;
     for (int i = 0; i < n; i++) {
       const CONCOM &c = cco->comps[i];
-      if (p->member[i] || c.area * 40 < s.area) continue;
+      if (p->member[i] || (others && others[i]) || c.area * 40 < s.area) continue;
       const int overlap = (c.right < right ? c.right : right) - (c.left > left ? c.left : left) + 1;
       const int gap = c.top > bottom ? c.top - bottom : top > c.bottom ? top - c.bottom : 0;
       if (overlap * 2 < c.right - c.left + 1 || gap * 4 > bottom - top + 1) continue;

@@ -77,4 +77,7 @@ typedef struct _WALKER_PARTS {
  * and so on from every part taken. */
 void join_walker_parts(const CCAOBJS *cco, int seed, WALKER_PARTS *p);
 
+/* The same, leaving out the components marked in others (other walkers'). */
+void join_walker_parts_apart(const CCAOBJS *cco, int seed, const Uint8 *others, WALKER_PARTS *p);
+
 #endif

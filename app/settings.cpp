@@ -24,6 +24,8 @@ constexpr LaterKey kLaterKeys[] = {
     {"people", &SETTINGS::people, 1, 0},
     {"parts", &SETTINGS::parts, 1, 0},
     {"cycles", &SETTINGS::cycles, 1, 0},
+    {"tracks", &SETTINGS::tracks, 1, 0},
+    {"multiadd", &SETTINGS::multiadd, 0, 0},
     {"motionthreshold", &SETTINGS::motionthreshold, pipeline::kMotionThresholdDefault,
      pipeline::kMotionThreshold},
     {"overlay", &SETTINGS::overlay, 1, 0},

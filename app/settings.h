@@ -41,6 +41,9 @@ typedef struct _SETTINGS {
   int parts;    /* "parts": 1 joins the pieces of a walker the mask split apart (default 1) */
   int cycles;   /* "cycles": 1 averages every whole cycle a walker shows in view and gives
                    the result when the walker leaves; 0 takes the first cycle (default 1) */
+  int tracks;   /* "tracks": 1 follows every walker in view, each on its own; 0 follows the
+                   largest component (default 1) */
+  int multiadd; /* "multiadd": 1 enrols every walker of a run that saw several (default 0) */
   int motionthreshold; /* "motionthreshold": the squared excess that counts as motion, 1 to
                           32767 (default 100; the original 200) */
   int overlay;         /* "overlay": 1 shows what is happening over the view (default 1) */

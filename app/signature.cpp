@@ -74,15 +74,31 @@ void end_cycle_CAPTURE(CAPTURE *cap) {
   cap->cut = 0;
 }
 
+void half_cycle_CAPTURE(CAPTURE *cap) {
+  if (!cap->sum || cap->cut) return;
+  if (!cap->half) cap->half = create_GS16IMAGE(cap->sum->w, cap->sum->h);
+  if (!cap->half) return;
+  clear_GS16IMAGE(cap->half);
+  addsat_GS16IMAGE(cap->half, cap->sum);
+}
+
+void abandon_cycle_CAPTURE(CAPTURE *cap) {
+  if (cap->sum) clear_GS16IMAGE(cap->sum);
+  cap->cut = 0;
+}
+
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
-  if (cap->cycles == 0) {
+  if (cap->cycles == 0 && !cap->half) {
     sig->image = nullptr;
-    return "no whole gait cycle";
+    return "no gait cycle";
   }
-  const char *why = shape_sum(cap, cap->cycles_sum, sig);
+  const char *why = shape_sum(cap, cap->cycles ? cap->cycles_sum : cap->half, sig);
   if (why) return why;
   const size_t n = (size_t)sig->image->w * sig->image->h;
-  for (size_t i = 0; i < n; i++) sig->image->gs[i] = (Sint16)(sig->image->gs[i] / cap->cycles);
+  for (size_t i = 0; i < n; i++) {
+    const Sint32 v = sig->image->gs[i];
+    sig->image->gs[i] = (Sint16)(cap->cycles ? v / cap->cycles : (v > 16383 ? 32767 : 2 * v));
+  }
   return nullptr;
 }
 
@@ -90,7 +106,8 @@ void free_CAPTURE(CAPTURE *cap) {
   free_GS16IMAGE(cap->silhouette);
   free_GS16IMAGE(cap->sum);
   free_GS16IMAGE(cap->cycles_sum);
-  cap->silhouette = cap->sum = cap->cycles_sum = nullptr;
+  free_GS16IMAGE(cap->half);
+  cap->silhouette = cap->sum = cap->cycles_sum = cap->half = nullptr;
   cap->anchor_x = cap->anchor_y = 0;
   cap->cycles = cap->cut = 0;
 }

@@ -23,6 +23,10 @@ typedef struct _CAPTURE {
   GS16IMAGE *cycles_sum;
   int cycles; /* cycles in cycles_sum */
   int cut;    /* the current cycle had a frame where the walker was cut by the frame's edge */
+  /* The first half of the last cycle that got that far uncut (one period of
+   * the width, one step): what a walker who never completes a cycle in view
+   * leaves. */
+  GS16IMAGE *half;
 } CAPTURE;
 
 typedef struct _SIGNATURE {
@@ -55,9 +59,19 @@ const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig);
  * cycle starts from nothing, at the same anchor. */
 void end_cycle_CAPTURE(CAPTURE *cap);
 
+/* The current cycle has passed its first half: that half is kept (unless
+ * the walker was cut by the frame's edge in it), replacing any kept before. */
+void half_cycle_CAPTURE(CAPTURE *cap);
+
+/* The current cycle is given up (the walker touched another): its sum is
+ * dropped, the cycles kept stay. */
+void abandon_cycle_CAPTURE(CAPTURE *cap);
+
 /* The average of the cycles kept, shaped as shape_signature shapes one:
  * their sum cropped and resampled, each sample divided by the number of
- * cycles. Returns NULL, or why there is no signature. */
+ * cycles; without a whole cycle, twice the half kept (the two steps of a
+ * cycle look alike in a silhouette). Returns NULL, or why there is no
+ * signature. */
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig);
 
 /* Releases the images and forgets the anchor: ready for a new capture. */

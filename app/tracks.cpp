@@ -1,6 +1,7 @@
 /* tracks — matching person-sized components to tracks, frame by frame. */
 #include "tracks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,21 +60,27 @@ double match_cost(const TRACK &t, const CONCOM &c) {
   return (1 - iou) + dist;
 }
 
-void start_track(TRACKER *t, const CONCOM &c, int index) {
+void start_track(TRACKER *t, const WALKER_PARTS &g, int index) {
   TRACK &k = t->tracks[t->count++];
   memset(&k, 0, sizeof k);
   k.id = t->next_id++;
-  k.box = c;
+  k.box = g.whole;
   k.component = index;
+  memcpy(k.member, g.member, sizeof k.member);
   k.age = 1;
   k.gait = start_GAIT_TRACK();
 }
 
 void close_track(TRACKER *t, int i) {
-  free_CAPTURE(&t->tracks[i].capture);
+  t->ended[t->nended++] = t->tracks[i];
   for (int k = i; k + 1 < t->count; k++) t->tracks[k] = t->tracks[k + 1];
   t->count--;
   t->closed++;
+}
+
+void release_ended(TRACKER *t) {
+  for (int i = 0; i < t->nended; i++) free_CAPTURE(&t->ended[i].capture);
+  t->nended = 0;
 }
 
 }  // namespace
@@ -89,20 +96,37 @@ int is_person_sized(const CONCOM *c, int w, int h) {
 }
 
 void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, int h) {
-  /* The candidates: person-sized components. */
-  int cand[MAX_TRACKS * 8];
+  release_ended(t);
+  /* The candidates: the walkers the components make, largest piece first,
+   * that are large enough to be a person. */
+  constexpr int kMaxCandidates = MAX_TRACKS * 8;
+  static_assert(sizeof(WALKER_PARTS::member) >= 100, "a piece for every component");
+  WALKER_PARTS group[kMaxCandidates];
+  int cand[kMaxCandidates]; /* each candidate's largest piece */
   int ncand = 0;
   if (labelled) {
-    for (int i = 0; i < components->count && ncand < (int)(sizeof cand / sizeof cand[0]); i++)
-      if (is_person_sized(&components->comps[i], w, h)) cand[ncand++] = i;
+    const int n = components->count < 128 ? components->count : 128;
+    int order[128];
+    for (int i = 0; i < n; i++) order[i] = i;
+    std::sort(order, order + n, [&](int a, int b) {
+      return components->comps[a].area > components->comps[b].area ||
+             (components->comps[a].area == components->comps[b].area && a < b);
+    });
+    Uint8 grouped[128] = {};
+    for (int k = 0; k < n && ncand < kMaxCandidates; k++) {
+      const int i = order[k];
+      if (grouped[i]) continue;
+      join_walker_parts_apart(components, i, grouped, &group[ncand]);
+      for (int m = 0; m < n; m++) grouped[m] |= group[ncand].member[m];
+      if (is_person_sized(&group[ncand].whole, w, h)) cand[ncand++] = i;
+    }
   }
 
   /* Match the open tracks to them. */
   const int ntracks = t->count;
   double cost[MAX_TRACKS * MAX_TRACKS * 8] = {};
   for (int i = 0; i < ntracks; i++)
-    for (int j = 0; j < ncand; j++)
-      cost[i * ncand + j] = match_cost(t->tracks[i], components->comps[cand[j]]);
+    for (int j = 0; j < ncand; j++) cost[i * ncand + j] = match_cost(t->tracks[i], group[j].whole);
   int match[MAX_TRACKS];
   assign_minimum_cost(cost, ntracks, ncand, match);
 
@@ -112,7 +136,7 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
   int merged[MAX_TRACKS] = {};
   bool taken[MAX_TRACKS * 8] = {};
   for (int j = 0; j < ncand; j++) {
-    const Box b = box_of(components->comps[cand[j]]);
+    const Box b = box_of(group[j].whole);
     int covering = 0;
     for (int i = 0; i < ntracks; i++)
       covering +=
@@ -131,7 +155,6 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
     if (merged[i]) {
       const Box p = predicted(k);
       k.box.com_x += (Uint32)(p.left - k.box.left);
-      k.box.com_y += (Uint32)(p.top - k.box.top);
       k.box.left = (Uint16)(p.left < 0 ? 0 : p.left),
       k.box.right = (Uint16)(p.right < 0 ? 0 : p.right);
       k.box.top = (Uint16)(p.top < 0 ? 0 : p.top),
@@ -147,10 +170,14 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
       continue;
     }
     taken[match[i]] = true;
-    const CONCOM &c = components->comps[cand[match[i]]];
-    k.dx = (int)c.com_x - (int)k.box.com_x;
-    k.dy = (int)c.com_y - (int)k.box.com_y;
-    if (k.missed > 0) k.dx /= k.missed + 1, k.dy /= k.missed + 1;
+    const CONCOM &c = group[match[i]].whole;
+    memcpy(k.member, group[match[i]].member, sizeof k.member);
+    /* Walkers cross the view: the motion is horizontal, and its estimate
+     * the mean of the new step and the one before, as the centre of mass
+     * jumps with swinging limbs and pieces that come and go. */
+    const int step = ((int)c.com_x - (int)k.box.com_x) / (k.missed + 1);
+    k.dx = k.age > 1 ? (k.dx + step) / 2 : step;
+    k.dy = 0;
     k.box = c;
     k.component = cand[match[i]];
     k.age++;
@@ -177,16 +204,22 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
   /* Components left over that touch no track start new ones. */
   for (int j = 0; j < ncand && t->count < MAX_TRACKS; j++) {
     if (taken[j]) continue;
-    const Box b = box_of(components->comps[cand[j]]);
+    const Box b = box_of(group[j].whole);
     bool touches = false;
     for (int i = 0; i < t->count && !touches; i++)
       touches = near(predicted(t->tracks[i]), b, kTouchGap) ||
                 near(box_of(t->tracks[i].box), b, kTouchGap);
-    if (!touches) start_track(t, components->comps[cand[j]], cand[j]);
+    if (!touches) start_track(t, group[j], cand[j]);
   }
 }
 
+void end_TRACKER(TRACKER *t) {
+  release_ended(t);
+  while (t->count > 0) close_track(t, 0);
+}
+
 void free_TRACKER(TRACKER *t) {
+  release_ended(t);
   for (int i = 0; i < t->count; i++) free_CAPTURE(&t->tracks[i].capture);
   t->count = 0;
 }

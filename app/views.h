@@ -28,14 +28,18 @@ enum VIEW {
   VIEW_COUNT
 };
 
+enum { MAX_WALKER_NAMES = 32 };
+
 /* The window program's own state. */
 typedef struct _DISPLAY {
   SDL_Surface *screen;
   FONT *fnt;
-  int view;        /* VIEW */
-  int done;        /* set by "q" or the close request */
-  int overlay;     /* 1: the overlay is drawn over the view ("o" toggles it) */
-  char result[96]; /* the last result, for the overlay; empty before the first */
+  int view;          /* VIEW */
+  int done;          /* set by "q" or the close request */
+  int overlay;       /* 1: the overlay is drawn over the view ("o" toggles it) */
+  char result[96];   /* the last result, for the overlay; empty before the first */
+  char (*names)[48]; /* what each walker was found to be, by number modulo
+                        MAX_WALKER_NAMES; NULL: none */
 } DISPLAY;
 
 /* Makes the image the view shows when the per-frame sweep leaves it out:
@@ -54,10 +58,12 @@ const char *view_name(int view);
 const char *gait_state_name(const WALK_RUN *run);
 
 /* The overlay: a band across the top with the view's name, the frame number,
- * the detector's state and the last result, drawn on the locked surface
- * over the view. */
+ * the detector's state and the last result, and, when every walker is
+ * followed, each walker's box with its number and, once known, what it was
+ * found to be (names[walker % MAX_WALKER_NAMES]); drawn on the locked
+ * surface over the view. */
 void draw_overlay(SDL_Surface *screen, const FONT *fnt, int view, const WALK_RUN *run,
-                  const char *result);
+                  const char *result, char (*names)[48]);
 
 /* The view a key chooses, or -1. */
 int view_for_key(SDLKey sym);

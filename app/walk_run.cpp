@@ -12,6 +12,7 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
   run->settings = s;
   run->log = log;
   run->gait = start_GAIT_TRACK();
+  start_TRACKER(&run->tracker);
   run->seg.largest = -1;
   VIDEO_OPTIONS options;
   if (!video) {
@@ -53,32 +54,22 @@ static bool unsettled(const SEGMENTATION *seg) {
 
 /* Frames without a walker after which it has left. */
 constexpr int kGoneFrames = 10;
+/* Frames a track must be followed to count as a person seen. */
+constexpr int kSeenFrames = 10;
 
-/* The result of a walker whose cycles were kept: their average. A live
- * source then looks for the next walker; a file gives no other result. */
-static void deliver_cycles(WALK_RUN *run, WALK_STEP *step) {
-  step->cycle_ended = 1;
-  step->why_not = shape_cycles(&run->capture, &step->signature);
-  free_CAPTURE(&run->capture);
-  run->gait = start_GAIT_TRACK();
-  run->finished = !run->repeat;
+/* A new result for walker `walker` in step. */
+static WALK_RESULT *new_result(WALK_STEP *step, int walker) {
+  WALK_RESULT *r = &step->result[step->results++];
+  r->walker = walker;
+  r->signature.image = nullptr;
+  r->why_not = nullptr;
+  return r;
 }
 
-/* A frame without a walker to follow. Enough of them in a row mean the
- * walker has left: its cycles are delivered ("cycles 1"), or, on a live
- * source after a result, the detector starts again. */
-static void no_walker(WALK_RUN *run, WALK_STEP *step) {
-  if (++run->absent != kGoneFrames) return;
-  if (run->settings->cycles == 1) {
-    if (run->capture.cycles > 0) deliver_cycles(run, step);
-    free_CAPTURE(&run->capture); /* a walker who left within a cycle starts none */
-    run->gait = start_GAIT_TRACK();
-    return;
-  }
-  if (!run->waiting) return;
-  run->waiting = 0;
-  free_CAPTURE(&run->capture);
-  run->gait = start_GAIT_TRACK();
+/* The result of a walker whose cycles were kept: their average. */
+static void deliver_cycles(CAPTURE *cap, int walker, WALK_STEP *step) {
+  WALK_RESULT *r = new_result(step, walker);
+  r->why_not = shape_cycles(cap, &r->signature);
 }
 
 /* Whether a walker's box touches the left or right edge, where the
@@ -87,7 +78,58 @@ static bool at_edge(const CONCOM *c, int w, int r) {
   return c->left <= r + 1 || c->right + r + 2 >= w;
 }
 
-void follow_gait(WALK_RUN *run, WALK_STEP *step) {
+/* One frame of one walker, c (in parts, or the component `component`),
+ * through its detector and capture. Returns 1 when a cycle ended with a
+ * result ("cycles 0"), which goes into step. */
+static int walk_on(WALK_RUN *run, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *c,
+                   const WALKER_PARTS *parts, int component, int walker, WALK_STEP *step) {
+  const SEGMENTATION *seg = &run->seg;
+  const SETTINGS *s = run->settings;
+  GAIT_STEP g = gait_transition(*gait, (Sint16)(c->right - c->left));
+  if (g.action == GAIT_END_CYCLE && s->cycles == 1) {
+    /* Keep the cycle; the frame that ends one starts the next. */
+    end_cycle_CAPTURE(cap);
+    run->cycles++;
+    g.track.state = GAIT_CAPTURE_1;
+    g.action = GAIT_CAPTURE;
+  }
+  if (s->cycles == 1 && gait->state == GAIT_CAPTURE_2 && g.track.state == GAIT_CAPTURE_3)
+    half_cycle_CAPTURE(cap); /* one step, before this frame starts the next */
+  *gait = g.track;
+  if (g.action == GAIT_CAPTURE) {
+    if (parts)
+      capture_parts(cap, seg->labels, c, parts->member, seg->components->count, run->log);
+    else
+      capture_silhouette(cap, seg->labels, c, (Sint16)(component + 1), run->log);
+    if (at_edge(c, seg->labels->w, s->mradius)) cap->cut = 1;
+  }
+  if (g.action != GAIT_END_CYCLE) return 0;
+  run->cycles++;
+  WALK_RESULT *r = new_result(step, walker);
+  r->why_not = shape_signature(cap, &r->signature);
+  return 1;
+}
+
+/* A frame without the walker. Enough of them in a row mean the walker has
+ * left: its cycles are delivered ("cycles 1"), or, on a live source after a
+ * result, the detector starts again. */
+static void no_walker(WALK_RUN *run, WALK_STEP *step) {
+  if (++run->absent != kGoneFrames) return;
+  if (run->settings->cycles == 1) {
+    if (run->capture.cycles > 0 || run->capture.half) {
+      deliver_cycles(&run->capture, 1, step);
+      run->finished = !run->repeat;
+    }
+  } else if (!run->waiting) {
+    return;
+  }
+  run->waiting = 0;
+  free_CAPTURE(&run->capture); /* a walker who left within a cycle starts none */
+  run->gait = start_GAIT_TRACK();
+}
+
+/* One walker at a time: the largest component. */
+static void follow_one(WALK_RUN *run, WALK_STEP *step) {
   const SEGMENTATION *seg = &run->seg;
   const SETTINGS *s = run->settings;
   if (run->finished) return;
@@ -105,28 +147,63 @@ void follow_gait(WALK_RUN *run, WALK_STEP *step) {
     return no_walker(run, step);
   run->absent = 0;
   if (run->waiting) return; /* the walker who gave the last result */
-  GAIT_STEP g = gait_transition(run->gait, (Sint16)(c->right - c->left));
-  if (g.action == GAIT_END_CYCLE && s->cycles == 1) {
-    /* Keep the cycle; the frame that ends one starts the next. */
-    end_cycle_CAPTURE(&run->capture);
-    run->cycles++;
-    g.track.state = GAIT_CAPTURE_1;
-    g.action = GAIT_CAPTURE;
-  }
-  run->gait = g.track;
-  if (g.action == GAIT_CAPTURE) {
-    if (s->parts == 1)
-      capture_parts(&run->capture, seg->labels, c, parts.member, seg->components->count, run->log);
-    else
-      capture_silhouette(&run->capture, seg->labels, c, (Sint16)(seg->largest + 1), run->log);
-    if (at_edge(c, seg->labels->w, s->mradius)) run->capture.cut = 1;
-  }
-  if (g.action == GAIT_END_CYCLE) {
-    run->cycles++;
-    step->cycle_ended = 1;
-    step->why_not = shape_signature(&run->capture, &step->signature);
+  if (walk_on(run, &run->gait, &run->capture, c, s->parts == 1 ? &parts : nullptr, seg->largest, 1,
+              step))
     run->waiting = run->repeat; /* a live source: the next walker once this one has left */
+}
+
+/* The results of tracks that ended: the average of their cycles. */
+static void deliver_ended(WALK_RUN *run, WALK_STEP *step) {
+  TRACKER *t = &run->tracker;
+  for (int i = 0; i < t->nended; i++) {
+    TRACK *k = &t->ended[i];
+    if (run->settings->cycles == 1 && (k->capture.cycles > 0 || k->capture.half) &&
+        step->results < MAX_TRACKS)
+      deliver_cycles(&k->capture, k->id, step);
   }
+}
+
+/* Every walker in view, each followed by a track of its own. */
+static void follow_tracks(WALK_RUN *run, WALK_STEP *step) {
+  const SEGMENTATION *seg = &run->seg;
+  const SETTINGS *s = run->settings;
+  const bool labelled = seg->largest >= 0 && !unsettled(seg);
+  TRACKER *t = &run->tracker;
+  update_TRACKER(t, seg->components, labelled, seg->labels->w, seg->labels->h);
+  deliver_ended(run, step);
+  for (int i = 0; i < t->count; i++) {
+    TRACK *k = &t->tracks[i];
+    if (k->age == kSeenFrames) run->people++;
+    if (k->touching) {
+      /* Neither of two walkers that touch follows its gait: the cycle under
+       * way is given up, and once they part each starts again at its next
+       * clear minimum (the widths it had are still its own; the first
+       * width after parting is no rise). */
+      abandon_cycle_CAPTURE(&k->capture);
+      k->gait.state = GAIT_WAIT_MINIMUM;
+      k->gait.old_width = 32767;
+      continue;
+    }
+    if (k->component < 0 || (s->cycles == 0 && k->results > 0)) continue;
+    /* The walker's pieces as the tracker gathered them. */
+    WALKER_PARTS parts;
+    parts.whole = k->box;
+    memcpy(parts.member, k->member, sizeof parts.member);
+    if (walk_on(run, &k->gait, &k->capture, &parts.whole, &parts, k->component, k->id, step))
+      k->results++;
+  }
+}
+
+void follow_gait(WALK_RUN *run, WALK_STEP *step) {
+  if (run->settings->tracks == 1)
+    follow_tracks(run, step);
+  else
+    follow_one(run, step);
+}
+
+void free_WALK_STEP(WALK_STEP *step) {
+  for (int i = 0; i < step->results; i++) free_SIGNATURE(&step->result[i].signature);
+  step->results = 0;
 }
 
 WALK_STEP step_WALK_RUN(WALK_RUN *run) {
@@ -135,9 +212,14 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   run->frame = take_frame(&run->video);
   if (!run->frame) {
     step.status = WALK_ENDED;
-    /* The end of the source: the cycles of a walker still in view count. */
-    if (run->settings->cycles == 1 && run->capture.cycles > 0 && !run->finished)
-      deliver_cycles(run, &step);
+    /* The end of the source: the cycles of walkers still in view count. */
+    if (run->settings->tracks == 1) {
+      end_TRACKER(&run->tracker);
+      deliver_ended(run, &step);
+    } else if (run->settings->cycles == 1 && (run->capture.cycles > 0 || run->capture.half) &&
+               !run->finished) {
+      deliver_cycles(&run->capture, 1, &step);
+    }
     return step;
   }
   run->frames++;
@@ -154,6 +236,7 @@ void close_WALK_RUN(WALK_RUN *run) {
   run->frame = nullptr;
   free_SEGMENTATION(&run->seg);
   free_CAPTURE(&run->capture);
+  free_TRACKER(&run->tracker);
   destroy_video_input(&run->video);
 }
 
@@ -169,19 +252,19 @@ int measure_WALK(const char *source, const SETTINGS *s, FILE *log, SIGNATURE *si
   }
   int result = NO_CYCLE;
   *why = "no gait cycle";
-  for (;;) {
+  for (bool done = false; !done;) {
     WALK_STEP step = step_WALK_RUN(&run);
     if (step.status == WALK_FAILED) *why = "the run failed";
-    if (!step.cycle_ended && step.status != WALK_FRAME) break;
-    if (!step.cycle_ended) continue;
-    if (step.signature.image) {
-      *sig = step.signature;
+    done = step.status != WALK_FRAME || step.results > 0;
+    if (step.results > 0 && step.result[0].signature.image) {
+      *sig = step.result[0].signature;
+      step.result[0].signature.image = nullptr;
       *why = nullptr;
       result = MEASURED;
-    } else {
-      *why = step.why_not;
+    } else if (step.results > 0) {
+      *why = step.result[0].why_not;
     }
-    break;
+    free_WALK_STEP(&step);
   }
   if (frames) *frames = run.frames;
   close_WALK_RUN(&run);

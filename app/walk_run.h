@@ -7,8 +7,9 @@
  *   for (;;) {
  *     ... show run.frame and run.seg, read keys ...
  *     WALK_STEP step = step_WALK_RUN(&run);   // the next frame, segmented and followed
+ *     for (int i = 0; i < step.results; i++) ... enrol or classify step.result[i] ...
+ *     free_WALK_STEP(&step);
  *     if (step.status != WALK_FRAME) break;
- *     if (step.cycle_ended) ... enrol or classify step.signature (then free_SIGNATURE) ...
  *   }
  *   close_WALK_RUN(&run);
  *
@@ -25,6 +26,7 @@
 #include "segmentation.h"
 #include "settings.h"
 #include "signature.h"
+#include "tracks.h"
 #include "videowrapper.h"
 
 typedef struct _WALK_RUN {
@@ -35,13 +37,20 @@ typedef struct _WALK_RUN {
                               shown but not segmented */
   long frames;             /* frames decoded so far */
   SEGMENTATION seg;
+
+  /* One walker at a time ("tracks 0"): the largest component followed. */
   GAIT_TRACK gait;
   CAPTURE capture;
-  int cycles;   /* gait cycles completed */
-  int repeat;   /* 1: the detector starts again after every walker (live sources) */
   int waiting;  /* 1: a result was given; the walker has not left yet */
   int absent;   /* frames in a row without a walker to follow */
   int finished; /* 1: a file's one result was given; nothing more is captured */
+
+  /* Every walker in view ("tracks 1"). */
+  TRACKER tracker;
+  int people; /* walkers followed long enough to count as people seen */
+
+  int cycles; /* gait cycles completed */
+  int repeat; /* 1: the detector starts again after every walker (live sources) */
 } WALK_RUN;
 
 enum WALK_STATUS {
@@ -50,11 +59,17 @@ enum WALK_STATUS {
   WALK_FAILED = -1 /* the run cannot go on (the message is written): end with status -1 */
 };
 
-typedef struct _WALK_STEP {
-  int status;          /* WALK_STATUS */
-  int cycle_ended;     /* 1: a gait cycle ended on this frame */
+/* One walker's result. */
+typedef struct _WALK_RESULT {
+  int walker;          /* the walker's track number (1, 2, ...; 1 without tracks) */
   SIGNATURE signature; /* its shaped signature, owned by the caller; image NULL when none */
-  const char *why_not; /* when the cycle gave no signature: why */
+  const char *why_not; /* when there is no signature: why */
+} WALK_RESULT;
+
+typedef struct _WALK_STEP {
+  int status;                     /* WALK_STATUS */
+  int results;                    /* walkers whose result came with this step */
+  WALK_RESULT result[MAX_TRACKS]; /* in the order their cycles ended */
 } WALK_STEP;
 
 /* Opens the source (a file, "-", a URL or a capture device) with the video
@@ -70,10 +85,13 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
 WALK_STEP step_WALK_RUN(WALK_RUN *run);
 
 /* The part of a step after the segmentation: one step of the detector on
- * the walker (none: the frame is skipped), its capture, and the signature
- * when the cycle ends (with "cycles 1": when the walker leaves, the average
- * of every whole cycle it walked in view). */
+ * each walker (none: the frame is skipped), their captures, and a result
+ * when a cycle ends (with "cycles 1": when the walker leaves, the average of
+ * every whole cycle it walked in view). */
 void follow_gait(WALK_RUN *run, WALK_STEP *step);
+
+/* Releases the signatures of a step's results. */
+void free_WALK_STEP(WALK_STEP *step);
 
 /* Releases everything the run holds. */
 void close_WALK_RUN(WALK_RUN *run);

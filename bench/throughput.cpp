@@ -61,7 +61,7 @@ Run decode_and_process(const char *path) {
   for (;;) {
     WALK_STEP step = step_WALK_RUN(&walk);
     if (step.status != WALK_FRAME) break;
-    free_SIGNATURE(&step.signature);
+    free_WALK_STEP(&step);
   }
   run.frames = (int)walk.frames;
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -73,6 +73,21 @@ Entry mirrored(const Entry &e, const std::string &name, int subject) {
 }
 
 /* The distance as a literal walk over the union window, in 64 bits. */
+long reference_distance(const Entry &a, const Entry &b);
+
+/* The mirrored query's distance: the nearest of its mirrored anchor and the
+ * six columns either side of it. */
+long mirrored_distance(const Entry &a, const Entry &mq) {
+  long best = -1;
+  for (int dx = -6; dx <= 6; ++dx) {
+    Entry shifted = mq;
+    shifted.x = mq.x + dx;
+    const long d = reference_distance(a, shifted);
+    if (best < 0 || d < best) best = d;
+  }
+  return best;
+}
+
 long reference_distance(const Entry &a, const Entry &b) {
   const int offx = b.x - a.x, offy = b.y - a.y;
   const int sx = std::min(0, -offx), ex = std::max(a.w - 1, b.w - 1 - offx);
@@ -178,15 +193,17 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   std::string want;
   std::vector<std::pair<long, int>> order; /* distance, index */
   for (size_t i = 0; i < db.size(); ++i) {
-    const long as_is = reference_distance(db[i], q), flip = reference_distance(db[i], mq);
+    const long as_is = reference_distance(db[i], q), flip = mirrored_distance(db[i], mq);
     const long d = std::min(as_is, flip);
     want += distance_line(db[i].name, d, flip < as_is ? "mirrored" : "as is");
     order.push_back({d, (int)i});
   }
   EXPECT_EQ(s.out.substr(0, want.size()), want);
   EXPECT_NE(want.find("\"flipped\" = 0 (mirrored)"), std::string::npos);
-  EXPECT_NE(want.find("\"symmetric\" = " + std::to_string(reference_distance(sym, q)) + " (as is)"),
-            std::string::npos);
+  /* A mirror whose anchor is a column off is found too. */
+  EXPECT_NE(want.find("\"wrong anchor\" = 0 (mirrored)"), std::string::npos);
+  /* A tie between the orientations stays "as is": the query itself. */
+  EXPECT_NE(want.find("\"same\" = 0 (as is)"), std::string::npos);
   /* Ranking and result lines as without the mirror; among equal distances
    * the later record first. */
   std::stable_sort(order.begin(), order.end(), [](auto a, auto b) {
@@ -199,7 +216,9 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   }
   EXPECT_EQ(s.out.substr(want.size()),
             ranking + "most likely subject id=" + std::to_string(s.v.subject) + "\n");
-  EXPECT_EQ(s.v.nearest[0].mirrored + s.v.nearest[1].mirrored, 1) << "same and flipped, both 0";
+  /* The three at 0: the wrong anchor and the flipped one mirrored, the
+   * query itself as is. */
+  EXPECT_EQ(s.v.nearest[0].mirrored + s.v.nearest[1].mirrored + s.v.nearest[2].mirrored, 2);
 
   /* Off: the plain lines, distances as is. */
   const AVDB_OPTIONS zero = {0, 0};

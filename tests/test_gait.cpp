@@ -115,7 +115,7 @@ struct CaptureFixture : ::testing::Test {
   void SetUp() override {
     memset(&run, 0, sizeof run);
     init_SETTINGS(&settings);
-    settings.people = settings.parts = settings.cycles = 0;
+    settings.people = settings.parts = settings.cycles = settings.tracks = 0;
     run.settings = &settings;
     run.log = stderr;
     run.gait = start_GAIT_TRACK();
@@ -133,7 +133,7 @@ struct CaptureFixture : ::testing::Test {
     WALK_STEP step;
     memset(&step, 0, sizeof step);
     follow_gait(&run, &step);
-    EXPECT_FALSE(step.cycle_ended);
+    EXPECT_EQ(step.results, 0);
   }
 };
 
@@ -227,18 +227,18 @@ TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
   memset(&step, 0, sizeof step);
   follow_gait(&run, &step);
   EXPECT_EQ(run.gait.state, GAIT_AFTER_RISING);
-  ASSERT_TRUE(step.cycle_ended);
-  ASSERT_NE(step.signature.image, nullptr) << step.why_not;
-  EXPECT_EQ(step.why_not, nullptr);
-  EXPECT_EQ(step.signature.image->w, 256);
-  EXPECT_EQ(step.signature.image->h, 256);
+  ASSERT_EQ(step.results, 1);
+  ASSERT_NE(step.result[0].signature.image, nullptr) << step.result[0].why_not;
+  EXPECT_EQ(step.result[0].why_not, nullptr);
+  EXPECT_EQ(step.result[0].signature.image->w, 256);
+  EXPECT_EQ(step.result[0].signature.image->h, 256);
   /* The sum's positive box is the captured box (39..78 x 19..138): the
    * anchor (59, 74) lands at (20 * 256 / 40, 55 * 256 / 120). */
-  EXPECT_EQ(step.signature.anchor_x, 128);
-  EXPECT_EQ(step.signature.anchor_y, 117);
+  EXPECT_EQ(step.result[0].signature.anchor_x, 128);
+  EXPECT_EQ(step.result[0].signature.anchor_y, 117);
   EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 510); /* not captured again */
   EXPECT_EQ(run.cycles, 1);
-  free_SIGNATURE(&step.signature);
+  free_SIGNATURE(&step.result[0].signature);
 }
 
 /* A cycle whose silhouettes never landed (nothing captured) gives no
@@ -248,9 +248,9 @@ TEST_F(CaptureFixture, ACycleWithoutSilhouettesSaysWhy) {
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   follow_gait(&run, &step);
-  ASSERT_TRUE(step.cycle_ended);
-  EXPECT_EQ(step.signature.image, nullptr);
-  EXPECT_STREQ(step.why_not, "the gait cycle gave an empty signature");
+  ASSERT_EQ(step.results, 1);
+  EXPECT_EQ(step.result[0].signature.image, nullptr);
+  EXPECT_STREQ(step.result[0].why_not, "the gait cycle gave an empty signature");
 }
 
 /* With "people 1" the detector follows only what can be a person, and only
@@ -302,7 +302,7 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   for (int i = 0; i < 3; i++) frame(39); /* three frames of the first cycle */
   run.gait.state = GAIT_CAPTURE_4;
   frame(10); /* a clear minimum: the first cycle ends, this frame starts the second */
-  EXPECT_FALSE(step.cycle_ended);
+  EXPECT_EQ(step.results, 0);
   EXPECT_EQ(run.capture.cycles, 1);
   EXPECT_EQ(run.gait.state, GAIT_CAPTURE_1);
   frame(39); /* the second cycle: two frames */
@@ -321,18 +321,18 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   run.seg.largest = -1;
   for (int i = 0; i < 9; i++) {
     frame(39);
-    ASSERT_FALSE(step.cycle_ended) << i;
+    ASSERT_EQ(step.results, 0) << i;
   }
   frame(39);
-  ASSERT_TRUE(step.cycle_ended);
-  ASSERT_NE(step.signature.image, nullptr) << step.why_not;
+  ASSERT_EQ(step.results, 1);
+  ASSERT_NE(step.result[0].signature.image, nullptr) << step.result[0].why_not;
   /* Cycle one held the box in three frames (255 x 3), cycle two in two (the
    * frame that ended cycle one and one more): the average is 2.5 frames'
    * worth, truncated, where the box was in every frame. */
   int top = 0;
-  for (int i = 0; i < 256 * 256; i++) top = std::max<int>(top, step.signature.image->gs[i]);
+  for (int i = 0; i < 256 * 256; i++) top = std::max<int>(top, step.result[0].signature.image->gs[i]);
   EXPECT_EQ(top, (3 * 255 + 2 * 255) / 2);
-  free_SIGNATURE(&step.signature);
+  free_SIGNATURE(&step.result[0].signature);
   /* A file gives one result: nothing more is captured. */
   run.seg.largest = 0;
   run.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};

@@ -42,6 +42,7 @@ struct ViewFixture : ::testing::Test {
     memset(&run, 0, sizeof run);
     memset(&display, 0, sizeof display);
     init_SETTINGS(&settings);
+    settings.tracks = 0; /* the one walker's detector and capture */
     run.settings = &settings;
     run.gait = start_GAIT_TRACK();
     screen = display.screen = SDL_SetVideoMode(W, H, 32, SDL_HWSURFACE);
@@ -147,6 +148,32 @@ TEST_F(ViewFixture, SilhouetteViewIsBlackUntilACaptureThenFramedInYellow) {
   rectangle_draw(expect, 0, 0, 29, 39, 255, 255, 0);
   EXPECT_EQ(shown(11), rgb_bytes(expect));
   SDL_FreeSurface(expect);
+}
+
+/* With every walker followed, the silhouette view shows the first walker's
+ * that has one, and the label view's box turns green while any walker's
+ * cycle is captured. */
+TEST_F(ViewFixture, WithEveryWalkerFollowedTheViewsShowTheWalkers) {
+  settings.tracks = 1;
+  start_TRACKER(&run.tracker);
+  run.tracker.count = 2;
+  run.tracker.tracks[1].capture.silhouette = create_GS16IMAGE(20, 30);
+  for (int i = 0; i < 20 * 30; i += 2) run.tracker.tracks[1].capture.silhouette->gs[i] = 255;
+  SDL_Surface *expect = make_surface(W, H, 4);
+  draw_GS16IMAGE(run.tracker.tracks[1].capture.silhouette, expect, 0);
+  rectangle_draw(expect, 0, 0, 19, 29, 255, 255, 0);
+  EXPECT_EQ(shown(11), rgb_bytes(expect));
+  SDL_FreeSurface(expect);
+
+  ASSERT_GE(run.seg.largest, 0);
+  const CONCOM c = run.seg.components->comps[run.seg.largest];
+  for (int state : {0, 2}) {
+    run.tracker.tracks[0].gait.state = (Sint8)state;
+    const std::vector<Uint8> v = shown(10);
+    const Uint8 *corner = &v[3 * (c.top * W + c.left)];
+    EXPECT_EQ(corner[1], state > 0 ? 255 : 0) << state; /* green while capturing */
+    EXPECT_EQ(corner[2], state > 0 ? 0 : 255) << state; /* red while waiting */
+  }
 }
 
 TEST_F(ViewFixture, OtherViewNumbersDrawNothing) {

@@ -1,0 +1,135 @@
+/* Several people in one video, headless: two walkers crossing and two one
+ * after the other are each named, an enrolment that saw two people stores
+ * nobody under one number (unless "multiadd 1"), "original 1" keeps the
+ * one-walker run, and a real street video with many pedestrians runs to its
+ * end. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
+const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
+/* A real clip of pedestrians that a Debian package ships (opencv-doc). */
+const char kStreet[] = "/usr/share/doc/opencv-doc/examples/data/vtest.avi";
+
+class Walkers : public ::testing::Test {
+ protected:
+  static TempDir *dir;
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    const std::vector<std::vector<std::string>> make = {
+        {WALKGEN_BIN, "s1.mp4", "1", "1"},
+        {WALKGEN_BIN, "s2.mp4", "2", "1"},
+        {WALKGEN_BIN, "s3.mp4", "3", "1"},
+        /* 1 left to right, 2 right to left a little further away: they cross */
+        {WALKGEN_BIN, "cross.mp4", "1", "2", "--also", "2:2:dir=rtl,delay=0,depth=0.85"},
+        /* 3, then 1 seven seconds later */
+        {WALKGEN_BIN, "after.mp4", "3", "2", "--also", "1:3:delay=7"},
+    };
+    for (const auto &argv : make) {
+      RunResult r = run_command(argv, dir->path);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+  }
+  static void TearDownTestSuite() { delete dir; }
+
+  TempDir work;
+  void SetUp() override { copy_file(FONT_BMP, work / "font1.bmp"); }
+  RunResult ambulo(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {AMBULO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, work.path, kHeadless, 300);
+  }
+  std::string video(const std::string &name) { return dir->path + "/" + name; }
+  void enrol_all() {
+    for (int s = 1; s <= 3; s++) {
+      char name[16];
+      snprintf(name, sizeof name, "s%d.mp4", s);
+      RunResult r = ambulo({"add", std::to_string(s), video(name)});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_EQ(read_file(work / "avdb.bin").size(), 3 * kRecordBytes);
+  }
+};
+TempDir *Walkers::dir = nullptr;
+
+std::vector<int> answers(const std::string &out) {
+  std::vector<int> got;
+  const std::regex line("most likely subject id=(-?\\d+)\n");
+  for (std::sregex_iterator i(out.begin(), out.end(), line), end; i != end; ++i)
+    got.push_back(std::stoi((*i)[1]));
+  return got;
+}
+
+std::vector<int> sorted(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(Walkers, TwoCrossingWalkersAreEachNamed) {
+  ASSERT_NO_FATAL_FAILURE(enrol_all());
+  RunResult r = ambulo({"classify", video("cross.mp4")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sorted(answers(r.out)), (std::vector<int>{1, 2})) << r.out;
+}
+
+TEST_F(Walkers, TwoWalkersOneAfterTheOtherAreEachNamedInTurn) {
+  ASSERT_NO_FATAL_FAILURE(enrol_all());
+  RunResult r = ambulo({"classify", video("after.mp4")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(answers(r.out), (std::vector<int>{3, 1})) << r.out;
+}
+
+/* The original run follows the largest component: one answer. */
+TEST_F(Walkers, TheOriginalRunGivesOneAnswer) {
+  ASSERT_NO_FATAL_FAILURE(enrol_all());
+  write_file(work / "settings.txt", "original 1\n");
+  RunResult r = ambulo({"classify", video("after.mp4")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(answers(r.out).size(), 1u) << r.out;
+}
+
+/* One subject number cannot name two people: nothing is stored, and the
+ * run says so; "multiadd 1" stores each under numbers from it on. */
+TEST_F(Walkers, AnEnrolmentOfTwoPeopleStoresNobodyUnlessAskedTo) {
+  RunResult r = ambulo({"add", "7", video("cross.mp4")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("2 walkers seen"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(work / "avdb.bin"));
+
+  write_file(work / "settings.txt", "multiadd 1\n");
+  r = ambulo({"add", "7", video("cross.mp4")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string db = read_file(work / "avdb.bin");
+  ASSERT_EQ(db.size(), 2 * kRecordBytes);
+  std::vector<int> subjects;
+  for (size_t at = 0; at < db.size(); at += kRecordBytes)
+    subjects.push_back((unsigned char)db[at + 64] | (unsigned char)db[at + 65] << 8);
+  EXPECT_EQ(sorted(subjects), (std::vector<int>{7, 8}));
+
+  /* One walker: the number given, as always. */
+  std::remove((work / "avdb.bin").c_str());
+  r = ambulo({"add", "7", video("s1.mp4")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);
+}
+
+/* A real street scene, many pedestrians coming and going at 768 x 576: the
+ * run follows them all to the end of the clip and ends in order. */
+TEST_F(Walkers, ARealStreetVideoRunsToItsEnd) {
+  if (!file_exists(kStreet)) GTEST_SKIP() << kStreet << " is missing (Debian package opencv-doc)";
+  ASSERT_NO_FATAL_FAILURE(enrol_all());
+  RunResult r = ambulo({"classify", kStreet});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("main: main loop entry\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+}
+
+}  // namespace
