@@ -8,6 +8,13 @@
 
 namespace {
 
+/* The nearest distance above which a walker is "unknown": on our studio
+ * sets (30 people, walks either way, light and dark clothes, 30 strangers
+ * x 2 walks) no stranger came nearer than 165000 while 98 % of enrolled
+ * walkers' nearest same-person distances lay below it. In rooms distances
+ * run larger: raise it there, or 0 turns the rejection off. */
+constexpr int kRejectDefault = 160000;
+
 /* A later key: its field, its default, and its value with "original 1". */
 struct LaterKey {
   const char *name;
@@ -18,7 +25,7 @@ struct LaterKey {
 constexpr LaterKey kLaterKeys[] = {
     {"original", &SETTINGS::original, 0, 1},
     {"mirror", &SETTINGS::mirror, 1, 0},
-    {"reject", &SETTINGS::reject, 0, 0},
+    {"reject", &SETTINGS::reject, kRejectDefault, 0},
     {"shadows", &SETTINGS::shadows, 1, 0},
     {"keyfloor", &SETTINGS::keyfloor, 1, 0},
     {"people", &SETTINGS::people, 1, 0},

@@ -33,7 +33,8 @@ typedef struct _SETTINGS {
   int original; /* "original": 1 restores the original behaviour */
   int mirror;   /* "mirror": 1 also compares the query mirrored, for walks the
                    other way (default 1) */
-  int reject;   /* "reject": a nearest distance above it is "unknown"; 0: never */
+  int reject;   /* "reject": a nearest distance above it is "unknown"; 0: never
+                   (default 160000) */
   int shadows;  /* "shadows": 1 takes the walker's shadows out of the mask (default 1) */
   int keyfloor; /* "keyfloor": 1 keys only pixels coloured enough to be backdrop (default 1) */
   int people;   /* "people": 1 lets the detector follow only components that can be a
