@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sets=${2:-$build/sets}
 out=${3:-$build/eval}
 jobs=${JOBS:-$(nproc)}
-cases=${CASES:-"same-direction opposite-direction same-room other-room studio-to-room dark-clothes strangers"}
+cases=${CASES:-"same-direction opposite-direction same-room other-room studio-to-room dark-clothes strangers walkers"}
 
 # case -> set folder, and the extra arguments of ambulo-eval
 set_of() {
@@ -26,6 +26,7 @@ set_of() {
     studio-to-room) echo studio-room ;;
     dark-clothes) echo dark ;;
     strangers) echo studio ;;
+    walkers) echo multi ;;
     *) echo "eval: no case '$1'" >&2; exit 2 ;;
   esac
 }
@@ -35,6 +36,7 @@ for c in $cases; do
   s=$(set_of "$c")
   case " $needed " in *" $s "*) ;; *) needed="$needed $s" ;; esac
   if [ "$c" = strangers ]; then needed="$needed strangers"; fi
+  if [ "$c" = walkers ]; then needed="$needed studio"; fi
 done
 SETS="${needed# }" JOBS="$jobs" "$root/scripts/make-sets.sh" "$sets" "$build/tools/walkgen" >&2
 
@@ -43,8 +45,40 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '%s\n' "${SETTINGS:-}" > "$work/settings.txt"
 
+# Several people a video: the studio's walk 1 of everyone enrolled, every
+# video of the multi set classified; right when the answers are exactly the
+# people in it (their numbers are in the name: crossNN_sA_sB.mp4).
+walkers() {
+  local db="$out/walkers/avdb.bin" kind total right v want got
+  mkdir -p "$out/walkers"
+  (cd "$work" && "$build/ambulo-eval" -j "$jobs" --out "$out/walkers/gallery" "$sets/studio" \
+     > /dev/null 2> "$out/walkers.log")
+  cp "$out/walkers/gallery/gallery.bin" "$db"
+  cp "$build/font1.bmp" "$out/walkers/"
+  cp "$work/settings.txt" "$out/walkers/"
+  for kind in cross seq three; do
+    total=0 right=0
+    for v in "$sets/multi/$kind"*.mp4; do
+      [ -e "$v" ] || continue
+      want=$(basename "$v" .mp4 | sed 's/^[a-z]*[0-9]*_//; s/s//g' | tr '_' '\n' | sort -n | tr '\n' ' ')
+      got=$(cd "$out/walkers" && SDL_VIDEODRIVER=dummy "$build/ambulo" classify "$v" 2>> "$out/walkers.log" |
+            sed -n 's/^most likely subject id=//p' | sort -n | tr '\n' ' ')
+      echo "$(basename "$v"): want $want got $got" >> "$out/walkers/answers.txt"
+      total=$((total + 1))
+      if [ "$want" = "$got" ]; then right=$((right + 1)); fi
+    done
+    printf '%s %d of %d; ' "$kind" "$right" "$total"
+  done
+  echo "(every walker named rightly)"
+}
+
 printf '\n%-20s %s\n' case result
 for c in $cases; do
+  if [ "$c" = walkers ]; then
+    rm -f "$out/walkers/answers.txt"
+    printf '%-20s %s\n' "$c" "$(walkers)"
+    continue
+  fi
   s=$(set_of "$c")
   extra=()
   if [ "$c" = strangers ]; then extra=(--strangers "$sets/strangers"); fi
