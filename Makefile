@@ -20,7 +20,7 @@ PACKAGES := cmake g++ make pkg-config libsdl1.2-dev \
             libpng-dev chromium opencv-doc
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev python3 time
 
-.PHONY: all deps bench-deps build test asan tsan demo bench fuzz-build fuzz clean
+.PHONY: all deps bench-deps build test asan tsan demo eval bench fuzz-build fuzz clean
 
 all: build
 
@@ -82,6 +82,11 @@ fuzz: fuzz-build
 
 demo: build
 	scripts/demo.sh $(BUILD)
+
+# Recognition on our own evaluation sets (rendered once into $(BUILD)/sets,
+# some 10 minutes on two cores): one line a case, a report each.
+eval: build
+	scripts/eval.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) demo

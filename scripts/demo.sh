@@ -48,3 +48,11 @@ for s in $(seq 1 "$subjects"); do
 done
 printf '\nrank-1 rate: %d of %d\n' "$right" "$total"
 echo "videos, avdb.bin and logs are in $demo"
+
+# The same walks through the evaluation tool, named as it reads them.
+mkdir -p set
+for s in $(seq 1 "$subjects"); do
+  for w in $(seq 1 "$walks"); do ln -sf "../s${s}w${w}.mp4" "set/s${s}_w${w}.mp4"; done
+done
+"$build/ambulo-eval" --out eval set 2> eval.log | tail -n 1
+echo "report: $demo/eval/report.html"
