@@ -32,6 +32,7 @@ struct ViewFixture : ::testing::Test {
   SETTINGS settings;
   DISPLAY display;
   SDL_Surface *screen = nullptr;
+  BGR16IMAGE *frame = nullptr; /* this fixture's own frame, not a decoder's */
   static void SetUpTestSuite() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -51,7 +52,7 @@ struct ViewFixture : ::testing::Test {
     ASSERT_EQ(create_SEGMENTATION(&run.seg, W, H), 0);
     settings.mradius = 1;
     /* A background, then a few frames with a reddish block moving across. */
-    run.frame = create_BGR16IMAGE(W, H);
+    run.frame = frame = create_BGR16IMAGE(W, H);
     paint(-100);
     start_SEGMENTATION(&run.seg, run.frame);
     for (int f = 0; f < 6; f++) {
@@ -59,12 +60,15 @@ struct ViewFixture : ::testing::Test {
       ASSERT_EQ(segment_frame(&run.seg, run.frame, &settings), 0);
     }
   }
-  void TearDown() override { close_WALK_RUN(&run); }
+  void TearDown() override {
+    close_WALK_RUN(&run);
+    free_BGR16IMAGE(frame);
+  }
 
   void paint(int left) {
     for (int y = 0; y < H; y++)
       for (int x = 0; x < W; x++) {
-        Sint16 *p = &run.frame->bgr[3 * (y * W + x)];
+        Sint16 *p = &frame->bgr[3 * (y * W + x)];
         bool person = x >= left && x < left + 12 && y >= 15 && y < 45;
         p[0] = person ? 4000 : 2000;
         p[1] = person ? 5000 : 12000;
@@ -85,6 +89,8 @@ TEST_F(ViewFixture, ImageViewsShowTheirWorkingImage) {
   Bgr diff(create_BGR16IMAGE(W, H)), out(create_BGR16IMAGE(W, H)), keyed(create_BGR16IMAGE(W, H));
   abssub_BGR16IMAGE(diff.get(), run.frame, run.seg.background);
   sub_BGR16IMAGE(out.get(), diff.get(), run.seg.mean_difference);
+  for (int i = 0; i < 3 * W * H; i++) /* only a rise above the mean counts */
+    if (out->bgr[i] < 0) out->bgr[i] = 0;
   sqr_BGR16IMAGE(out.get(), out.get());
   using namespace pipeline;
   chroma_key_BGR16IMAGE(keyed.get(), run.frame, kKeyHueStart, kKeyHueEnd, kKeySatStart, kKeySatEnd,
