@@ -118,8 +118,12 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
   static const KEY_WINDOWS win = make_KEY_WINDOWS(kKeyHueStart, kKeyHueEnd, kKeySatStart,
                                                   kKeySatEnd, kKeyValStart, kKeyValEnd);
   const PIXEL_KERNELS *k = pixel_kernels();
-  const SWEEP_WEIGHTS sweep = {kBackgroundKeep, kBackgroundTake, kDifferenceKeep, kDifferenceTake,
-                               (Sint16)s->motionthreshold};
+  const SWEEP_WEIGHTS sweep = {kBackgroundKeep,
+                               kBackgroundTake,
+                               kDifferenceKeep,
+                               kDifferenceTake,
+                               (Sint16)s->motionthreshold,
+                               (Sint16)(s->risingonly == 1)};
   const bool chroma = s->chroma == 1, shadows = s->shadows == 1, floor = s->keyfloor == 1;
   alignas(16) Sint16 diff[96], out[96];
   const int w = frame->w, l = seg->motion_mask->l;

@@ -37,6 +37,7 @@ constexpr LaterKey kLaterKeys[] = {
      pipeline::kMotionThreshold},
     {"overlay", &SETTINGS::overlay, 1, 0},
     {"timeout", &SETTINGS::timeout, 10, 10},
+    {"risingonly", &SETTINGS::risingonly, 1, 0},
 };
 
 /* Every later key not given takes its default, or its original value when

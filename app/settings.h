@@ -49,6 +49,9 @@ typedef struct _SETTINGS {
                           32767 (default 100; the original 200) */
   int overlay;         /* "overlay": 1 shows what is happening over the view (default 1) */
   int timeout;         /* "timeout": seconds a live source may send nothing (default 10) */
+  int risingonly;      /* "risingonly": 1 counts only a difference that rose above its running
+                          mean as motion, not one that fell below it, as where people stood
+                          a while ago (default 1) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

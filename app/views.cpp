@@ -30,6 +30,11 @@ void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const
     case VIEW_EXCESS:
       abssub_BGR16IMAGE(seg->difference, frame, seg->background);
       sub_BGR16IMAGE(seg->excess, seg->difference, seg->mean_difference);
+      if (s->risingonly == 1) { /* a fall below the running mean is no motion */
+        const size_t n = (size_t)3 * seg->excess->w * seg->excess->h;
+        for (size_t i = 0; i < n; i++)
+          if (seg->excess->bgr[i] < 0) seg->excess->bgr[i] = 0;
+      }
       sqr_BGR16IMAGE(seg->excess, seg->excess);
       break;
     case VIEW_KEYED:

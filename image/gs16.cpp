@@ -323,9 +323,9 @@ void isolate_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2,
             [=](Sint16 v) { return (Sint16)(v == comp ? 255 : 0); });
 }
 
-void isolate_labels_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2,
-                              int src_y2, const Uint8 *labels, int nlabels, GS16IMAGE *dst,
-                              int dst_x1, int dst_y1) {
+void isolate_labels_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
+                              const Uint8 *labels, int nlabels, GS16IMAGE *dst, int dst_x1,
+                              int dst_y1) {
   if (!labels) return;
   rect_walk("isolate_labels_GS16IMAGE", src, src_x1, src_y1, src_x2, src_y2, dst, dst_x1, dst_y1,
             [=](Sint16 v) { return (Sint16)(v >= 1 && v <= nlabels && labels[v - 1] ? 255 : 0); });

@@ -27,7 +27,7 @@ std::vector<png_byte> scale_to_bytes(const GS16IMAGE *img) {
   return grey;
 }
 
-} // namespace
+}  // namespace
 
 int GS16IMAGE_to_png(std::string *png, const GS16IMAGE *img) {
   if (!png) {

@@ -91,7 +91,7 @@ struct Difference16 {
 };
 inline Difference16 difference16(const Sint16 *__restrict src, Sint16 *__restrict mean,
                                  Sint16 *__restrict mdiff, size_t i, __m256i mean_weights,
-                                 __m256i mdiff_weights) {
+                                 __m256i mdiff_weights, __m256i floor) {
   const __m256i s = _mm256_loadu_si256((const __m256i *)(src + i));
   const __m256i m =
       weighted_sum_shift8(_mm256_loadu_si256((const __m256i *)(mean + i)), s, mean_weights);
@@ -99,7 +99,7 @@ inline Difference16 difference16(const Sint16 *__restrict src, Sint16 *__restric
   const __m256i d = _mm256_sub_epi16(_mm256_xor_si256(_mm256_sub_epi16(s, m), negative), negative);
   const __m256i md =
       weighted_sum_shift8(_mm256_loadu_si256((const __m256i *)(mdiff + i)), d, mdiff_weights);
-  const __m256i e = _mm256_sub_epi16(d, md);
+  const __m256i e = _mm256_max_epi16(_mm256_sub_epi16(d, md), floor);
   _mm256_storeu_si256((__m256i *)(mean + i), m);
   _mm256_storeu_si256((__m256i *)(mdiff + i), md);
   return {d, _mm256_or_si256(_mm256_srli_epi16(_mm256_mullo_epi16(e, e), 14),
@@ -165,9 +165,10 @@ void avx2_difference_samples(const Sint16 *__restrict src, Sint16 *__restrict me
                              Sint16 *__restrict out, size_t n, const SWEEP_WEIGHTS *w) {
   const __m256i mw = pair_weights256(w->background_keep, w->background_take);
   const __m256i dw = pair_weights256(w->difference_keep, w->difference_take);
+  const __m256i floor = _mm256_set1_epi16(w->rising_only ? 0 : -32768);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    const Difference16 r = difference16(src, mean, mdiff, i, mw, dw);
+    const Difference16 r = difference16(src, mean, mdiff, i, mw, dw, floor);
     _mm256_storeu_si256((__m256i *)(diff + i), r.d);
     _mm256_storeu_si256((__m256i *)(out + i), r.sq);
   }
@@ -181,12 +182,14 @@ void avx2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict mean,
                        const SWEEP_WEIGHTS *w) {
   const __m256i mw = pair_weights256(w->background_keep, w->background_take);
   const __m256i dw = pair_weights256(w->difference_keep, w->difference_take);
+  const __m256i floor = _mm256_set1_epi16(w->rising_only ? 0 : -32768);
   const __m256i below = _mm256_set1_epi16((Sint16)(w->motion_threshold - 1));
   alignas(32) Sint16 out[96];
   for (int k = 0; k < words; k++) {
     const size_t at = (size_t)96 * k;
     for (int j = 0; j < 96; j += 16) {
-      _mm256_store_si256((__m256i *)(out + j), difference16(src, mean, mdiff, at + j, mw, dw).sq);
+      _mm256_store_si256((__m256i *)(out + j),
+                         difference16(src, mean, mdiff, at + j, mw, dw, floor).sq);
     }
     thr[k] = threshold32(out, below, w->motion_threshold);
   }

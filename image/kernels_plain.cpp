@@ -36,13 +36,15 @@ void plain_difference_samples(const Sint16 *__restrict src, Sint16 *__restrict m
                               Sint16 *__restrict out, size_t n, const SWEEP_WEIGHTS *wt) {
   const Sint32 mk = wt->background_keep, mt = wt->background_take;
   const Sint32 dk = wt->difference_keep, dt = wt->difference_take;
+  const Sint16 floor = wt->rising_only ? 0 : -32768;
   for (size_t i = 0; i < n; i++) {
     const Sint32 s = src[i];
     const Sint16 m = (Sint16)((mean[i] * mk + s * mt) >> 8);
     const Sint32 ds = s - m;
     const Sint16 d = (Sint16)(ds < 0 ? -ds : ds);
     const Sint16 md = (Sint16)((mdiff[i] * dk + d * dt) >> 8);
-    const Sint16 e = (Sint16)(d - md);
+    Sint16 e = (Sint16)(d - md);
+    if (e < floor) e = floor;
     mean[i] = m;
     diff[i] = d;
     mdiff[i] = md;

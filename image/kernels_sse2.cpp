@@ -44,9 +44,10 @@ static void sse2_difference_samples(const Sint16 *__restrict src, Sint16 *__rest
                                     Sint16 *__restrict out, size_t n, const SWEEP_WEIGHTS *w) {
   const __m128i mw = pair_weights(w->background_keep, w->background_take);
   const __m128i dw = pair_weights(w->difference_keep, w->difference_take);
+  const __m128i floor = _mm_set1_epi16(w->rising_only ? 0 : -32768);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const Difference8 r = difference8_sse2(src, mean, mdiff, i, mw, dw);
+    const Difference8 r = difference8_sse2(src, mean, mdiff, i, mw, dw, floor);
     _mm_storeu_si128((__m128i *)(diff + i), r.d);
     _mm_storeu_si128((__m128i *)(out + i), r.sq);
   }
@@ -60,12 +61,14 @@ static void sse2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict m
                               const SWEEP_WEIGHTS *w) {
   const __m128i mw = pair_weights(w->background_keep, w->background_take);
   const __m128i dw = pair_weights(w->difference_keep, w->difference_take);
+  const __m128i floor = _mm_set1_epi16(w->rising_only ? 0 : -32768);
   const __m128i below = _mm_set1_epi16((Sint16)(w->motion_threshold - 1));
   alignas(16) Sint16 out[96];
   for (int k = 0; k < words; k++) {
     const size_t at = (size_t)96 * k;
     for (int j = 0; j < 96; j += 8) {
-      _mm_store_si128((__m128i *)(out + j), difference8_sse2(src, mean, mdiff, at + j, mw, dw).sq);
+      _mm_store_si128((__m128i *)(out + j),
+                      difference8_sse2(src, mean, mdiff, at + j, mw, dw, floor).sq);
     }
     thr[k] = threshold32_sse2(out, below, w->motion_threshold);
   }

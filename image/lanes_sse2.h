@@ -95,6 +95,7 @@ static inline Uint32 threshold32_sse2(const Sint16 *p, __m128i below, Sint32 cT)
  * - s < m compares exactly in 16 bits, and the wrapping difference of the
  *   two taken in the right order is the low 16 bits of |s - m|;
  * - d enters the second average as the signed 16-bit value it was stored as;
+ * - e is raised to floor (-32768: unchanged; 0: only a rise counts);
  * - e * e is below 2^31, so bits 14 to 29 of the product are the high
  *   2 bits of its low half and the low 14 bits of its high half. */
 struct Difference8 {
@@ -102,7 +103,7 @@ struct Difference8 {
 };
 static inline Difference8 difference8_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
                                            Sint16 *__restrict mdiff, size_t i, __m128i mean_weights,
-                                           __m128i mdiff_weights) {
+                                           __m128i mdiff_weights, __m128i floor) {
   const __m128i by8 = _mm_cvtsi32_si128(8);
   const __m128i s = _mm_loadu_si128((const __m128i *)(src + i));
   const __m128i m =
@@ -111,7 +112,7 @@ static inline Difference8 difference8_sse2(const Sint16 *__restrict src, Sint16 
   const __m128i d = _mm_sub_epi16(_mm_xor_si128(_mm_sub_epi16(s, m), negative), negative);
   const __m128i md =
       weighted_sum_shift(_mm_loadu_si128((const __m128i *)(mdiff + i)), d, mdiff_weights, by8);
-  const __m128i e = _mm_sub_epi16(d, md);
+  const __m128i e = _mm_max_epi16(_mm_sub_epi16(d, md), floor);
   _mm_storeu_si128((__m128i *)(mean + i), m);
   _mm_storeu_si128((__m128i *)(mdiff + i), md);
   return {d, _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(e, e), 14),

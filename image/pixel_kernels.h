@@ -23,11 +23,14 @@
  *   mean  <- (mean * background_keep + frame * background_take) >> 8
  *   mdiff <- (mdiff * difference_keep + |frame - mean| * difference_take) >> 8
  * and the motion threshold on the sum of a pixel's three squared excesses
- * ((|frame - mean| - mdiff)^2 >> 14). */
+ * ((|frame - mean| - mdiff)^2 >> 14). With rising_only, an excess below
+ * zero (a difference that fell below its running mean, as where someone
+ * stood a while ago) counts as zero. */
 typedef struct _SWEEP_WEIGHTS {
   Sint16 background_keep, background_take;
   Sint16 difference_keep, difference_take;
   Sint16 motion_threshold; /* -32767..32767 */
+  Sint16 rising_only;      /* 0: both signs square alike; 1: only a rise counts */
 } SWEEP_WEIGHTS;
 
 typedef struct _PIXEL_KERNELS {

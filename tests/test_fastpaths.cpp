@@ -338,63 +338,70 @@ TEST(FastThreshold, EveryPathMatchesThePixelByPixelRule) {
  * averages leave 16 bits and are stored wrapped), on runs whose lengths leave
  * tails of every kind for each path. */
 TEST(FastDifference, EveryPathMatchesTheImageOperations) {
-  const SWEEP_WEIGHTS weights = {pipeline::kBackgroundKeep, pipeline::kBackgroundTake,
-                                 pipeline::kDifferenceKeep, pipeline::kDifferenceTake,
-                                 pipeline::kMotionThreshold};
-  const std::vector<const PIXEL_KERNELS *> paths = kernel_sets();
-  const struct {
-    int lo, hi;
-  } ranges[] = {
-      {0, 16320},       /* frames and their averages */
-      {-32768, 32767},  /* any samples */
-      {32000, 32767},   /* averages beyond 32767, stored wrapped */
-      {-32768, -32000}, /* and below -32768 */
-      {-64, 64},        /* small differences around 0 */
-  };
-  std::mt19937 rng(19);
-  for (const auto &range : ranges) {
-    std::uniform_int_distribution<int> v(range.lo, range.hi);
-    for (int w : {1, 2, 3, 5, 8, 11, 67, 203}) {
-      BGR16IMAGE *src = create_BGR16IMAGE(w, 2), *mean = create_BGR16IMAGE(w, 2);
-      BGR16IMAGE *diff = create_BGR16IMAGE(w, 2), *mdiff = create_BGR16IMAGE(w, 2);
-      BGR16IMAGE *out = create_BGR16IMAGE(w, 2);
-      const size_t n = (size_t)3 * w * 2;
-      for (BGR16IMAGE *img : {src, mean, mdiff}) {
-        for (size_t i = 0; i < n; i++) img->bgr[i] = (Sint16)v(rng);
-      }
-      /* the widest sums, and averages that leave 16 bits either way */
-      const Sint16 edges[][3] = {{-32768, 32767, 32767},  {32767, -258, 32767},
-                                 {32767, -32768, -32768}, {-32768, 32767, -32768},
-                                 {0, 0, -32768},          {-32768, -32768, 32767}};
-      for (size_t i = 0; i < sizeof edges / sizeof edges[0] && i < n; i++) {
-        src->bgr[i] = edges[i][0], mean->bgr[i] = edges[i][1], mdiff->bgr[i] = edges[i][2];
-      }
-      const std::vector<Sint16> mean0(mean->bgr, mean->bgr + n), mdiff0(mdiff->bgr, mdiff->bgr + n);
-      using namespace pipeline;
-      iir_BGR16IMAGE(mean, src, kBackgroundKeep, kBackgroundTake, kAverageShift);
-      abssub_BGR16IMAGE(diff, src, mean);
-      iir_BGR16IMAGE(mdiff, diff, kDifferenceKeep, kDifferenceTake, kAverageShift);
-      sub_BGR16IMAGE(out, diff, mdiff);
-      sqr_BGR16IMAGE(out, out);
-      for (const auto &path : paths) {
-        std::vector<Sint16> m = mean0, md = mdiff0, d(n, 77), o(n, 77);
-        path->difference_samples(src->bgr, m.data(), d.data(), md.data(), o.data(), n, &weights);
-        const struct {
-          const char *name;
-          const std::vector<Sint16> &got;
-          const Sint16 *want;
-        } results[] = {{"mean", m, mean->bgr},
-                       {"diff", d, diff->bgr},
-                       {"mdiff", md, mdiff->bgr},
-                       {"out", o, out->bgr}};
-        for (const auto &r : results) {
-          for (size_t i = 0; i < n; i++) {
-            ASSERT_EQ(r.want[i], r.got[i]) << path->name << " " << r.name << " sample " << i
-                                           << " of " << n << " in " << range.lo << ".." << range.hi;
+  for (Sint16 rising_only : {0, 1}) {
+    SCOPED_TRACE(rising_only ? "only a rise counts" : "both signs square alike");
+    const SWEEP_WEIGHTS weights = {pipeline::kBackgroundKeep,  pipeline::kBackgroundTake,
+                                   pipeline::kDifferenceKeep,  pipeline::kDifferenceTake,
+                                   pipeline::kMotionThreshold, rising_only};
+    const std::vector<const PIXEL_KERNELS *> paths = kernel_sets();
+    const struct {
+      int lo, hi;
+    } ranges[] = {
+        {0, 16320},       /* frames and their averages */
+        {-32768, 32767},  /* any samples */
+        {32000, 32767},   /* averages beyond 32767, stored wrapped */
+        {-32768, -32000}, /* and below -32768 */
+        {-64, 64},        /* small differences around 0 */
+    };
+    std::mt19937 rng(19);
+    for (const auto &range : ranges) {
+      std::uniform_int_distribution<int> v(range.lo, range.hi);
+      for (int w : {1, 2, 3, 5, 8, 11, 67, 203}) {
+        BGR16IMAGE *src = create_BGR16IMAGE(w, 2), *mean = create_BGR16IMAGE(w, 2);
+        BGR16IMAGE *diff = create_BGR16IMAGE(w, 2), *mdiff = create_BGR16IMAGE(w, 2);
+        BGR16IMAGE *out = create_BGR16IMAGE(w, 2);
+        const size_t n = (size_t)3 * w * 2;
+        for (BGR16IMAGE *img : {src, mean, mdiff}) {
+          for (size_t i = 0; i < n; i++) img->bgr[i] = (Sint16)v(rng);
+        }
+        /* the widest sums, and averages that leave 16 bits either way */
+        const Sint16 edges[][3] = {{-32768, 32767, 32767},  {32767, -258, 32767},
+                                   {32767, -32768, -32768}, {-32768, 32767, -32768},
+                                   {0, 0, -32768},          {-32768, -32768, 32767}};
+        for (size_t i = 0; i < sizeof edges / sizeof edges[0] && i < n; i++) {
+          src->bgr[i] = edges[i][0], mean->bgr[i] = edges[i][1], mdiff->bgr[i] = edges[i][2];
+        }
+        const std::vector<Sint16> mean0(mean->bgr, mean->bgr + n),
+            mdiff0(mdiff->bgr, mdiff->bgr + n);
+        using namespace pipeline;
+        iir_BGR16IMAGE(mean, src, kBackgroundKeep, kBackgroundTake, kAverageShift);
+        abssub_BGR16IMAGE(diff, src, mean);
+        iir_BGR16IMAGE(mdiff, diff, kDifferenceKeep, kDifferenceTake, kAverageShift);
+        sub_BGR16IMAGE(out, diff, mdiff);
+        if (rising_only)
+          for (size_t i = 0; i < n; i++) out->bgr[i] = out->bgr[i] < 0 ? 0 : out->bgr[i];
+        sqr_BGR16IMAGE(out, out);
+        for (const auto &path : paths) {
+          std::vector<Sint16> m = mean0, md = mdiff0, d(n, 77), o(n, 77);
+          path->difference_samples(src->bgr, m.data(), d.data(), md.data(), o.data(), n, &weights);
+          const struct {
+            const char *name;
+            const std::vector<Sint16> &got;
+            const Sint16 *want;
+          } results[] = {{"mean", m, mean->bgr},
+                         {"diff", d, diff->bgr},
+                         {"mdiff", md, mdiff->bgr},
+                         {"out", o, out->bgr}};
+          for (const auto &r : results) {
+            for (size_t i = 0; i < n; i++) {
+              ASSERT_EQ(r.want[i], r.got[i])
+                  << path->name << " " << r.name << " sample " << i << " of " << n << " in "
+                  << range.lo << ".." << range.hi;
+            }
           }
         }
+        for (BGR16IMAGE *img : {src, mean, diff, mdiff, out}) free_BGR16IMAGE(img);
       }
-      for (BGR16IMAGE *img : {src, mean, diff, mdiff, out}) free_BGR16IMAGE(img);
     }
   }
 }
@@ -403,32 +410,36 @@ TEST(FastDifference, EveryPathMatchesTheImageOperations) {
  * set against the per-sample sweep and the pixel rule, on frames and on
  * samples anywhere in 16 bits. */
 TEST(FastDifference, MotionWordsAreTheSweepThresholded) {
-  const SWEEP_WEIGHTS weights = {pipeline::kBackgroundKeep, pipeline::kBackgroundTake,
-                                 pipeline::kDifferenceKeep, pipeline::kDifferenceTake,
-                                 pipeline::kMotionThreshold};
-  std::mt19937 rng(23);
-  for (const auto &range : {std::pair{0, 16320}, std::pair{-32768, 32767}, std::pair{-300, 300}}) {
-    std::uniform_int_distribution<int> v(range.first, range.second);
-    const int words = 5;
-    const size_t n = (size_t)96 * words;
-    std::vector<Sint16> src(n), mean0(n), mdiff0(n);
-    for (size_t i = 0; i < n; i++)
-      src[i] = (Sint16)v(rng), mean0[i] = (Sint16)v(rng), mdiff0[i] = (Sint16)v(rng);
-    std::vector<Sint16> mean = mean0, mdiff = mdiff0, diff(n), out(n);
-    kernel_sets().front()->difference_samples(src.data(), mean.data(), diff.data(), mdiff.data(),
-                                              out.data(), n, &weights);
-    for (const PIXEL_KERNELS *k : kernel_sets()) {
-      std::vector<Sint16> m = mean0, md = mdiff0;
-      std::vector<Uint32> thr(words, 0xDEADBEEFu);
-      k->motion_words(src.data(), m.data(), md.data(), thr.data(), words, &weights);
-      ASSERT_EQ(m, mean) << k->name;
-      ASSERT_EQ(md, mdiff) << k->name;
-      for (int w = 0; w < words; w++)
-        for (int b = 0; b < 32; b++) {
-          const Sint16 *p = &out[(size_t)96 * w + 3 * b];
-          ASSERT_EQ((thr[w] >> b) & 1, (Uint32)((Sint32)p[0] + p[1] + p[2] >= 200))
-              << k->name << " word " << w << " pixel " << b;
-        }
+  for (Sint16 rising_only : {0, 1}) {
+    SCOPED_TRACE(rising_only ? "only a rise counts" : "both signs square alike");
+    const SWEEP_WEIGHTS weights = {pipeline::kBackgroundKeep,  pipeline::kBackgroundTake,
+                                   pipeline::kDifferenceKeep,  pipeline::kDifferenceTake,
+                                   pipeline::kMotionThreshold, rising_only};
+    std::mt19937 rng(23);
+    for (const auto &range :
+         {std::pair{0, 16320}, std::pair{-32768, 32767}, std::pair{-300, 300}}) {
+      std::uniform_int_distribution<int> v(range.first, range.second);
+      const int words = 5;
+      const size_t n = (size_t)96 * words;
+      std::vector<Sint16> src(n), mean0(n), mdiff0(n);
+      for (size_t i = 0; i < n; i++)
+        src[i] = (Sint16)v(rng), mean0[i] = (Sint16)v(rng), mdiff0[i] = (Sint16)v(rng);
+      std::vector<Sint16> mean = mean0, mdiff = mdiff0, diff(n), out(n);
+      kernel_sets().front()->difference_samples(src.data(), mean.data(), diff.data(), mdiff.data(),
+                                                out.data(), n, &weights);
+      for (const PIXEL_KERNELS *k : kernel_sets()) {
+        std::vector<Sint16> m = mean0, md = mdiff0;
+        std::vector<Uint32> thr(words, 0xDEADBEEFu);
+        k->motion_words(src.data(), m.data(), md.data(), thr.data(), words, &weights);
+        ASSERT_EQ(m, mean) << k->name;
+        ASSERT_EQ(md, mdiff) << k->name;
+        for (int w = 0; w < words; w++)
+          for (int b = 0; b < 32; b++) {
+            const Sint16 *p = &out[(size_t)96 * w + 3 * b];
+            ASSERT_EQ((thr[w] >> b) & 1, (Uint32)((Sint32)p[0] + p[1] + p[2] >= 200))
+                << k->name << " word " << w << " pixel " << b;
+          }
+      }
     }
   }
 }
@@ -563,7 +574,8 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   init_SETTINGS(&settings);
   settings.chroma = (Sint8)chroma;
   settings.mradius = (Sint8)radius;
-  settings.shadows = settings.keyfloor = 0; /* the original rules, as the operations give them */
+  settings.shadows = settings.keyfloor = settings.risingonly = 0; /* the original rules, as the
+                                                                    operations give them */
   settings.motionthreshold = pipeline::kMotionThreshold;
   SEGMENTATION fast;
   ASSERT_EQ(create_SEGMENTATION(&fast, first->w, first->h), 0);

@@ -56,6 +56,7 @@ TEST_F(PipelineFixture, FrameEqualToTheBackgroundChangesNothing) {
  * original threshold of 200. */
 TEST_F(PipelineFixture, MotionThresholdOnTheSquaredExcess) {
   settings.motionthreshold = 200;
+  settings.risingonly = 0; /* a fall below the mean squares like a rise */
   struct Case {
     int mdiff; /* running mean difference before the frame */
     bool moving;
@@ -80,6 +81,39 @@ TEST_F(PipelineFixture, MotionThresholdOnTheSquaredExcess) {
   EXPECT_EQ(seg.mean_difference->bgr[0], 2000);
   make_view(VIEW_EXCESS); /* the squared excess is made when its view is drawn */
   EXPECT_EQ(seg.excess->bgr[0], 244);
+}
+
+/* By default only a difference that rose above its running mean moves: a
+ * place where the difference has fallen below its mean (someone stood there
+ * a while ago) is still, however far it fell; a rise of the same size moves.
+ * "risingonly 0" squares both alike. */
+TEST_F(PipelineFixture, AFallBelowTheMeanDifferenceIsNoMotion) {
+  EXPECT_EQ(settings.risingonly, 1);
+  struct Case {
+    int frame, mdiff; /* the background is 5000 */
+    int risingonly;
+    bool moving;
+  } cases[] = {
+      {5000, 4000, 1, false},                      /* no difference, a high mean: a fall */
+      {5000, 4000, 0, true},  {9000, 0, 1, true},  /* a rise from a still mean */
+      {9000, 0, 0, true},     {5000, 0, 1, false}, /* nothing at all */
+  };
+  for (const auto &c : cases) {
+    settings.risingonly = c.risingonly;
+    fill_all(frame.get(), c.frame);
+    fill_all(seg.background, 5000);
+    fill_all(seg.mean_difference, c.mdiff);
+    segment();
+    EXPECT_EQ(bit(seg.motion_mask, 7, 7), c.moving)
+        << "frame " << c.frame << " mean difference " << c.mdiff << " risingonly " << c.risingonly;
+  }
+  settings.risingonly = 1; /* and its view shows no excess for the fall */
+  fill_all(frame.get(), 5000);
+  fill_all(seg.background, 5000);
+  fill_all(seg.mean_difference, 4000);
+  segment();
+  make_view(VIEW_EXCESS);
+  EXPECT_EQ(seg.excess->bgr[0], 0);
 }
 
 TEST_F(PipelineFixture, WithoutKeyingTheMotionMaskPassesStraightOn) {
@@ -309,6 +343,7 @@ TEST(WalkerParts, StackedPiecesJoinAndOthersDoNot) {
  * where the original 200 needs 1048. */
 TEST_F(PipelineFixture, TheDefaultMotionThresholdIsMoreSensitive) {
   EXPECT_EQ(settings.motionthreshold, 100);
+  settings.risingonly = 0; /* the excess below is a fall below the mean */
   struct Case {
     int excess;
     bool at_default, at_200;
