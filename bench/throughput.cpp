@@ -2,7 +2,7 @@
  *
  *   throughput VIDEO [ROUNDS]
  *
- * Decodes VIDEO with next_frame alone, then decodes it again running the
+ * Decodes VIDEO with take_frame alone, then decodes it again running the
  * segmentation pipeline and the gait step on every frame (as the main loop
  * does, minus the drawing and the display's fixed delay), ROUNDS times each
  * (default 5), alternating. Prints the median frames a second of both and
@@ -43,7 +43,7 @@ Run decode_only(const char *path) {
   if (open_video_input(&vid, path) < 0) exit(1);
   Run run;
   const auto t0 = Clock::now();
-  for (BGR16IMAGE *img; (img = next_frame(&vid)); run.frames++) free_BGR16IMAGE(img);
+  while (take_frame(&vid)) run.frames++; /* into the handle's own buffers, as the run does */
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   destroy_video_input(&vid);
   return run;

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs the benchmarks of a build made with -DAMBULO_BENCH=ON and prints the
-# time ratios ours/OpenCV, the end-to-end throughput and the peak memory of
-# a run of ambulo:   scripts/bench.sh BUILD_DIR [REPETITIONS]
+# time ratios ours/OpenCV, the end-to-end throughput, and the whole process
+# (headless ambulo add) against FFmpeg's single-threaded decoding of the same
+# walk at four sizes, with peak memory:
+#   scripts/bench.sh BUILD_DIR [REPETITIONS]
 set -eu
 build=$(cd "${1:?usage: scripts/bench.sh BUILD_DIR [REPETITIONS]}" && pwd)
 reps=${2:-5}
@@ -18,9 +20,7 @@ echo "End to end (no window, no display delay):"
 "$bench/throughput" "$bench/walk_640x480.mp4" "$reps" 2>/dev/null
 
 echo
-run=$(mktemp -d)
-cp "$bench/walk_640x480.mp4" "$build/font1.bmp" "$run/"
-(cd "$run" && SDL_VIDEODRIVER=dummy /usr/bin/time -f "%M" -o rss.txt \
-  "$build/ambulo" add 1 walk_640x480.mp4 >/dev/null 2>&1)
-echo "Peak resident memory of ambulo on the 640x480 walk: $(cat "$run/rss.txt") KB"
-rm -rf "$run"
+echo "Whole process: headless ambulo add against ffmpeg -threads 1 -f null (medians of $reps pairs):"
+python3 "$here/bench_process.py" "$build" "$reps" \
+  "$bench/walk_640x480.mp4" "$bench/walk_1280x720.mp4" "$bench/walk_1920x1080.mp4" \
+  "$bench/walk_3840x2160.mp4"
