@@ -186,8 +186,8 @@ int SDL_main(int argc, char **argv) {
   set_video_timeout(&run.video, settings.timeout);
   display.overlay = settings.overlay == 1;
   /* A file is shown at a steady pace in a window; a live source comes at its
-   * own, and without a window nothing waits. */
-  const bool paced = window_shown() && !run.video.live;
+   * own, and without a window nothing is drawn and nothing waits. */
+  const bool shown = window_shown(), paced = shown && !run.video.live;
 
   Results results;
   results.s = &settings;
@@ -201,13 +201,16 @@ int SDL_main(int argc, char **argv) {
   fprintf(stderr, "main: main loop entry\n");
   int status = 0;
   while (!display.done) {
-    draw_view(display.screen, display.view, &run);
-    if (display.overlay) {
-      lock_surface(display.screen);
-      draw_overlay(display.screen, display.fnt, display.view, &run, display.result, display.names);
-      unlock_surface(display.screen);
+    if (shown) { /* nobody would see a view drawn for the dummy driver */
+      draw_view(display.screen, display.view, &run);
+      if (display.overlay) {
+        lock_surface(display.screen);
+        draw_overlay(display.screen, display.fnt, display.view, &run, display.result,
+                     display.names);
+        unlock_surface(display.screen);
+      }
+      SDL_Flip(display.screen);
     }
-    SDL_Flip(display.screen);
     if (paced) SDL_Delay(5);
 
     WALK_STEP step = step_WALK_RUN(&run);
