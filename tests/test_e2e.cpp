@@ -11,7 +11,6 @@
 namespace {
 
 const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
-constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
 
 /* One folder of rendered walks shared by the tests of this program. */
 class EndToEnd : public ::testing::Test {
@@ -109,8 +108,8 @@ TEST_F(EndToEnd, VideoTooShortForACycleStoresNothing) {
 }
 
 TEST_F(EndToEnd, OneFrameVideoShowsItAndEnds) {
-  RunResult g = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                             "color=c=green:s=64x48", "-frames:v", "1", "one.mp4"},
+  RunResult g = run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=green:s=64x48",
+                             "-frames:v", "1", "one.mp4"},
                             work.path);
   ASSERT_EQ(g.status, 0) << g.err;
   write_file(work / "settings.txt", "chromakeying 0 morphradius 2");

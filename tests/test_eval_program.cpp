@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
 const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
 
 /* Three people, two walks each, named as the tool reads them; walk 2 of

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
 constexpr int kTimeout = 120; /* a run still going after this has hung */
 const std::string kHeadless = "dummy";
 /* At 320 x 240 a leg is a few pixels wide: the closing and opening use 2. */

@@ -20,17 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "test_video_util.h"
 #include "testutil.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
+using video_test::seconds_since;
+using video_test::StalledServer;
 const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 /* Small walks (320 x 240, closing and opening of radius 2) and the
  * database of the first person, shared by the tests. */
@@ -80,14 +78,6 @@ class LiveProgram : public ::testing::Test {
   }
 };
 TempDir *LiveProgram::dir = nullptr;
-
-std::vector<int> answers(const std::string &out) {
-  std::vector<int> got;
-  const std::regex line("most likely subject id=(-?\\d+)\n");
-  for (std::sregex_iterator i(out.begin(), out.end(), line), end; i != end; ++i)
-    got.push_back(std::stoi((*i)[1]));
-  return got;
-}
 
 /* A phone's sideways video with the flag that turns it upright gives the
  * very record of the upright video: stored lossless in 4:4:4, the turned
@@ -169,55 +159,6 @@ TEST_F(LiveProgram, TwoPeopleStreamedOneAfterTheOther) {
   EXPECT_EQ(answers(r.out).size(), 1u) << r.out;
 }
 
-/* A sender that accepts the connection, sends part of a stream and then
- * nothing, keeping the connection open. */
-class StalledSender {
- public:
-  explicit StalledSender(std::string bytes) : bytes_(std::move(bytes)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~StalledSender() {
-    quit_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-  /* When the last byte was sent; the epoch until then. */
-  Clock::time_point stalled() const { return stalled_.load(); }
-
- private:
-  void serve() {
-    int conn = -1;
-    while (!quit_ && conn < 0) {
-      pollfd p = {fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) == 1) conn = accept(fd_, nullptr, nullptr);
-    }
-    if (conn < 0) return;
-    for (size_t off = 0; off < bytes_.size();) {
-      const ssize_t n = send(conn, bytes_.data() + off, bytes_.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      off += (size_t)n;
-    }
-    stalled_ = Clock::now();
-    while (!quit_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close(conn);
-  }
-  std::string bytes_;
-  int fd_ = -1, port_ = 0;
-  std::atomic<bool> quit_{false};
-  std::atomic<Clock::time_point> stalled_{Clock::time_point{}};
-  std::thread thread_;
-};
-
 /* The program in a child process, its output in files. */
 struct Program {
   pid_t pid = -1;
@@ -270,7 +211,7 @@ std::string first_part(const std::string &video, const std::string &cwd) {
  * seconds, with a message naming the source and status -1. */
 TEST_F(LiveProgram, AStalledStreamEndsInTimeWithStatusMinusOne) {
   write_file(work / "settings.txt", "morphradius 2\ntimeout 2\n");
-  StalledSender sender(first_part(dir->path + "/s1w2.mp4", work.path));
+  StalledServer sender(first_part(dir->path + "/s1w2.mp4", work.path));
   Program p({AMBULO_BIN, "classify", sender.url()}, work.path);
   const int status = p.wait_for(30);
   const double after = seconds_since(sender.stalled());
@@ -286,10 +227,10 @@ TEST_F(LiveProgram, AStalledStreamEndsInTimeWithStatusMinusOne) {
 /* SIGTERM while a read waits ends the run within a second, released as at
  * the end of a video: status 0 (and, in the sanitizer build, no leak). */
 TEST_F(LiveProgram, SigtermEndsTheRunWithinASecondWhileAReadWaits) {
-  StalledSender sender(first_part(dir->path + "/s1w2.mp4", work.path));
+  StalledServer sender(first_part(dir->path + "/s1w2.mp4", work.path));
   Program p({AMBULO_BIN, "classify", sender.url()}, work.path);
   const auto t0 = Clock::now();
-  while (sender.stalled() == Clock::time_point{} && seconds_since(t0) < 20)
+  while (!sender.sent() && seconds_since(t0) < 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(700)); /* into the waiting read */
   ASSERT_EQ(p.wait_for(0), -1) << "the run ended before the signal: "

@@ -69,29 +69,6 @@ struct Video {
   Image next() { return Image(next_frame(&vid)); }
 };
 
-/* Sends standard error (file descriptor 2) to a file while alive. */
-struct StderrCapture {
-  std::string path;
-  int saved;
-  explicit StderrCapture(const std::string &file) : path(file) {
-    fflush(stderr);
-    saved = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  std::string finish() {
-    if (saved >= 0) {
-      fflush(stderr);
-      dup2(saved, 2);
-      close(saved);
-      saved = -1;
-    }
-    return read_file(path);
-  }
-  ~StderrCapture() { finish(); }
-};
-
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {
   std::vector<std::string> found;
   size_t pos = 0;

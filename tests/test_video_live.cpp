@@ -87,58 +87,6 @@ bool wait_listening(int port, double seconds) {
   return false;
 }
 
-/* A sender that accepts one connection, sends `bytes`, then sends nothing
- * while keeping the connection open until it is destroyed. */
-class StalledServer {
- public:
-  explicit StalledServer(std::string bytes) : bytes_(std::move(bytes)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~StalledServer() {
-    quit_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-  bool sent() const { return sent_; }
-
- private:
-  void serve() {
-    int conn = -1;
-    while (!quit_ && conn < 0) {
-      pollfd p = {fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) == 1) conn = accept(fd_, nullptr, nullptr);
-    }
-    if (conn < 0) return;
-    size_t off = 0;
-    while (off < bytes_.size()) {
-      const ssize_t n = send(conn, bytes_.data() + off, bytes_.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      off += (size_t)n;
-    }
-    sent_ = true;
-    while (!quit_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close(conn);
-  }
-  std::string bytes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> quit_{false};
-  std::atomic<bool> sent_{false};
-  std::thread thread_;
-};
-
 /* Standard input replaced by fd while alive. */
 struct StdinFrom {
   int saved;
@@ -266,8 +214,8 @@ TEST_F(Live, StandardInputPipedFromTheTool) {
     SCOPED_TRACE("queue " + std::to_string(queue));
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    Child sender({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", *dir / "stream.ts", "-c", "copy",
-                  "-f", "mpegts", "-"},
+    Child sender({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", *dir / "stream.ts", "-c",
+                  "copy", "-f", "mpegts", "-"},
                  p[1]);
     close(p[1]);
     ASSERT_GT(sender.pid, 0);

@@ -5,14 +5,19 @@
 #ifndef AMBULO_TEST_VIDEO_UTIL_H
 #define AMBULO_TEST_VIDEO_UTIL_H
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,7 +41,8 @@ namespace video_test {
 
 /* Runs the ffmpeg tool quietly on finite inputs; its failure fails the test. */
 inline void ffmpeg(const TempDir &dir, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+  std::vector<std::string> argv = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                   "-loglevel", "error",    "-y"};
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult r = run_command(argv, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -60,9 +66,9 @@ inline std::string first_difference(const std::vector<Picture> &a, const std::ve
              std::to_string(b[i].h);
     for (size_t k = 0; k < a[i].bgr.size(); ++k)
       if (a[i].bgr[k] != b[i].bgr[k])
-        return "picture " + std::to_string(i) + " pixel (" + std::to_string(k / 3 % a[i].w) +
-               "," + std::to_string(k / 3 / a[i].w) + ") channel " + std::to_string(k % 3) +
-               ": " + std::to_string(a[i].bgr[k]) + " against " + std::to_string(b[i].bgr[k]);
+        return "picture " + std::to_string(i) + " pixel (" + std::to_string(k / 3 % a[i].w) + "," +
+               std::to_string(k / 3 / a[i].w) + ") channel " + std::to_string(k % 3) + ": " +
+               std::to_string(a[i].bgr[k]) + " against " + std::to_string(b[i].bgr[k]);
   }
   return "";
 }
@@ -185,29 +191,6 @@ struct Source {
   }
 };
 
-/* Sends standard error (file descriptor 2) to a file while alive. */
-struct StderrCapture {
-  std::string path;
-  int saved;
-  explicit StderrCapture(const std::string &file) : path(file) {
-    fflush(stderr);
-    saved = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  std::string finish() {
-    if (saved >= 0) {
-      fflush(stderr);
-      dup2(saved, 2);
-      close(saved);
-      saved = -1;
-    }
-    return read_file(path);
-  }
-  ~StderrCapture() { finish(); }
-};
-
 /* Ends the whole test program if a scope takes longer than its bound: a
  * test that would hang fails instead. */
 class Watchdog {
@@ -284,6 +267,62 @@ struct Child {
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+/* A sender that accepts one connection, sends `bytes`, then sends nothing
+ * while keeping the connection open until it is destroyed. */
+class StalledServer {
+ public:
+  explicit StalledServer(std::string bytes) : bytes_(std::move(bytes)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StalledServer() {
+    quit_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  StalledServer(const StalledServer &) = delete;
+  StalledServer &operator=(const StalledServer &) = delete;
+  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  /* Whether `bytes` went out, and when the last of them did (the epoch
+   * until then). */
+  bool sent() const { return stalled() != std::chrono::steady_clock::time_point{}; }
+  std::chrono::steady_clock::time_point stalled() const { return stalled_.load(); }
+
+ private:
+  void serve() {
+    int conn = -1;
+    while (!quit_ && conn < 0) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) == 1) conn = accept(fd_, nullptr, nullptr);
+    }
+    if (conn < 0) return;
+    for (size_t off = 0; off < bytes_.size();) {
+      const ssize_t n = send(conn, bytes_.data() + off, bytes_.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += (size_t)n;
+    }
+    stalled_ = std::chrono::steady_clock::now();
+    while (!quit_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(conn);
+  }
+  std::string bytes_;
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> quit_{false};
+  std::atomic<std::chrono::steady_clock::time_point> stalled_{
+      std::chrono::steady_clock::time_point{}};
+  std::thread thread_;
+};
 
 }  // namespace video_test
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
 const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
 /* A real clip of pedestrians that a Debian package ships (opencv-doc). */
 const char kStreet[] = "/usr/share/doc/opencv-doc/examples/data/vtest.avi";
@@ -59,14 +58,6 @@ class Walkers : public ::testing::Test {
   }
 };
 TempDir *Walkers::dir = nullptr;
-
-std::vector<int> answers(const std::string &out) {
-  std::vector<int> got;
-  const std::regex line("most likely subject id=(-?\\d+)\n");
-  for (std::sregex_iterator i(out.begin(), out.end(), line), end; i != end; ++i)
-    got.push_back(std::stoi((*i)[1]));
-  return got;
-}
 
 std::vector<int> sorted(std::vector<int> v) {
   std::sort(v.begin(), v.end());

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +106,32 @@ std::string read_file(const std::string &path) {
   return ss.str();
 }
 
+std::vector<int> answers(const std::string &out) {
+  std::vector<int> got;
+  const std::regex line("most likely subject id=(-?\\d+)\n");
+  for (std::sregex_iterator i(out.begin(), out.end(), line), end; i != end; ++i)
+    got.push_back(std::stoi((*i)[1]));
+  return got;
+}
+
+StderrCapture::StderrCapture(const std::string &file) : path(file) {
+  fflush(stderr);
+  saved = dup(2);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 2);
+  close(fd);
+}
+
+std::string StderrCapture::finish() {
+  if (saved >= 0) {
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    saved = -1;
+  }
+  return read_file(path);
+}
+
 void write_file(const std::string &path, const std::string &bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
@@ -124,6 +151,7 @@ Gs gs_image(int w, int h, Sint16 fill) {
 
 Gs gs_image(int w, int h, const std::vector<Sint16> &samples) {
   Gs img(create_GS16IMAGE((Uint16)w, (Uint16)h));
-  if (img) std::copy(samples.begin(), samples.begin() + std::min(samples.size(), (size_t)w * h), img->gs);
+  if (img)
+    std::copy(samples.begin(), samples.begin() + std::min(samples.size(), (size_t)w * h), img->gs);
   return img;
 }

@@ -66,9 +66,9 @@ struct ChdirGuard {
 };
 
 struct RunResult {
-  int status = -1;   /* exit status 0..255, or 128 + signal when killed */
-  std::string out;   /* standard output */
-  std::string err;   /* standard error */
+  int status = -1; /* exit status 0..255, or 128 + signal when killed */
+  std::string out; /* standard output */
+  std::string err; /* standard error */
 };
 
 /* Runs argv[0] (looked up in PATH) with the given arguments in cwd, extra
@@ -88,5 +88,23 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
 void copy_file(const std::string &from, const std::string &to);
+
+/* The size of one database record of a 256 x 256 signature: the header
+ * (name, subject, anchor, size) and its 16-bit samples. */
+constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
+
+/* The subjects of every "most likely subject id=N" line of a classification's
+ * output, in order ("unknown" lines left out). */
+std::vector<int> answers(const std::string &out);
+
+/* Sends standard error (file descriptor 2) to a file while alive; finish()
+ * puts it back and returns what was written. */
+struct StderrCapture {
+  std::string path;
+  int saved;
+  explicit StderrCapture(const std::string &file);
+  std::string finish();
+  ~StderrCapture() { finish(); }
+};
 
 #endif
