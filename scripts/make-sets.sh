@@ -96,18 +96,16 @@ jobs_opposite() {
     if [ "$w" = 1 ]; then echo "s${s}_w${w}.mp4 - $s $w"; else echo "s${s}_w${w}.mp4 - $s $w --direction rtl"; fi
   done; done
 }
+# The rooms' walks in both directions, alternating with subject and walk.
+direction_of() { if [ $((($1 + $2) % 2)) = 1 ]; then echo rtl; else echo ltr; fi; }
 jobs_same_room() {
   for s in $(first 30 1 30); do for w in 1 2 3 4; do
-    local dir=ltr
-    if [ $(((s + w) % 2)) = 1 ]; then dir=rtl; fi
-    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s)) --direction $dir"
+    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s)) --direction $(direction_of "$s" "$w")"
   done; done
 }
 jobs_room() {
   for s in $(first 30 1 30); do for w in 1 2 3 4; do
-    local dir=ltr
-    if [ $(((s + w) % 2)) = 1 ]; then dir=rtl; fi
-    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((100 + (7 * s + 3 * w) % 9)) --direction $dir"
+    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((100 + (7 * s + 3 * w) % 9)) --direction $(direction_of "$s" "$w")"
   done; done
 }
 jobs_studio_room() {
