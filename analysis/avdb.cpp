@@ -403,6 +403,17 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
   return READ_RECORD;
 }
 
+/* The next record that has an image (records of width or height 0 are
+ * reported and passed over), into a cleared e. */
+READ_RESULT next_whole_record(DB_READER *r, AVDB_ITEM *e) {
+  READ_RESULT got;
+  do {
+    memset(e, 0, sizeof *e);
+    got = read_record(r, e);
+  } while (got == READ_EMPTY);
+  return got;
+}
+
 /* ------------------------------------------------------ comparing and voting */
 
 /* Columns either side of the mirrored anchor that a mirrored comparison
@@ -620,12 +631,8 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
     return -1;
   }
   READ_RESULT got;
-  for (;;) {
-    AVDB_ITEM e;
-    memset(&e, 0, sizeof e);
-    got = read_record(&r, &e);
-    if (got == READ_EMPTY) continue;
-    if (got != READ_RECORD) break;
+  AVDB_ITEM e;
+  while ((got = next_whole_record(&r, &e)) == READ_RECORD) {
     const AVDB_MATCH m = compare_entry(&probe, &e);
     free_GS16IMAGE(e.fullsig);
     if (out) print_distance(out, m, probe.mirroring);
@@ -657,12 +664,8 @@ int load_AVDB_GALLERY(const char *path, AVDB_GALLERY *g) {
   if (!open_reader(&r, path, "load_AVDB_GALLERY", false)) return -1;
   int capacity = 0;
   READ_RESULT got;
-  for (;;) {
-    AVDB_ITEM e;
-    memset(&e, 0, sizeof e);
-    got = read_record(&r, &e);
-    if (got == READ_EMPTY) continue;
-    if (got != READ_RECORD) break;
+  AVDB_ITEM e;
+  while ((got = next_whole_record(&r, &e)) == READ_RECORD) {
     if (g->count == capacity) {
       const int more = capacity ? 2 * capacity : 16;
       void *grown = realloc(g->items, (size_t)more * sizeof(AVDB_ITEM));
