@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "sdl-2dgfx.h"
 
@@ -91,6 +92,28 @@ Uint8 blend(Uint8 d, Uint8 s, int colour) {
   return static_cast<Uint8>((d * (255 - s) + s * colour) >> 8);
 }
 
+/* The window library's BMP reader trusts the header's bits per pixel: an
+ * odd value (say 6145) gives a surface whose conversion reads through a null
+ * pointer. The header is checked here first, and the reader left where it
+ * was. False, with the window library's error set, for a depth BMP files do
+ * not have; headers too short to tell are left to the library to refuse. */
+bool bmp_depth_supported(SDL_RWops *rw) {
+  Uint8 head[30] = {};
+  const int start = SDL_RWtell(rw);
+  const int got = SDL_RWread(rw, head, 1, sizeof head);
+  SDL_RWseek(rw, start, RW_SEEK_SET);
+  auto le16 = [&](int at) { return head[at] | head[at + 1] << 8; };
+  const Uint32 info_size =
+      head[14] | head[15] << 8 | head[16] << 16 | static_cast<Uint32>(head[17]) << 24;
+  const int depth_at = info_size == 12 ? 24 : 28; /* the old core header or the later ones */
+  if (got < depth_at + 2) return true;
+  const int depth = le16(depth_at);
+  for (int known : {1, 4, 8, 16, 24, 32})
+    if (depth == known) return true;
+  SDL_SetError("BMP files have no %d bits per pixel", depth);
+  return false;
+}
+
 /* "what: reason", as perror prints it: the system's text for err when it
  * is set, else the window library's message. */
 void report_failure(const char *what, int err) {
@@ -116,7 +139,11 @@ FONT *load_font(const char *filename) {
   errno = 0;
   SDL_RWops *rw = SDL_RWFromFile(filename, "rb");
   const int open_errno = errno;
-  SDL_Surface *loaded = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+  SDL_Surface *loaded = nullptr;
+  if (rw && bmp_depth_supported(rw))
+    loaded = SDL_LoadBMP_RW(rw, 1);
+  else if (rw)
+    SDL_RWclose(rw);
   if (!loaded) {
     report_failure("load_font: could not load font bitmap file - ", rw ? 0 : open_errno);
     free(fnt);

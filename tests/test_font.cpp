@@ -213,8 +213,19 @@ TEST_F(FontTest, LoadFailureNamesItsOwnReason) {
   };
   const std::string font = read_file(FONT_BMP);
   ASSERT_GT(font.size(), 2000u);
+  /* The font with another bits-per-pixel in its header: the window
+   * library's reader would take 6145 and crash converting the result. */
+  const auto with_depth = [&font](int depth) {
+    std::string bytes = font;
+    bytes[28] = static_cast<char>(depth & 0xff);
+    bytes[29] = static_cast<char>(depth >> 8);
+    return bytes;
+  };
+  ASSERT_EQ(with_depth(24), font) << "the generated font is a 24-bit BMP";
   const Case cases[] = {
       {"missing", "", false, false, "No such file or directory"},
+      {"depth 6145", with_depth(6145), true, false, nullptr},
+      {"depth 2", with_depth(2), true, false, nullptr},
       {"text", "this is not a picture\n", true, false, nullptr},
       {"empty", "", true, false, nullptr},
       {"cut in its pixels", font.substr(0, 2000), true, false, nullptr},
