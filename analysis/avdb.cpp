@@ -38,7 +38,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -590,6 +592,13 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
     return -1;
   }
   return 0;
+}
+
+long reject_distance_AVDB(long reject, long scale, long step_distance) {
+  if (reject <= 0) return 0;
+  if (scale <= 0 || step_distance <= 0) return reject;
+  if (step_distance > LONG_MAX / scale) return LONG_MAX;
+  return std::max(reject, scale * step_distance);
 }
 
 long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB) {

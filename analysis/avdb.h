@@ -73,6 +73,11 @@ int add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID,
 int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
                      const char *sig_ID, int subject_ID);
 
+/* The distance above which a probe is "unknown": reject, raised to scale
+ * times the distance between the probe's own two steps (step_distance; 0
+ * when not measured); 0, never unknown, when reject is 0. */
+long reject_distance_AVDB(long reject, long scale, long step_distance);
+
 /* Sum over the union window of the two images laid over each other at their
  * anchor points of (a - b)^2 >> 16, each image counting 0 outside itself. */
 long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB);

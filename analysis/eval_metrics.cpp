@@ -1,6 +1,8 @@
 /* eval_metrics — figures of merit of an evaluation. */
 #include "eval_metrics.h"
 
+#include "avdb.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -59,7 +61,7 @@ void make_det(EVAL_METRICS *m) {
   }
 }
 
-} // namespace
+}  // namespace
 
 long distance_EVAL_PROBE(const EVAL_PROBE *p, int subject) {
   long best = -1;
@@ -150,14 +152,18 @@ void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
   make_det(m);
 }
 
-void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold) {
+void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold,
+                            long step_scale) {
   *t = EVAL_THRESHOLD();
   t->threshold = threshold;
+  t->step_scale = step_scale;
   for (const EVAL_PROBE &p : probes) {
     if (!p.stranger) ++t->enrolled;
     if (!has_answer(p)) continue;
     const long d = distance_EVAL_PROBE(&p, p.answer);
-    const bool accepted = d >= 0 && d <= threshold;
+    const long limit =
+        threshold > 0 ? reject_distance_AVDB(threshold, step_scale, p.step_distance) : threshold;
+    const bool accepted = d >= 0 && d <= limit;
     if (p.stranger) {
       ++t->strangers;
       if (accepted) ++t->strangers_accepted;
@@ -199,7 +205,7 @@ void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
 std::string format_EVAL_SUMMARY(const EVAL_METRICS *m) {
   const double pct = m->enrolled > 0 ? 100.0 * m->rank1 / m->enrolled : 0.0;
   char line[200];
-  snprintf(line, sizeof line, "rank-1: %d of %d (%.1f %%), rank-5: %d of %d, no cycle: %d", m->rank1,
-           m->enrolled, pct, m->rank5, m->enrolled, m->no_cycle);
+  snprintf(line, sizeof line, "rank-1: %d of %d (%.1f %%), rank-5: %d of %d, no cycle: %d",
+           m->rank1, m->enrolled, pct, m->rank5, m->enrolled, m->no_cycle);
   return line;
 }

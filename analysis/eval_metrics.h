@@ -46,6 +46,7 @@ typedef struct _EVAL_PROBE {
   long frames = 0;        /* frames decoded */
   double seconds = 0;     /* time spent on the video */
   std::string sigpng;     /* its signature as a PNG file, empty when there is none */
+  long step_distance = 0; /* how far its two steps lie apart; 0 when not measured */
 } EVAL_PROBE;
 
 /* Subjects x answers. */
@@ -91,9 +92,11 @@ typedef struct _EVAL_METRICS {
 } EVAL_METRICS;
 
 /* The open-set figures at one threshold: a probe is accepted when its vote
- * answer's nearest gallery entry lies at a distance <= threshold. */
+ * answer's nearest gallery entry lies at a distance <= threshold, or (with a
+ * step scale) <= step_scale times the probe's own step distance. */
 typedef struct _EVAL_THRESHOLD {
   long threshold = 0;
+  long step_scale = 0;
   int strangers = 0;          /* strangers with an answer */
   int strangers_accepted = 0; /* of those, accepted as someone */
   int genuine = 0;            /* enrolled probes with an answer */
@@ -107,8 +110,9 @@ typedef struct _EVAL_THRESHOLD {
 void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
                           std::span<const EVAL_PROBE> probes);
 
-/* Fills t at the given threshold. */
-void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold);
+/* Fills t at the given threshold and step scale (0: the threshold alone). */
+void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold,
+                            long step_scale = 0);
 
 /* The rank of subject among the subjects of matches by nearest distance:
  * 1 + the number of other subjects whose nearest distance is <= its own;

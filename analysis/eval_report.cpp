@@ -414,8 +414,11 @@ std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) 
   if (t->threshold < 0)
     s += "<tr><th>Threshold</th><td>– (none given, and no equal-error threshold)</td></tr>\n";
   else
-    s += fmt("<tr><th>Threshold</th><td>%ld%s</td></tr>\n", t->threshold,
-             r->threshold < 0 ? " (the equal-error threshold)" : "");
+    s += fmt("<tr><th>Threshold</th><td>%ld%s%s</td></tr>\n", t->threshold,
+             r->threshold < 0 ? " (the equal-error threshold)" : "",
+             t->step_scale > 0
+                 ? fmt(", or %ld × the walk's own step distance when larger", t->step_scale).c_str()
+                 : "");
   if (m->eer >= 0)
     s += fmt("<tr><th>Equal-error rate</th><td>%s at threshold %ld</td></tr>\n",
              percent_of(m->eer).c_str(), m->eer_threshold);
@@ -782,7 +785,8 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   }
   const EVAL_METRICS *m = r->metrics;
   EVAL_THRESHOLD t;
-  threshold_EVAL_METRICS(&t, r->probes, r->threshold >= 0 ? r->threshold : m->eer_threshold);
+  threshold_EVAL_METRICS(&t, r->probes, r->threshold >= 0 ? r->threshold : m->eer_threshold,
+                         r->step_scale);
 
   const std::string folder = escape_EVAL_HTML(r->folder);
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

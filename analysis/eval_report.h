@@ -17,8 +17,8 @@
 #include "eval_metrics.h"
 
 typedef struct _EVAL_REPORT {
-  std::string folder;               /* the data set, named in the title */
-  std::string strangers;            /* the strangers folder; empty when none */
+  std::string folder;    /* the data set, named in the title */
+  std::string strangers; /* the strangers folder; empty when none */
   int gallery_walk = 1;
   std::vector<std::string> skipped; /* files left out: names off the pattern */
   std::vector<int> unenrolled;      /* subjects without the gallery walk */
@@ -27,6 +27,8 @@ typedef struct _EVAL_REPORT {
   long threshold = -1;              /* verification threshold (accept when the
                                        distance is <= it); below 0: the
                                        equal-error threshold */
+  long step_scale = 0;              /* a probe is accepted too within this many
+                                       times its own step distance; 0: never */
   std::span<const EVAL_ENTRY> gallery;
   std::span<const EVAL_PROBE> probes;
   const EVAL_METRICS *metrics = nullptr; /* of gallery and probes */

@@ -237,7 +237,6 @@ int main(int argc, char **argv) {
   if (!gallery.empty() && load_AVDB_GALLERY(gallery_path.c_str(), &g) < 0) return 1;
 
   /* The probes: measured and matched in parallel. */
-  AVDB_OPTIONS match_options = {settings.mirror, settings.reject};
   std::vector<EVAL_PROBE> probes(set.probes.size());
   std::vector<char> rejected(set.probes.size(), 0);
   in_parallel(set.probes.size(), o.jobs, [&](size_t i) {
@@ -254,7 +253,11 @@ int main(int argc, char **argv) {
       return;
     }
     p.sigpng = signature_png(m.signature);
+    p.step_distance = m.signature.step_distance;
     if (g.count > 0) {
+      const AVDB_OPTIONS match_options = {
+          settings.mirror,
+          reject_distance_AVDB(settings.reject, settings.rejectsteps, p.step_distance)};
       std::vector<long> dists(g.count);
       std::vector<int> mirrored(g.count);
       AVDB_VERDICT verdict;
@@ -291,6 +294,7 @@ int main(int argc, char **argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   report.jobs = o.jobs;
   report.threshold = settings.reject > 0 ? settings.reject : -1;
+  report.step_scale = settings.rejectsteps;
   report.gallery = gallery;
   report.probes = probes;
   report.metrics = &metrics;
@@ -304,12 +308,15 @@ int main(int argc, char **argv) {
   const long threshold = settings.reject > 0 ? settings.reject : metrics.eer_threshold;
   if ((metrics.strangers > 0 || settings.reject > 0) && threshold >= 0) {
     EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, probes, threshold);
+    threshold_EVAL_METRICS(&t, probes, threshold, settings.rejectsteps);
+    char within[64] = "";
+    if (settings.rejectsteps > 0)
+      snprintf(within, sizeof within, " or %d x its own step distance", settings.rejectsteps);
     printf(
-        "at distance <= %ld: strangers accepted %d of %d, same person rejected %d of %d, "
+        "at distance <= %ld%s: strangers accepted %d of %d, same person rejected %d of %d, "
         "rank-1 and accepted %d of %d\n",
-        threshold, t.strangers_accepted, t.strangers, t.genuine_rejected, t.genuine, t.open_rank1,
-        t.enrolled);
+        threshold, within, t.strangers_accepted, t.strangers, t.genuine_rejected, t.genuine,
+        t.open_rank1, t.enrolled);
   }
   printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
   return 0;

@@ -15,6 +15,13 @@ namespace {
  * run larger: raise it there, or 0 turns the rejection off. */
 constexpr int kRejectDefault = 160000;
 
+/* A walk that differs from itself differs from everyone: where one step's
+ * silhouette lies far from the other's, the nearest same-person distance
+ * runs large too. On our sets strangers came no nearer than 10 times their
+ * own step distance, while enrolled walkers in rooms mostly came within 2
+ * to 4 times theirs; 6 leaves a margin both ways. */
+constexpr int kRejectStepsDefault = 6;
+
 /* A later key: its field, its default, and its value with "original 1". */
 struct LaterKey {
   const char *name;
@@ -38,6 +45,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"overlay", &SETTINGS::overlay, 1, 0},
     {"timeout", &SETTINGS::timeout, 10, 10},
     {"risingonly", &SETTINGS::risingonly, 1, 0},
+    {"rejectsteps", &SETTINGS::rejectsteps, kRejectStepsDefault, 0},
 };
 
 /* Every later key not given takes its default, or its original value when

@@ -52,6 +52,11 @@ typedef struct _SETTINGS {
   int risingonly;      /* "risingonly": 1 counts only a difference that rose above its running
                           mean as motion, not one that fell below it, as where people stood
                           a while ago (default 1) */
+  int rejectsteps;     /* "rejectsteps": a walker is "unknown" only when its nearest distance
+                          is also above this many times the distance between its own two
+                          steps, so that walks whose every distance runs large (poor
+                          silhouettes, in rooms) are not all turned away; 0: reject alone
+                          decides (default 6) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -2,6 +2,8 @@
  * their sum. */
 #include "signature.h"
 
+#include "avdb.h"
+
 /* Makes the silhouette and sum images from the first captured box and fixes
  * the anchor point; false when the box gives no valid image size. */
 static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
@@ -45,6 +47,7 @@ void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const
 static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE *sig) {
   sig->image = nullptr;
   sig->anchor_x = sig->anchor_y = 0;
+  sig->step_distance = 0;
   int sx, sy, ex, ey;
   if (!sum || !bounds_GS16IMAGE(sum, &sx, &sy, &ex, &ey))
     return "the gait cycle gave an empty signature";
@@ -62,8 +65,29 @@ const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig) {
   return shape_sum(cap, cap->sum, sig);
 }
 
+/* The distance between the two halves of the cycle in cap->sum, the first
+ * being cap->half, each shaped as a signature; 0 when either is empty. */
+static long steps_apart(const CAPTURE *cap) {
+  GS16IMAGE *second = create_GS16IMAGE(cap->sum->w, cap->sum->h);
+  if (!second) return 0;
+  const size_t n = (size_t)second->w * second->h;
+  for (size_t i = 0; i < n; i++) second->gs[i] = (Sint16)(cap->sum->gs[i] - cap->half->gs[i]);
+  SIGNATURE a, b;
+  long d = 0;
+  if (!shape_sum(cap, cap->half, &a) && !shape_sum(cap, second, &b)) {
+    const AVDB_ITEM first_step = {a.image, (Sint16)a.anchor_x, (Sint16)a.anchor_y, {}, 0, 0, 0};
+    const AVDB_ITEM second_step = {b.image, (Sint16)b.anchor_x, (Sint16)b.anchor_y, {}, 0, 0, 0};
+    d = test_AVDB_distance(&first_step, &second_step);
+    free_SIGNATURE(&b);
+  }
+  free_SIGNATURE(&a);
+  free_GS16IMAGE(second);
+  return d;
+}
+
 void end_cycle_CAPTURE(CAPTURE *cap) {
   if (cap->sum && !cap->cut) {
+    if (cap->step_distance == 0 && cap->half) cap->step_distance = steps_apart(cap);
     if (!cap->cycles_sum) cap->cycles_sum = create_GS16IMAGE(cap->sum->w, cap->sum->h);
     if (cap->cycles_sum) {
       addsat_GS16IMAGE(cap->cycles_sum, cap->sum);
@@ -94,6 +118,7 @@ const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
   }
   const char *why = shape_sum(cap, cap->cycles ? cap->cycles_sum : cap->half, sig);
   if (why) return why;
+  sig->step_distance = cap->step_distance;
   const size_t n = (size_t)sig->image->w * sig->image->h;
   for (size_t i = 0; i < n; i++) {
     const Sint32 v = sig->image->gs[i];
@@ -110,6 +135,7 @@ void free_CAPTURE(CAPTURE *cap) {
   cap->silhouette = cap->sum = cap->cycles_sum = cap->half = nullptr;
   cap->anchor_x = cap->anchor_y = 0;
   cap->cycles = cap->cut = 0;
+  cap->step_distance = 0;
 }
 
 void free_SIGNATURE(SIGNATURE *sig) {

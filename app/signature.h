@@ -27,12 +27,17 @@ typedef struct _CAPTURE {
    * the width, one step): what a walker who never completes a cycle in view
    * leaves. */
   GS16IMAGE *half;
+  /* How far apart the two steps of the first whole cycle kept lie (the
+   * distance between its two halves, each shaped as a signature): how much
+   * the walk differs from itself. 0 until measured. */
+  long step_distance;
 } CAPTURE;
 
 typedef struct _SIGNATURE {
   GS16IMAGE *image; /* 256 x 256; owned by whoever holds the record */
   int anchor_x;     /* the anchor in the image's own coordinates */
   int anchor_y;
+  long step_distance; /* the capture's step distance; 0 when not measured */
 } SIGNATURE;
 
 /* Adds the component c, labelled `label` in the label image, into the
@@ -56,7 +61,8 @@ const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig);
 
 /* The current cycle is complete: its sum is kept (added to the cycles'
  * sum) unless the walker was cut by the frame's edge in it, and the next
- * cycle starts from nothing, at the same anchor. */
+ * cycle starts from nothing, at the same anchor. The first cycle kept whose
+ * first half was kept too gives the step distance. */
 void end_cycle_CAPTURE(CAPTURE *cap);
 
 /* The current cycle has passed its first half: that half is kept (unless
@@ -70,8 +76,8 @@ void abandon_cycle_CAPTURE(CAPTURE *cap);
 /* The average of the cycles kept, shaped as shape_signature shapes one:
  * their sum cropped and resampled, each sample divided by the number of
  * cycles; without a whole cycle, twice the half kept (the two steps of a
- * cycle look alike in a silhouette). Returns NULL, or why there is no
- * signature. */
+ * cycle look alike in a silhouette). The capture's step distance goes with
+ * it. Returns NULL, or why there is no signature. */
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig);
 
 /* Releases the images and forgets the anchor: ready for a new capture. */

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -285,6 +286,26 @@ TEST(Reject, UnknownAboveTheThreshold) {
     EXPECT_EQ(s.out, want + c.tail) << c.what;
     EXPECT_EQ(s.v.kept, std::min<int>(3, (int)c.db.size())) << c.what;
   }
+}
+
+/* The threshold a probe is held to: reject, raised to scale x the probe's
+ * own step distance when that is larger. */
+TEST(Reject, TheStepDistanceRaisesTheThreshold) {
+  const struct {
+    const char *what;
+    long reject, scale, steps, want;
+  } cases[] = {
+      {"no rejection stays none", 0, 6, 50000, 0},
+      {"no steps measured: reject", 160000, 6, 0, 160000},
+      {"no scale: reject", 160000, 0, 50000, 160000},
+      {"a negative scale counts as none", 160000, -2, 50000, 160000},
+      {"steps well within: reject", 160000, 6, 20000, 160000},
+      {"steps exactly at reject", 160000, 4, 40000, 160000},
+      {"steps beyond: scale x steps", 160000, 6, 50000, 300000},
+      {"too large to hold: as far as can be", 1, 1L << 40, 1L << 40, LONG_MAX},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(reject_distance_AVDB(c.reject, c.scale, c.steps), c.want) << c.what;
 }
 
 /* With the mirror on, rejection looks at the smaller orientation. */

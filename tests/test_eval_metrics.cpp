@@ -276,6 +276,31 @@ TEST(EvalMetrics, OpenSetFiguresAtAThreshold) {
   }
 }
 
+/* With a step scale a probe is also accepted within scale x its own step
+ * distance: b (wrong answer at 20) and f (stranger at 25) are given step
+ * distances 5 and 4, so at threshold 10 and scale 4 b is accepted (20 <= 20)
+ * and f is not (25 > 16); a and e, without one, stay at the threshold. */
+TEST(EvalMetrics, OpenSetFiguresWithTheStepScale) {
+  auto p = mixed_probes();
+  for (EVAL_PROBE &q : p) {
+    if (q.video == "b") q.step_distance = 5;
+    if (q.video == "f") q.step_distance = 4;
+  }
+  const struct {
+    long t, scale;
+    int strangers_accepted, genuine_rejected, open_rank1;
+  } want[] = {{10, 0, 0, 2, 1}, {10, 4, 0, 1, 1}, {10, 7, 1, 1, 1}, {30, 1, 1, 1, 1}};
+  for (const auto &w : want) {
+    SCOPED_TRACE(std::to_string(w.t) + " x" + std::to_string(w.scale));
+    EVAL_THRESHOLD t;
+    threshold_EVAL_METRICS(&t, p, w.t, w.scale);
+    EXPECT_EQ(t.step_scale, w.scale);
+    EXPECT_EQ(t.strangers_accepted, w.strangers_accepted);
+    EXPECT_EQ(t.genuine_rejected, w.genuine_rejected);
+    EXPECT_EQ(t.open_rank1, w.open_rank1);
+  }
+}
+
 TEST(EvalMetrics, AReasonOutweighsAnAnswer) {
   /* A record that names both a reason and an answer counts as missing. */
   const auto g = gallery_of({1, 2});

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstring>
 #include <vector>
 
+#include "avdb.h"
 #include "gait.h"
 #include "testutil.h"
 #include "walk_run.h"
@@ -330,7 +333,8 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
    * frame that ended cycle one and one more): the average is 2.5 frames'
    * worth, truncated, where the box was in every frame. */
   int top = 0;
-  for (int i = 0; i < 256 * 256; i++) top = std::max<int>(top, step.result[0].signature.image->gs[i]);
+  for (int i = 0; i < 256 * 256; i++)
+    top = std::max<int>(top, step.result[0].signature.image->gs[i]);
   EXPECT_EQ(top, (3 * 255 + 2 * 255) / 2);
   free_SIGNATURE(&step.result[0].signature);
   /* A file gives one result: nothing more is captured. */
@@ -338,6 +342,103 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   run.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
   frame(39);
   EXPECT_EQ(run.capture.silhouette, nullptr);
+}
+
+/* ---- the step distance ---- */
+
+/* A step's sum where the walker was: fifteen frames of 255. (A single
+ * frame's difference, 255 squared, is below the distance's unit.) */
+constexpr Sint16 kStep = 15 * 255;
+
+/* A 60 x 80 image holding boxes {x0, y0, x1, y1} (inclusive) at value v. */
+GS16IMAGE *boxes_image(std::initializer_list<std::array<int, 4>> boxes, Sint16 v) {
+  GS16IMAGE *im = create_GS16IMAGE(60, 80);
+  for (const auto &b : boxes)
+    for (int y = b[1]; y <= b[3]; y++)
+      for (int x = b[0]; x <= b[2]; x++) im->gs[y * 60 + x] = (Sint16)(im->gs[y * 60 + x] + v);
+  return im;
+}
+
+/* The distance between two sums shaped as signatures at anchor (30, 40). */
+long shaped_distance(const GS16IMAGE *a, const GS16IMAGE *b) {
+  CAPTURE ca{}, cb{};
+  ca.anchor_x = cb.anchor_x = 30;
+  ca.anchor_y = cb.anchor_y = 40;
+  ca.sum = const_cast<GS16IMAGE *>(a);
+  cb.sum = const_cast<GS16IMAGE *>(b);
+  SIGNATURE sa, sb;
+  EXPECT_EQ(shape_signature(&ca, &sa), nullptr);
+  EXPECT_EQ(shape_signature(&cb, &sb), nullptr);
+  const AVDB_ITEM ia = {sa.image, (Sint16)sa.anchor_x, (Sint16)sa.anchor_y, {}, 0, 0, 0};
+  const AVDB_ITEM ib = {sb.image, (Sint16)sb.anchor_x, (Sint16)sb.anchor_y, {}, 0, 0, 0};
+  const long d = test_AVDB_distance(&ia, &ib);
+  free_SIGNATURE(&sa);
+  free_SIGNATURE(&sb);
+  return d;
+}
+
+/* How far the two steps of the first whole cycle kept lie apart: its first
+ * half (kept at the middle of the cycle) against the rest, each shaped as a
+ * signature and compared as signatures are; 0 when not measured. */
+TEST(StepDistance, TheTwoHalvesOfTheFirstKeptCycle) {
+  const std::array<int, 4> body = {20, 10, 39, 69}, leg = {40, 50, 49, 69};
+  struct Case {
+    const char *what;
+    std::vector<std::array<int, 4>> second; /* the second step's boxes */
+    bool half;                              /* the first half was kept */
+    int cut;                                /* the walker touched the frame's edge */
+    bool measured;
+  } cases[] = {
+      {"steps alike", {body}, true, 0, false},
+      {"a leg out in the second step", {body, leg}, true, 0, true},
+      {"no half kept", {body, leg}, false, 0, false},
+      {"a cut cycle is not kept", {body, leg}, true, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GS16IMAGE *first = boxes_image({body}, kStep);
+    GS16IMAGE *second = create_GS16IMAGE(60, 80);
+    for (const auto &b : c.second) {
+      GS16IMAGE *one = boxes_image({b}, kStep);
+      addsat_GS16IMAGE(second, one);
+      free_GS16IMAGE(one);
+    }
+    const long want = c.measured ? shaped_distance(first, second) : 0;
+    if (c.measured) {
+      ASSERT_GT(want, 0);
+    }
+
+    CAPTURE cap{};
+    cap.anchor_x = 30;
+    cap.anchor_y = 40;
+    cap.sum = create_GS16IMAGE(60, 80);
+    cap.silhouette = create_GS16IMAGE(60, 80);
+    addsat_GS16IMAGE(cap.sum, first);
+    if (c.half) half_cycle_CAPTURE(&cap);
+    addsat_GS16IMAGE(cap.sum, second);
+    cap.cut = c.cut;
+    end_cycle_CAPTURE(&cap);
+    EXPECT_EQ(cap.step_distance, want);
+
+    /* A later cycle, its steps alike, leaves the first one's measure. */
+    addsat_GS16IMAGE(cap.sum, first);
+    half_cycle_CAPTURE(&cap);
+    addsat_GS16IMAGE(cap.sum, first);
+    end_cycle_CAPTURE(&cap);
+    if (c.measured) {
+      EXPECT_EQ(cap.step_distance, want);
+    }
+
+    /* The average of the cycles carries it. */
+    SIGNATURE sig;
+    ASSERT_EQ(shape_cycles(&cap, &sig), nullptr);
+    EXPECT_EQ(sig.step_distance, cap.step_distance);
+    free_SIGNATURE(&sig);
+    free_CAPTURE(&cap);
+    EXPECT_EQ(cap.step_distance, 0);
+    free_GS16IMAGE(first);
+    free_GS16IMAGE(second);
+  }
 }
 
 }  // namespace
