@@ -16,11 +16,13 @@ namespace {
 constexpr int kRejectDefault = 160000;
 
 /* A walk that differs from itself differs from everyone: where one step's
- * silhouette lies far from the other's, the nearest same-person distance
- * runs large too. On our sets strangers came no nearer than 10 times their
- * own step distance, while enrolled walkers in rooms mostly came within 2
- * to 4 times theirs; 6 leaves a margin both ways. */
-constexpr int kRejectStepsDefault = 6;
+ * silhouette lies far from the other's (poor silhouettes, in rooms), the
+ * nearest same-person distance runs large too. On our studio sets strangers
+ * came no nearer than 5 times their own step distance; in rooms enrolled
+ * walkers mostly came within 1.5 to 4 times theirs, but so did some room
+ * strangers. 2 keeps most room walks (79 of 88 against 63 with reject
+ * alone) and lets 7 of 58 room strangers through (23 at 6). */
+constexpr int kRejectStepsDefault = 2;
 
 /* A later key: its field, its default, and its value with "original 1". */
 struct LaterKey {

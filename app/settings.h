@@ -56,7 +56,7 @@ typedef struct _SETTINGS {
                           is also above this many times the distance between its own two
                           steps, so that walks whose every distance runs large (poor
                           silhouettes, in rooms) are not all turned away; 0: reject alone
-                          decides (default 6) */
+                          decides (default 2) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;
