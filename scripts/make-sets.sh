@@ -23,6 +23,9 @@
 #   dark         subjects 1-30 in dark clothes, walks 1-4, studio
 #   strangers    subjects 101-130, never in a gallery, walks 1-2, studio: probes
 #                for rejection (ambulo-eval --strangers OUTDIR/strangers)
+#   room-strangers  subjects 131-160, never in a gallery, walks 1-2, each in the
+#                room of a same-room person (131 in subject 1's room, ...), both
+#                directions: strangers for the same-room gallery
 #   multi        several people in one video, with walkgen's ground truth beside
 #                each: crossNN_sA_sB.mp4 (two people crossing, in opposite
 #                directions, at different depths), seqNN_sA_sB.mp4 (one after
@@ -42,7 +45,7 @@ walkgen=${2:-$root/build/tools/walkgen}
 size=${SIZE:-640x480}
 jobs=${JOBS:-$(nproc)}
 people=${PEOPLE:-}
-all_sets="studio opposite same-room room studio-room dark strangers multi"
+all_sets="studio opposite same-room room studio-room dark strangers room-strangers multi"
 sets=${SETS:-$all_sets}
 
 [ -x "$walkgen" ] || { echo "make-sets: no walkgen at $walkgen (build it first)" >&2; exit 2; }
@@ -122,6 +125,11 @@ jobs_dark() {
 jobs_strangers() {
   for s in $(first 30 101 130); do for w in 1 2; do
     echo "s${s}_w${w}.mp4 - $s $w"
+  done; done
+}
+jobs_room_strangers() {
+  for s in $(first 30 131 160); do for w in 1 2; do
+    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s - 130)) --direction $(direction_of "$s" "$w")"
   done; done
 }
 # Walk 5 of each person: a recording no other set uses.
