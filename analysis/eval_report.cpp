@@ -745,7 +745,7 @@ std::string encode_EVAL_BASE64(const std::string &bytes) {
 
 std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m) {
   std::string s = "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,"
-                  "frames,seconds\r\n";
+                  "frames,seconds,step_distance\r\n";
   auto number = [](long v, bool present) { return present ? std::to_string(v) : std::string(); };
   for (size_t i = 0; i < probes.size(); ++i) {
     const EVAL_PROBE &p = probes[i];
@@ -764,6 +764,7 @@ std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRI
         near ? (near->mirrored ? "yes" : "no") : "",
         std::to_string(p.frames),
         fmt("%.3f", p.seconds),
+        number(p.step_distance, p.step_distance > 0),
     };
     for (size_t f = 0; f < std::size(fields); ++f) {
       if (f) s += ',';

@@ -37,7 +37,8 @@ typedef struct _EVAL_REPORT {
 /* results.csv: a header row, then one row a probe, in the probes' order:
  * video, subject, answer, rank, distance (to the nearest gallery entry),
  * reason, enrolled (yes/no), nearest_subject, mirrored (yes/no: the nearest
- * match), frames, seconds. Empty fields where there is nothing to say. Rows
+ * match), frames, seconds, step_distance (how far the walk's own two steps
+ * lie apart). Empty fields where there is nothing to say. Rows
  * end with CR LF; fields holding a comma, quote, CR or LF are quoted with
  * quotes doubled. */
 std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m);

@@ -162,20 +162,21 @@ TEST(EvalReport, CsvQuoting) {
 
 TEST(EvalReport, CsvRowsReadBack) {
   Study st;
+  st.probes[1].step_distance = 4321;
   const std::string csv = format_EVAL_CSV(st.probes, &st.m);
   const auto rows = parse_csv(csv);
   ASSERT_EQ(rows.size(), st.probes.size() + 1);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"video", "subject", "answer", "rank", "distance", "reason",
                                                "enrolled", "nearest_subject", "mirrored", "frames",
-                                               "seconds"}));
+                                               "seconds", "step_distance"}));
   const std::vector<std::vector<std::string>> want = {
-      {"s1_w2.mp4", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250"},
-      {EVIL, "2", "3", "2", "20", "", "yes", "3", "yes", "120", "1.250"},
-      {"s3_w2,comma.mp4", "3", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000"},
-      {"s1_w3\nnewline.mp4", "1", "", "", "", "could not open", "yes", "", "", "0", "0.000"},
-      {"s2_w3.mp4", "2", "2", "3", "5", "", "yes", "3", "no", "120", "1.250"},
-      {"s9_w1.mp4", "9", "1", "", "25", "", "no", "1", "no", "120", "1.250"},
-      {"s2_w9.mp4", "2", "", "", "", "no gait cycle", "no", "", "", "0", "0.000"},
+      {"s1_w2.mp4", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", ""},
+      {EVIL, "2", "3", "2", "20", "", "yes", "3", "yes", "120", "1.250", "4321"},
+      {"s3_w2,comma.mp4", "3", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", ""},
+      {"s1_w3\nnewline.mp4", "1", "", "", "", "could not open", "yes", "", "", "0", "0.000", ""},
+      {"s2_w3.mp4", "2", "2", "3", "5", "", "yes", "3", "no", "120", "1.250", ""},
+      {"s9_w1.mp4", "9", "1", "", "25", "", "no", "1", "no", "120", "1.250", ""},
+      {"s2_w9.mp4", "2", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", ""},
   };
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[i + 1], want[i]) << "row " << i + 1;
 }
@@ -184,7 +185,8 @@ TEST(EvalReport, CsvOfNoProbesIsTheHeader) {
   EVAL_METRICS m;
   compute_EVAL_METRICS(&m, std::vector<EVAL_ENTRY>{}, std::vector<EVAL_PROBE>{});
   EXPECT_EQ(format_EVAL_CSV(std::vector<EVAL_PROBE>{}, &m),
-            "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,frames,seconds\r\n");
+            "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,frames,seconds,"
+            "step_distance\r\n");
 }
 
 /* ------------------------------------------------------- text pieces */
