@@ -1,6 +1,7 @@
 /* segmentation — the per-frame separation of the walker from the background. */
 #include "segmentation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -17,7 +18,20 @@ template <typename F>
 void each_image(SEGMENTATION *seg, F f) {
   f(seg->background), f(seg->mean_difference), f(seg->difference), f(seg->excess), f(seg->keyed);
   f(seg->motion_mask), f(seg->foreground_mask), f(seg->dilated_mask), f(seg->closed_mask),
-      f(seg->eroded_mask), f(seg->final_mask);
+      f(seg->eroded_mask), f(seg->final_mask), f(seg->reach_mask);
+}
+
+/* The opening removes whatever is narrower than its disc, noise and thin
+ * limbs alike. Noise lies apart; limbs hang on a body. So what the closing
+ * kept within reach pixels of the eroded body (the disc's radius and the
+ * limbs' allowance) goes back into the final mask. The opened mask lies
+ * inside the closed one and inside that reach, so it stays as it was. */
+void keep_limbs(SEGMENTATION *seg, int reach) {
+  dilate_BIT32IMAGE(seg->reach_mask, seg->eroded_mask, reach);
+  const size_t n = (size_t)seg->final_mask->l * seg->final_mask->h;
+  Uint32 *final_bits = seg->final_mask->bits;
+  const Uint32 *near = seg->reach_mask->bits, *closed = seg->closed_mask->bits;
+  for (size_t i = 0; i < n; i++) final_bits[i] |= near[i] & closed[i];
 }
 
 /* Whether a moving pixel is the shadow of something on the background: the
@@ -164,6 +178,7 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
   erode_BIT32IMAGE(seg->closed_mask, seg->dilated_mask, r);
   erode_BIT32IMAGE(seg->eroded_mask, seg->closed_mask, r); /* opening */
   dilate_BIT32IMAGE(seg->final_mask, seg->eroded_mask, r);
+  if (s->limbs > 0 && r > 0) keep_limbs(seg, r + std::min(s->limbs, kMaxMorphRadius - r));
 
   free_GS16IMAGE(seg->labels);
   seg->labels = BIT32IMAGE_to_GS16IMAGE(seg->final_mask);

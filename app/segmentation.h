@@ -5,8 +5,9 @@
  * frame-to-background difference; a pixel moves where its difference clearly
  * exceeds that mean (the squared excess over a threshold); pixels of the
  * backdrop's key colour are removed; the mask is cleaned by a closing and
- * an opening with a disc; its components are labelled and measured, and the
- * largest is the walker.
+ * an opening with a disc, and the thin parts the opening took off a body
+ * (arms, a far walker's legs) are given back where they lie near it; its
+ * components are labelled and measured, and the largest is the walker.
  */
 #ifndef AMBULO_SEGMENTATION_H
 #define AMBULO_SEGMENTATION_H
@@ -28,7 +29,10 @@ typedef struct _SEGMENTATION {
   BIT32IMAGE *dilated_mask;    /* the closing: dilated, */
   BIT32IMAGE *closed_mask;     /* then eroded */
   BIT32IMAGE *eroded_mask;     /* the opening: eroded, */
-  BIT32IMAGE *final_mask;      /* then dilated */
+  BIT32IMAGE *final_mask;      /* then dilated, with the closed mask's thin parts near a
+                                  body given back ("limbs") */
+  BIT32IMAGE *reach_mask;      /* the eroded mask dilated "limbs" pixels farther than the
+                                  opening's disc: how near a body a thin part must lie */
 
   GS16IMAGE *labels;   /* the final mask's components labelled 1..count; made every frame */
   CCAOBJS *components; /* their areas, centres of mass and boxes */

@@ -9,11 +9,12 @@
 namespace {
 
 /* The nearest distance above which a walker is "unknown": on our studio
- * sets (30 people, walks either way, light and dark clothes, 30 strangers
- * x 2 walks) no stranger came nearer than 165000 while 98 % of enrolled
- * walkers' nearest same-person distances lay below it. In rooms distances
- * run larger: raise it there, or 0 turns the rejection off. */
-constexpr int kRejectDefault = 160000;
+ * sets (30 people, walks either way, light and dark clothes) every enrolled
+ * walker's nearest same-person distance lay below 133000, and of 70
+ * strangers x 2 walks one came nearer than 150000 (at 118000), the next at
+ * 157000. In rooms distances run larger (see rejectsteps); 0 turns the
+ * rejection off. */
+constexpr int kRejectDefault = 150000;
 
 /* A walk that differs from itself differs from everyone: where one step's
  * silhouette lies far from the other's (poor silhouettes, in rooms), the
@@ -48,6 +49,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"timeout", &SETTINGS::timeout, 10, 10},
     {"risingonly", &SETTINGS::risingonly, 1, 0},
     {"rejectsteps", &SETTINGS::rejectsteps, kRejectStepsDefault, 0},
+    {"limbs", &SETTINGS::limbs, pipeline::kLimbsDefault, 0},
 };
 
 /* Every later key not given takes its default, or its original value when

@@ -34,7 +34,7 @@ typedef struct _SETTINGS {
   int mirror;   /* "mirror": 1 also compares the query mirrored, for walks the
                    other way (default 1) */
   int reject;   /* "reject": a nearest distance above it is "unknown"; 0: never
-                   (default 160000) */
+                   (default 150000) */
   int shadows;  /* "shadows": 1 takes the walker's shadows out of the mask (default 1) */
   int keyfloor; /* "keyfloor": 1 keys only pixels coloured enough to be backdrop (default 1) */
   int people;   /* "people": 1 lets the detector follow only components that can be a
@@ -57,6 +57,9 @@ typedef struct _SETTINGS {
                           steps, so that walks whose every distance runs large (poor
                           silhouettes, in rooms) are not all turned away; 0: reject alone
                           decides (default 2) */
+  int limbs;           /* "limbs": the thin parts of a walker the opening removed are kept
+                          where they lie within this many pixels beyond the opening's disc
+                          of the body; 0: the plain opening (default 8) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -522,6 +522,12 @@ struct PlainPipeline {
     erode_BIT32IMAGE(seg.closed_mask, seg.dilated_mask, r);
     erode_BIT32IMAGE(seg.eroded_mask, seg.closed_mask, r);
     dilate_BIT32IMAGE(seg.final_mask, seg.eroded_mask, r);
+    if (s->limbs > 0 && r > 0) { /* the thin parts near a body given back */
+      Mask near(create_BIT32IMAGE(frame->w, frame->h));
+      dilate_BIT32IMAGE(near.get(), seg.eroded_mask, r + s->limbs);
+      and_BIT32IMAGE(near.get(), near.get(), seg.closed_mask);
+      or_BIT32IMAGE(seg.final_mask, seg.final_mask, near.get());
+    }
     free_GS16IMAGE(seg.labels);
     seg.labels = BIT32IMAGE_to_GS16IMAGE(seg.final_mask);
     cca_GS16IMAGE(seg.labels, seg.components);

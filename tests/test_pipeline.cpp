@@ -201,6 +201,56 @@ TEST_F(PipelineFixture, LargestComponentFollowsAShapeAcrossTheBackdrop) {
   EXPECT_GT(followed, 50);
 }
 
+/* The opening takes off whatever is narrower than its disc. An arm on the
+ * body comes back with "limbs"; a stroke of the same width apart from any
+ * body does not, and the opened body stays as it was (its corners, which
+ * the disc rounds off, come back too). */
+TEST_F(PipelineFixture, AThinArmOnTheBodyComesBackAndAStrokeApartDoesNot) {
+  settings.mradius = 3;
+  settings.chroma = 0;
+  auto paint = [&](int x0, int x1, int y0, int y1) {
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++) {
+        Sint16 *p = &frame->bgr[3 * (y * W + x)];
+        p[0] = p[1] = p[2] = 9000;
+      }
+  };
+  auto final_with = [&](int limbs) {
+    settings.limbs = limbs;
+    fill_all(seg.background, 0);
+    fill_all(seg.mean_difference, 0);
+    fill_all(frame.get(), 0);
+    paint(20, 35, 15, 44); /* the body */
+    paint(36, 42, 25, 27); /* an arm, three pixels thick, on it */
+    paint(70, 72, 20, 33); /* a stroke as thin, far from it */
+    segment();
+    std::vector<Uint32> bits(seg.final_mask->bits, seg.final_mask->bits + words(seg.final_mask));
+    return bits;
+  };
+  const std::vector<Uint32> opened = final_with(0), kept = final_with(8);
+  auto at = [&](const std::vector<Uint32> &m, int x, int y) {
+    return (m[y * seg.final_mask->l + (x >> 5)] >> (x & 31)) & 1;
+  };
+  struct Case {
+    int x, y;
+    bool opened, kept;
+    const char *what;
+  } cases[] = {
+      {28, 30, true, true, "the body's middle"},
+      {20, 15, false, true, "the body's corner, which the disc rounds off"},
+      {41, 26, false, true, "the arm"},
+      {42, 25, false, true, "the arm's tip"},
+      {71, 26, false, false, "the stroke apart"},
+      {45, 26, false, false, "beyond the arm"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(at(opened, c.x, c.y), (Uint32)c.opened) << c.what;
+    EXPECT_EQ(at(kept, c.x, c.y), (Uint32)c.kept) << c.what;
+  }
+  for (size_t i = 0; i < opened.size(); i++) /* nothing of the opened mask is lost */
+    ASSERT_EQ(opened[i] & ~kept[i], 0u) << "word " << i;
+}
+
 /* A frame with more blobs than the component table holds (the labelling
  * stops at its limit, every entry blank) has no component to follow: the
  * largest is none, not a blank entry of minus the frame's width. The next

@@ -84,8 +84,9 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
      * "original 1". */
     for (int v : {st.mirror, st.shadows, st.keyfloor, st.people, st.parts, st.cycles})
       EXPECT_EQ(v, c.original ? 0 : 1) << c.text;
-    EXPECT_EQ(st.reject, c.original ? 0 : 160000) << c.text;
+    EXPECT_EQ(st.reject, c.original ? 0 : 150000) << c.text;
     EXPECT_EQ(st.rejectsteps, c.original ? 0 : 2) << c.text;
+    EXPECT_EQ(st.limbs, c.original ? 0 : 8) << c.text;
     EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
   }
 }
