@@ -37,7 +37,8 @@ typedef enum _VIDEO_END {
  * cores, no decoding thread, rotation applied, no stop flag. */
 typedef struct _VIDEO_OPTIONS {
   int timeout_s; /* a source that sends nothing this long ends (VIDEO_END_TIMEOUT); 0: none */
-  int threads;   /* the decoder's own threads; 0: from the cores; 1: none */
+  int threads;   /* the decoder's own threads; 0: from the cores (one fewer than the cores
+                    with a decoding thread, which leaves one to the caller); 1: none */
   int queue;     /* frames a decoding thread converts ahead of take_frame; 0: no thread.
                     Each costs w*h*6 bytes. */
   int as_stored; /* 1: deliver pictures as stored, ignoring a rotation flag */
