@@ -55,9 +55,10 @@ constexpr int kMaxMorphRadius = 31;
 
 /* Thin parts (arms, the legs of a walker far from the camera) that the
  * opening took off are given back within this many pixels beyond its disc
- * of the eroded body. On our sets 8 kept the most walkers (two people
- * crossing: 12 of 12 against 8 of 12 without; the same room 81 of 90
- * against 79) without letting more strangers through; 6 and 10 lay close. */
+ * of the eroded body. On our sets, at a reject of 160000, 8 kept the most
+ * walkers (two people crossing: 12 of 12 against 8 of 12 without; the same
+ * room 81 of 90 against 79) without letting more room strangers through;
+ * 6 and 10 lay close. */
 constexpr int kLimbsDefault = 8;
 
 /* Capacity of the component table: 99 components fit, the 100th stops the

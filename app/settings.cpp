@@ -21,8 +21,9 @@ constexpr int kRejectDefault = 150000;
  * nearest same-person distance runs large too. On our studio sets strangers
  * came no nearer than 5 times their own step distance; in rooms enrolled
  * walkers mostly came within 1.5 to 4 times theirs, but so did some room
- * strangers. 2 keeps most room walks (79 of 88 against 63 with reject
- * alone) and lets 7 of 58 room strangers through (23 at 6). */
+ * strangers. With thin limbs given back, 2 keeps 81 of 90 same-room walks
+ * (64 with reject alone, 83 without any rejection) and lets 4 of 59 room
+ * strangers through (1 at 1, 7 at 3). */
 constexpr int kRejectStepsDefault = 2;
 
 /* A later key: its field, its default, and its value with "original 1". */
