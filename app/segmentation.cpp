@@ -180,8 +180,11 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
   dilate_BIT32IMAGE(seg->final_mask, seg->eroded_mask, r);
   if (s->limbs > 0 && r > 0) keep_limbs(seg, r + std::min(s->limbs, kMaxMorphRadius - r));
 
-  free_GS16IMAGE(seg->labels);
-  seg->labels = BIT32IMAGE_to_GS16IMAGE(seg->final_mask);
+  /* The label image is made once and written over every frame. */
+  if (!BIT32IMAGE_to_GS16IMAGE_in(seg->labels, seg->final_mask)) {
+    free_GS16IMAGE(seg->labels);
+    seg->labels = BIT32IMAGE_to_GS16IMAGE(seg->final_mask);
+  }
   seg->largest = -1;
   if (!seg->labels) { /* no label image (its creation said why): nothing to follow */
     seg->components->count = 0;

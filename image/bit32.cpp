@@ -37,7 +37,9 @@ BIT32IMAGE *create_BIT32IMAGE(Uint16 w, Uint16 h) {
   return img;
 }
 
-void free_BIT32IMAGE(BIT32IMAGE *img) { free_image(img, &BIT32IMAGE::bits); }
+void free_BIT32IMAGE(BIT32IMAGE *img) {
+  if (img) free_image(img, &BIT32IMAGE::bits, img->l, 1);
+}
 
 /* kGrey[b][j]: the grey value (255 or 0) of pixel j of mask byte b. */
 struct GreyTable {
@@ -81,12 +83,8 @@ BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg) {
   return img;
 }
 
-GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
-  if (!img || !img->bits) return nullptr;
-  /* every sample is written below */
-  GS16IMAGE *res =
-      create_image<GS16IMAGE, Sint16>(img->w, img->h, img->w, 1, &GS16IMAGE::gs, false);
-  if (!res) return nullptr;
+bool BIT32IMAGE_to_GS16IMAGE_in(GS16IMAGE *res, const BIT32IMAGE *img) {
+  if (!res || !res->gs || !img || !img->bits || res->w != img->w || res->h != img->h) return false;
   for (int y = 0; y < img->h; y++) {
     Sint16 *dst = res->gs + (size_t)y * img->w;
     expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, Uint32 byte, int n) {
@@ -97,6 +95,15 @@ GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
       }
     });
   }
+  return true;
+}
+
+GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
+  if (!img || !img->bits) return nullptr;
+  /* every sample is written by the conversion */
+  GS16IMAGE *res =
+      create_image<GS16IMAGE, Sint16>(img->w, img->h, img->w, 1, &GS16IMAGE::gs, false);
+  if (res) BIT32IMAGE_to_GS16IMAGE_in(res, img);
   return res;
 }
 

@@ -22,6 +22,10 @@ void free_BIT32IMAGE(BIT32IMAGE *img);
 
 BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg);
 GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img);
+/* The same into an existing image of the mask's size (every sample written),
+ * for a caller that converts a mask every frame; false when either is
+ * missing or the sizes differ. */
+bool BIT32IMAGE_to_GS16IMAGE_in(GS16IMAGE *res, const BIT32IMAGE *img);
 void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf);
 
 void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);

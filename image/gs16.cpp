@@ -32,7 +32,9 @@ GS16IMAGE *create_GS16IMAGE(Uint16 w, Uint16 h) {
   return create_image<GS16IMAGE, Sint16>(w, h, w, 1, &GS16IMAGE::gs);
 }
 
-void free_GS16IMAGE(GS16IMAGE *img) { free_image(img, &GS16IMAGE::gs); }
+void free_GS16IMAGE(GS16IMAGE *img) {
+  if (img) free_image(img, &GS16IMAGE::gs, img->w, 1);
+}
 
 namespace {
 

@@ -7,9 +7,12 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bgr16.h"
+#include "bit32.h"
+#include "gs16.h"
 #include "testutil.h"
 
 namespace {
@@ -30,6 +33,69 @@ std::vector<Sint16> samples(const BGR16IMAGE *img) {
 
 Uint8 *pixel_bytes(SDL_Surface *s, int x, int y) {
   return (Uint8 *)s->pixels + (size_t)s->pitch * y + 4 * x;
+}
+
+/* ---- creation ---------------------------------------------------------- */
+
+/* Every record type, on both sides of the size (a megabyte) from which
+ * buffers are mapped on huge pages: each comes zeroed, every sample can be
+ * written and read back, and a second image made after the first is freed
+ * comes zeroed again. */
+TEST(CreateImage, BuffersComeZeroedAndHoldEverySample) {
+  struct Case {
+    const char *record;
+    Uint16 w, h;
+  };
+  const Case cases[] = {
+      {"bgr16", 17, 3},     {"bgr16", 640, 480}, {"bgr16", 1000, 349},
+      {"gs16", 1024, 512},  {"gs16", 1031, 1021}, {"hsv16", 400, 450},
+      {"bit32", 8200, 1030}, {"bit32", 33, 2},
+  };
+  for (const Case &c : cases) {
+    for (int round = 0; round < 2; round++) {
+      Sint16 *samples16 = nullptr;
+      Uint32 *words = nullptr;
+      size_t n = 0;
+      BGR16IMAGE *bgr = nullptr;
+      GS16IMAGE *gs = nullptr;
+      HSV16IMAGE *hsv = nullptr;
+      BIT32IMAGE *bits = nullptr;
+      const std::string record = c.record;
+      if (record == "bgr16") {
+        bgr = create_BGR16IMAGE(c.w, c.h);
+        ASSERT_NE(bgr, nullptr);
+        samples16 = bgr->bgr, n = (size_t)3 * c.w * c.h;
+      } else if (record == "gs16") {
+        gs = create_GS16IMAGE(c.w, c.h);
+        ASSERT_NE(gs, nullptr);
+        samples16 = gs->gs, n = (size_t)c.w * c.h;
+      } else if (record == "hsv16") {
+        hsv = create_HSV16IMAGE(c.w, c.h);
+        ASSERT_NE(hsv, nullptr);
+        samples16 = hsv->hsv, n = (size_t)3 * c.w * c.h;
+      } else {
+        bits = create_BIT32IMAGE(c.w, c.h);
+        ASSERT_NE(bits, nullptr);
+        words = bits->bits, n = (size_t)bits->l * c.h;
+      }
+      for (size_t i = 0; i < n; i++) {
+        const long v = samples16 ? (long)samples16[i] : (long)words[i];
+        ASSERT_EQ(v, 0) << c.record << " " << c.w << "x" << c.h << " sample " << i;
+      }
+      for (size_t i = 0; i < n; i++) {
+        if (samples16) samples16[i] = (Sint16)(i * 7919);
+        else words[i] = (Uint32)(i * 2654435761u);
+      }
+      for (size_t i = 0; i < n; i++) {
+        if (samples16) ASSERT_EQ(samples16[i], (Sint16)(i * 7919)) << c.record << " " << i;
+        else ASSERT_EQ(words[i], (Uint32)(i * 2654435761u)) << c.record << " " << i;
+      }
+      free_BGR16IMAGE(bgr);
+      free_GS16IMAGE(gs);
+      free_HSV16IMAGE(hsv);
+      free_BIT32IMAGE(bits);
+    }
+  }
 }
 
 /* ---- surfaces ---------------------------------------------------------- */

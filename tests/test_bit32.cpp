@@ -213,6 +213,43 @@ TEST(Bit32Convert, MaskToGreyIgnoresPadding) {
   }
 }
 
+/* Into an image the caller keeps: every sample written (a sentinel left
+ * anywhere would show), the same picture as a new image; an image of another
+ * size, or none, is refused and left as it was. */
+TEST(Bit32Convert, IntoAnImageOfTheSameSize) {
+  std::mt19937 rng(11);
+  Mask m = new_mask(70, 5);
+  ASSERT_TRUE(m);
+  fill_random(m.get(), rng, 0.5);
+  Gs fresh(BIT32IMAGE_to_GS16IMAGE(m.get()));
+  Gs kept(create_GS16IMAGE(70, 5));
+  ASSERT_TRUE(fresh && kept);
+  std::fill(kept->gs, kept->gs + 70 * 5, (Sint16)-7);
+  ASSERT_TRUE(BIT32IMAGE_to_GS16IMAGE_in(kept.get(), m.get()));
+  EXPECT_TRUE(std::equal(kept->gs, kept->gs + 70 * 5, fresh->gs));
+
+  struct Case {
+    const char *what;
+    Uint16 w, h;
+    bool no_image, no_mask;
+  };
+  const Case refused[] = {{"narrower", 69, 5, false, false},
+                          {"shorter", 70, 4, false, false},
+                          {"no image", 70, 5, true, false},
+                          {"no mask", 70, 5, false, true}};
+  for (const Case &c : refused) {
+    Gs other(create_GS16IMAGE(c.w, c.h));
+    ASSERT_TRUE(other);
+    std::fill(other->gs, other->gs + (size_t)c.w * c.h, (Sint16)-7);
+    EXPECT_FALSE(BIT32IMAGE_to_GS16IMAGE_in(c.no_image ? nullptr : other.get(),
+                                            c.no_mask ? nullptr : m.get()))
+        << c.what;
+    EXPECT_TRUE(std::all_of(other->gs, other->gs + (size_t)c.w * c.h, [](Sint16 v) {
+      return v == -7;
+    })) << c.what;
+  }
+}
+
 TEST(Bit32Convert, MissingOrEmptySourcesGiveNothing) {
   EXPECT_EQ(GS16IMAGE_to_BIT32IMAGE(nullptr), nullptr);
   EXPECT_EQ(BIT32IMAGE_to_GS16IMAGE(nullptr), nullptr);
