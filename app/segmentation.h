@@ -34,7 +34,8 @@ typedef struct _SEGMENTATION {
   BIT32IMAGE *reach_mask;      /* the eroded mask dilated "limbs" pixels farther than the
                                   opening's disc: how near a body a thin part must lie */
 
-  GS16IMAGE *labels;   /* the final mask's components labelled 1..count; made every frame */
+  GS16IMAGE *labels;   /* the final mask's components labelled 1..count; made once,
+                          written over every frame */
   CCAOBJS *components; /* their areas, centres of mass and boxes */
   int largest;         /* index of the largest component; -1 when there is none */
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 /* A w x h colour image holding the given samples (the rest stay 0). */
 Bgr make_bgr(Uint16 w, Uint16 h, const std::vector<Sint16> &values = {}) {
   Bgr img(create_BGR16IMAGE(w, h));
@@ -37,6 +36,14 @@ Uint8 *pixel_bytes(SDL_Surface *s, int x, int y) {
 
 /* ---- creation ---------------------------------------------------------- */
 
+/* n samples at p are zero; then each holds what is written into it. */
+template <typename Sample>
+void expect_zeroed_and_writable(Sample *p, size_t n, const std::string &what) {
+  for (size_t i = 0; i < n; i++) ASSERT_EQ(p[i], Sample{0}) << what << " sample " << i;
+  for (size_t i = 0; i < n; i++) p[i] = (Sample)(i * 2654435761u);
+  for (size_t i = 0; i < n; i++) ASSERT_EQ(p[i], (Sample)(i * 2654435761u)) << what << " " << i;
+}
+
 /* Every record type, on both sides of the size (a megabyte) from which
  * buffers are mapped on huge pages: each comes zeroed, every sample can be
  * written and read back, and a second image made after the first is freed
@@ -47,53 +54,32 @@ TEST(CreateImage, BuffersComeZeroedAndHoldEverySample) {
     Uint16 w, h;
   };
   const Case cases[] = {
-      {"bgr16", 17, 3},     {"bgr16", 640, 480}, {"bgr16", 1000, 349},
-      {"gs16", 1024, 512},  {"gs16", 1031, 1021}, {"hsv16", 400, 450},
-      {"bit32", 8200, 1030}, {"bit32", 33, 2},
+      {"bgr16", 17, 3},     {"bgr16", 640, 480}, {"bgr16", 1000, 349},  {"gs16", 1024, 512},
+      {"gs16", 1031, 1021}, {"hsv16", 400, 450}, {"bit32", 8200, 1030}, {"bit32", 33, 2},
   };
   for (const Case &c : cases) {
+    const std::string record = c.record;
+    const std::string what = record + " " + std::to_string(c.w) + "x" + std::to_string(c.h);
+    const size_t pixels = (size_t)c.w * c.h;
     for (int round = 0; round < 2; round++) {
-      Sint16 *samples16 = nullptr;
-      Uint32 *words = nullptr;
-      size_t n = 0;
-      BGR16IMAGE *bgr = nullptr;
-      GS16IMAGE *gs = nullptr;
-      HSV16IMAGE *hsv = nullptr;
-      BIT32IMAGE *bits = nullptr;
-      const std::string record = c.record;
       if (record == "bgr16") {
-        bgr = create_BGR16IMAGE(c.w, c.h);
-        ASSERT_NE(bgr, nullptr);
-        samples16 = bgr->bgr, n = (size_t)3 * c.w * c.h;
+        Bgr img(create_BGR16IMAGE(c.w, c.h));
+        ASSERT_TRUE(img) << what;
+        expect_zeroed_and_writable(img->bgr, 3 * pixels, what);
       } else if (record == "gs16") {
-        gs = create_GS16IMAGE(c.w, c.h);
-        ASSERT_NE(gs, nullptr);
-        samples16 = gs->gs, n = (size_t)c.w * c.h;
+        Gs img(create_GS16IMAGE(c.w, c.h));
+        ASSERT_TRUE(img) << what;
+        expect_zeroed_and_writable(img->gs, pixels, what);
       } else if (record == "hsv16") {
-        hsv = create_HSV16IMAGE(c.w, c.h);
-        ASSERT_NE(hsv, nullptr);
-        samples16 = hsv->hsv, n = (size_t)3 * c.w * c.h;
+        Hsv img(create_HSV16IMAGE(c.w, c.h));
+        ASSERT_TRUE(img) << what;
+        expect_zeroed_and_writable(img->hsv, 3 * pixels, what);
       } else {
-        bits = create_BIT32IMAGE(c.w, c.h);
-        ASSERT_NE(bits, nullptr);
-        words = bits->bits, n = (size_t)bits->l * c.h;
+        Mask img(create_BIT32IMAGE(c.w, c.h));
+        ASSERT_TRUE(img) << what;
+        expect_zeroed_and_writable(img->bits, (size_t)img->l * c.h, what);
       }
-      for (size_t i = 0; i < n; i++) {
-        const long v = samples16 ? (long)samples16[i] : (long)words[i];
-        ASSERT_EQ(v, 0) << c.record << " " << c.w << "x" << c.h << " sample " << i;
-      }
-      for (size_t i = 0; i < n; i++) {
-        if (samples16) samples16[i] = (Sint16)(i * 7919);
-        else words[i] = (Uint32)(i * 2654435761u);
-      }
-      for (size_t i = 0; i < n; i++) {
-        if (samples16) ASSERT_EQ(samples16[i], (Sint16)(i * 7919)) << c.record << " " << i;
-        else ASSERT_EQ(words[i], (Uint32)(i * 2654435761u)) << c.record << " " << i;
-      }
-      free_BGR16IMAGE(bgr);
-      free_GS16IMAGE(gs);
-      free_HSV16IMAGE(hsv);
-      free_BIT32IMAGE(bits);
+      if (HasFatalFailure()) return;
     }
   }
 }
