@@ -50,6 +50,13 @@ constexpr int kKeyThreshold = 10;
 constexpr int kShadowMinPercent = 55, kShadowMaxPercent = 95, kShadowHuePercent = 4;
 constexpr int kShadowMinBackground = 3 * (40 << 6);
 
+/* A shadow falls on the floor below the walker, so nothing of the walker
+ * lies beneath it. A moving pixel of the shadow's colour with the walker's
+ * own pixels both above and below it in its column, each within this many
+ * per cent of the frame's height, is the walker's clothing (grey clothes on
+ * a pale wall look like its shadow): it is kept. */
+constexpr int kShadowKeepDefault = 25;
+
 /* The largest disc the morphology takes. */
 constexpr int kMaxMorphRadius = 31;
 

@@ -2,6 +2,7 @@
 #include "segmentation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -17,7 +18,8 @@ namespace {
 template <typename F>
 void each_image(SEGMENTATION *seg, F f) {
   f(seg->background), f(seg->mean_difference), f(seg->difference), f(seg->excess), f(seg->keyed);
-  f(seg->motion_mask), f(seg->foreground_mask), f(seg->dilated_mask), f(seg->closed_mask),
+  f(seg->motion_mask), f(seg->foreground_mask), f(seg->shadow_mask), f(seg->overhung_mask),
+      f(seg->dilated_mask), f(seg->closed_mask),
       f(seg->eroded_mask), f(seg->final_mask), f(seg->reach_mask);
 }
 
@@ -89,7 +91,8 @@ int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h) {
     ok = ok && img;
   });
   seg->components = create_CCAOBJS(kMaxComponents);
-  if (ok && seg->components) return 0;
+  seg->column_row = (int *)malloc(sizeof(int) * (w ? w : 1));
+  if (ok && seg->components && seg->column_row) return 0;
   free_SEGMENTATION(seg);
   return -1;
 }
@@ -105,6 +108,8 @@ void free_SEGMENTATION(SEGMENTATION *seg) {
   });
   free_GS16IMAGE(seg->labels);
   free_CCAOBJS(seg->components);
+  free(seg->column_row);
+  seg->column_row = nullptr;
   seg->labels = nullptr;
   seg->components = nullptr;
   seg->largest = -1;
@@ -154,8 +159,10 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
       k->difference_samples(src + at, mean + at, diff, mdiff + at, out, (size_t)n * 3, &sweep);
       k->threshold_row(&motion[i], out, n, sweep.motion_threshold);
     }
+    Uint32 *shadow = seg->shadow_mask->bits + (size_t)l * y;
     for (int i = 0; i < l; i++) {
       fore[i] = motion[i];
+      shadow[i] = 0;
       if (!motion[i]) continue;
       const int x = 32 * i, n = w - x < 32 ? w - x : 32;
       if (chroma) {
@@ -165,7 +172,50 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
         if (floor) not_key |= too_grey_word(src + (size_t)x * 3, motion[i] & ~not_key, n);
         fore[i] &= not_key;
       }
-      if (shadows) fore[i] &= ~shadow_word(src + (size_t)x * 3, mean + (size_t)x * 3, fore[i], n);
+      if (shadows) {
+        shadow[i] = shadow_word(src + (size_t)x * 3, mean + (size_t)x * 3, fore[i], n);
+        fore[i] &= ~shadow[i];
+      }
+    }
+  }
+}
+
+void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
+  BIT32IMAGE *fore = seg->foreground_mask;
+  const BIT32IMAGE *shadow = seg->shadow_mask;
+  BIT32IMAGE *overhung = seg->overhung_mask;
+  const int w = fore->w, h = fore->h, l = fore->l;
+  int *last = seg->column_row;
+  constexpr int kFar = 1 << 30; /* no row of the walker met yet */
+  /* Down the mask: the shadow pixels with the walker within reach above. */
+  std::fill(last, last + w, -kFar);
+  bool any = false;
+  for (int y = 0; y < h; y++) {
+    const Uint32 *body = fore->bits + (size_t)l * y, *sh = shadow->bits + (size_t)l * y;
+    Uint32 *over = overhung->bits + (size_t)l * y;
+    for (int i = 0; i < l; i++) {
+      over[i] = 0;
+      for (Uint32 b = body[i]; b; b &= b - 1) last[32 * i + __builtin_ctz(b)] = y;
+      for (Uint32 b = sh[i]; b; b &= b - 1) {
+        const int k = __builtin_ctz(b);
+        if (y - last[32 * i + k] <= reach) over[i] |= 1u << k;
+      }
+      any = any || over[i];
+    }
+  }
+  if (!any) return;
+  /* Up the mask: of those, the ones with the walker within reach below. */
+  std::fill(last, last + w, kFar);
+  for (int y = h - 1; y >= 0; y--) {
+    Uint32 *body = fore->bits + (size_t)l * y;
+    const Uint32 *over = overhung->bits + (size_t)l * y;
+    for (int i = 0; i < l; i++) {
+      const Uint32 walker = body[i]; /* pixels given back here do not count below */
+      for (Uint32 b = walker; b; b &= b - 1) last[32 * i + __builtin_ctz(b)] = y;
+      for (Uint32 b = over[i]; b; b &= b - 1) {
+        const int k = __builtin_ctz(b);
+        if (last[32 * i + k] - y <= reach) body[i] |= 1u << k;
+      }
     }
   }
 }
@@ -173,6 +223,8 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
 int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
   const int r = s->mradius;
   segment_colour(seg, frame, s);
+  if (s->shadows == 1 && s->shadowkeep > 0)
+    keep_enclosed_shadows(seg, frame->h * std::min(s->shadowkeep, 100) / 100);
 
   dilate_BIT32IMAGE(seg->dilated_mask, seg->foreground_mask, r); /* closing */
   erode_BIT32IMAGE(seg->closed_mask, seg->dilated_mask, r);

@@ -25,7 +25,10 @@ typedef struct _SEGMENTATION {
 
   /* this frame's masks, in the order they are made */
   BIT32IMAGE *motion_mask;     /* squared excess difference over the threshold */
-  BIT32IMAGE *foreground_mask; /* moving and not of the key colour */
+  BIT32IMAGE *foreground_mask; /* moving and not of the key colour, nor a shadow's */
+  BIT32IMAGE *shadow_mask;     /* moving pixels of a shadow's colour, kept out of the
+                                  foreground unless the walker encloses them ("shadowkeep") */
+  BIT32IMAGE *overhung_mask;   /* those of them with the walker above them */
   BIT32IMAGE *dilated_mask;    /* the closing: dilated, */
   BIT32IMAGE *closed_mask;     /* then eroded */
   BIT32IMAGE *eroded_mask;     /* the opening: eroded, */
@@ -33,6 +36,8 @@ typedef struct _SEGMENTATION {
                                   body given back ("limbs") */
   BIT32IMAGE *reach_mask;      /* the eroded mask dilated "limbs" pixels farther than the
                                   opening's disc: how near a body a thin part must lie */
+
+  int *column_row; /* per column, the last row of the walker met while passing over the mask */
 
   GS16IMAGE *labels;   /* the final mask's components labelled 1..count; made once,
                           written over every frame */
@@ -62,6 +67,11 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
 /* The colour part alone: the running averages updated and the motion and
  * foreground masks made, in one sweep over the frame. */
 void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
+
+/* Gives back to the foreground the shadow-coloured pixels with foreground
+ * pixels both above and below them in their column, each within reach rows:
+ * a shadow falls on the floor, with nothing of the walker beneath it. */
+void keep_enclosed_shadows(SEGMENTATION *seg, int reach);
 
 /* Index of the component with the largest area (the first of equal areas),
  * 0 when every entry is empty or there is none. */

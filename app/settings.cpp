@@ -51,6 +51,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"risingonly", &SETTINGS::risingonly, 1, 0},
     {"rejectsteps", &SETTINGS::rejectsteps, kRejectStepsDefault, 0},
     {"limbs", &SETTINGS::limbs, pipeline::kLimbsDefault, 0},
+    {"shadowkeep", &SETTINGS::shadowkeep, pipeline::kShadowKeepDefault, 0},
 };
 
 /* Every later key not given takes its default, or its original value when

@@ -60,6 +60,10 @@ typedef struct _SETTINGS {
   int limbs;           /* "limbs": the thin parts of a walker the opening removed are kept
                           where they lie within this many pixels beyond the opening's disc
                           of the body; 0: the plain opening (default 8) */
+  int shadowkeep;      /* "shadowkeep": moving pixels of a shadow's colour with the walker
+                          above and below them, each within this per cent of the frame's
+                          height, are kept as the walker's clothing; 0: every one is taken
+                          out (default 25) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -319,6 +319,73 @@ TEST_F(PipelineFixture, ShadowsOnTheBackgroundAreNotTheWalker) {
     }
 }
 
+/* A shadow falls on the floor, below the walker. Pixels of a shadow's
+ * colour between the walker's own pixels above and below (grey clothes on
+ * a pale wall) are kept with "shadowkeep"; a shadow with nothing of the
+ * walker beneath it, or with the walker too far above or below, is not. */
+TEST_F(PipelineFixture, ShadowColouredClothesBetweenBodyPartsAreKept) {
+  settings.mradius = 0;
+  settings.chroma = 0;
+  auto paint = [&](int x0, int x1, int y0, int y1, int b, int g, int r) {
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++) {
+        Sint16 *p = &frame->bgr[3 * (y * W + x)];
+        p[0] = (Sint16)b, p[1] = (Sint16)g, p[2] = (Sint16)r;
+      }
+  };
+  constexpr int kGrey = 7200, kFloorShadow = 8400; /* 60 % and 70 % of the wall */
+  auto foreground_with = [&](int keep) {
+    settings.shadowkeep = keep; /* reach: 64 rows x keep / 100 */
+    fill_all(seg.background, 12000);
+    fill_all(seg.mean_difference, 0);
+    fill_all(frame.get(), 12000);
+    /* a walker: head, grey shirt, legs, and its shadow on the floor */
+    paint(10, 19, 4, 11, 5000, 7000, 11000);
+    paint(10, 19, 12, 27, kGrey, kGrey, kGrey);
+    paint(10, 19, 28, 45, 6000, 3000, 2000);
+    paint(8, 21, 46, 49, kFloorShadow, kFloorShadow, kFloorShadow);
+    /* a tall grey coat between a hat and boots far apart */
+    paint(40, 45, 2, 5, 5000, 7000, 11000);
+    paint(40, 45, 6, 45, kGrey, kGrey, kGrey);
+    paint(40, 45, 46, 50, 6000, 3000, 2000);
+    /* a grey patch with the walker only below it */
+    paint(70, 75, 2, 9, kGrey, kGrey, kGrey);
+    paint(70, 75, 10, 20, 6000, 3000, 2000);
+    segment();
+    std::vector<Uint32> bits(seg.foreground_mask->bits,
+                             seg.foreground_mask->bits + words(seg.foreground_mask));
+    return bits;
+  };
+  const std::vector<Uint32> off = foreground_with(0), on = foreground_with(25);
+  auto at = [&](const std::vector<Uint32> &m, int x, int y) {
+    return (m[y * seg.foreground_mask->l + (x >> 5)] >> (x & 31)) & 1;
+  };
+  struct Case {
+    int x, y;
+    bool off, on; /* in the foreground with "shadowkeep" 0 and 25 */
+    const char *what;
+  } cases[] = {
+      {14, 8, true, true, "the head"},
+      {14, 12, false, true, "the shirt's top row, the legs 16 rows below"},
+      {14, 20, false, true, "the shirt"},
+      {14, 27, false, true, "the shirt's bottom row, the head 16 rows above"},
+      {14, 35, true, true, "the legs"},
+      {14, 47, false, false, "the shadow below the feet"},
+      {8, 47, false, false, "the shadow beside the feet"},
+      {42, 20, false, false, "the coat near the hat, 26 rows above the boots"},
+      {42, 25, false, false, "the coat's middle, far from both"},
+      {42, 40, false, false, "the coat near the boots, 35 rows below the hat"},
+      {72, 5, false, false, "grey with the walker only below it"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(at(off, c.x, c.y), (Uint32)c.off) << c.what;
+    EXPECT_EQ(at(on, c.x, c.y), (Uint32)c.on) << c.what;
+    EXPECT_TRUE(bit(seg.motion_mask, c.x, c.y)) << c.what << ": still, so it tests nothing";
+  }
+  for (size_t i = 0; i < off.size(); i++) /* nothing of the plain foreground is lost */
+    ASSERT_EQ(off[i] & ~on[i], 0u) << "word " << i;
+}
+
 /* Dark clothes whose hue and relative saturation fall into the key's
  * windows are not backdrop when their channels lie close together; a lit
  * backdrop is keyed as before. "keyfloor 0" keys by the windows alone. */
