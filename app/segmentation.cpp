@@ -19,8 +19,8 @@ template <typename F>
 void each_image(SEGMENTATION *seg, F f) {
   f(seg->background), f(seg->mean_difference), f(seg->difference), f(seg->excess), f(seg->keyed);
   f(seg->motion_mask), f(seg->foreground_mask), f(seg->shadow_mask), f(seg->overhung_mask),
-      f(seg->dilated_mask), f(seg->closed_mask),
-      f(seg->eroded_mask), f(seg->final_mask), f(seg->reach_mask);
+      f(seg->dilated_mask), f(seg->closed_mask), f(seg->eroded_mask), f(seg->final_mask),
+      f(seg->reach_mask);
 }
 
 /* The opening removes whatever is narrower than its disc, noise and thin
@@ -210,7 +210,7 @@ void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
     Uint32 *body = fore->bits + (size_t)l * y;
     const Uint32 *over = overhung->bits + (size_t)l * y;
     for (int i = 0; i < l; i++) {
-      const Uint32 walker = body[i]; /* pixels given back here do not count below */
+      const Uint32 walker = body[i]; /* pixels given back never count as the walker */
       for (Uint32 b = walker; b; b &= b - 1) last[32 * i + __builtin_ctz(b)] = y;
       for (Uint32 b = over[i]; b; b &= b - 1) {
         const int k = __builtin_ctz(b);

@@ -4,8 +4,9 @@
  * Per frame: a running background estimate and a running mean of the
  * frame-to-background difference; a pixel moves where its difference clearly
  * exceeds that mean (the squared excess over a threshold); pixels of the
- * backdrop's key colour are removed; the mask is cleaned by a closing and
- * an opening with a disc, and the thin parts the opening took off a body
+ * backdrop's key colour are removed, and those of a shadow's colour unless
+ * the walker lies both above and below them; the mask is cleaned by a
+ * closing and an opening with a disc, and the thin parts the opening took off a body
  * (arms, a far walker's legs) are given back where they lie near it; its
  * components are labelled and measured, and the largest is the walker.
  */
@@ -64,8 +65,8 @@ void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first);
  * leaves largest at -1. */
 int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
 
-/* The colour part alone: the running averages updated and the motion and
- * foreground masks made, in one sweep over the frame. */
+/* The colour part alone: the running averages updated and the motion,
+ * foreground and shadow masks made, in one sweep over the frame. */
 void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
 
 /* Gives back to the foreground the shadow-coloured pixels with foreground
