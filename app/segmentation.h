@@ -6,9 +6,10 @@
  * exceeds that mean (the squared excess over a threshold); pixels of the
  * backdrop's key colour are removed, and those of a shadow's colour unless
  * the walker lies both above and below them; the mask is cleaned by a
- * closing and an opening with a disc, and the thin parts the opening took off a body
- * (arms, a far walker's legs) are given back where they lie near it; its
- * components are labelled and measured, and the largest is the walker.
+ * closing and an opening with a disc, and the thin parts the opening took
+ * off a body (arms, a far walker's legs) are given back where they lie near
+ * it; its components are labelled and measured, and the largest is the
+ * walker.
  */
 #ifndef AMBULO_SEGMENTATION_H
 #define AMBULO_SEGMENTATION_H
