@@ -1,6 +1,7 @@
 /* The per-frame segmentation pipeline on small synthetic frames. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,26 @@ struct PipelineFixture : ::testing::Test {
     return (m->bits[y * m->l + (x >> 5)] >> (x & 31)) & 1;
   }
   static size_t words(const BIT32IMAGE *m) { return (size_t)m->l * m->h; }
+
+  /* The frame's pixels x0..x1, y0..y1 (inclusive; what lies outside the
+   * frame is left out) in one colour. */
+  void paint(int x0, int x1, int y0, int y1, int b, int g, int r) {
+    for (int y = std::max(y0, 0); y <= std::min(y1, H - 1); y++)
+      for (int x = std::max(x0, 0); x <= std::min(x1, W - 1); x++) {
+        Sint16 *p = &frame->bgr[3 * (y * W + x)];
+        p[0] = (Sint16)b, p[1] = (Sint16)g, p[2] = (Sint16)r;
+      }
+  }
+
+  /* A mask as it was, to compare with the same mask after another run. */
+  struct MaskCopy {
+    std::vector<Uint32> words;
+    int l;
+    bool at(int x, int y) const { return (words[y * l + (x >> 5)] >> (x & 31)) & 1; }
+  };
+  static MaskCopy copy_of(const BIT32IMAGE *m) {
+    return {std::vector<Uint32>(m->bits, m->bits + words(m)), m->l};
+  }
 };
 
 TEST_F(PipelineFixture, FrameEqualToTheBackgroundChangesNothing) {
@@ -136,12 +157,8 @@ TEST_F(PipelineFixture, WithoutKeyingTheMotionMaskPassesStraightOn) {
 TEST_F(PipelineFixture, KeyingRemovesTheBackdropButKeepsThePerson) {
   settings.mradius = 0;
   fill_all(seg.background, 0);
-  fill(frame.get(), 3000, 12000, 2000); /* moving, but backdrop green */
-  for (int y = 20; y < 40; y++)
-    for (int x = 30; x < 50; x++) {
-      Sint16 *p = &frame->bgr[3 * (y * W + x)];
-      p[0] = 4000, p[1] = 5000, p[2] = 12000; /* reddish: moving and not keyed */
-    }
+  fill(frame.get(), 3000, 12000, 2000);     /* moving, but backdrop green */
+  paint(30, 49, 20, 39, 4000, 5000, 12000); /* reddish: moving and not keyed */
   segment();
   EXPECT_FALSE(bit(seg.foreground_mask, 5, 5));
   EXPECT_TRUE(bit(seg.foreground_mask, 30, 20));
@@ -182,12 +199,7 @@ TEST_F(PipelineFixture, LargestComponentFollowsAShapeAcrossTheBackdrop) {
   for (int n = 0; n < 80; n++) {
     fill(frame.get(), 2000 + (n % 3) * 64, 12000, 2500);
     const int left = n - bw;
-    for (int y = top; y < top + bh; y++)
-      for (int x = left; x < left + bw; x++) {
-        if (x < 0 || x >= W) continue;
-        Sint16 *p = &frame->bgr[3 * (y * W + x)];
-        p[0] = 9000, p[1] = 6000, p[2] = 4000;
-      }
+    paint(left, left + bw - 1, top, top + bh - 1, 9000, 6000, 4000);
     segment();
     if (left < 4 || left + bw > W - 4) continue; /* entering or leaving */
     ASSERT_GT(seg.components->count, 0) << n;
@@ -208,29 +220,18 @@ TEST_F(PipelineFixture, LargestComponentFollowsAShapeAcrossTheBackdrop) {
 TEST_F(PipelineFixture, AThinArmOnTheBodyComesBackAndAStrokeApartDoesNot) {
   settings.mradius = 3;
   settings.chroma = 0;
-  auto paint = [&](int x0, int x1, int y0, int y1) {
-    for (int y = y0; y <= y1; y++)
-      for (int x = x0; x <= x1; x++) {
-        Sint16 *p = &frame->bgr[3 * (y * W + x)];
-        p[0] = p[1] = p[2] = 9000;
-      }
-  };
   auto final_with = [&](int limbs) {
     settings.limbs = limbs;
     fill_all(seg.background, 0);
     fill_all(seg.mean_difference, 0);
     fill_all(frame.get(), 0);
-    paint(20, 35, 15, 44); /* the body */
-    paint(36, 42, 25, 27); /* an arm, three pixels thick, on it */
-    paint(70, 72, 20, 33); /* a stroke as thin, far from it */
+    paint(20, 35, 15, 44, 9000, 9000, 9000); /* the body */
+    paint(36, 42, 25, 27, 9000, 9000, 9000); /* an arm, three pixels thick, on it */
+    paint(70, 72, 20, 33, 9000, 9000, 9000); /* a stroke as thin, far from it */
     segment();
-    std::vector<Uint32> bits(seg.final_mask->bits, seg.final_mask->bits + words(seg.final_mask));
-    return bits;
+    return copy_of(seg.final_mask);
   };
-  const std::vector<Uint32> opened = final_with(0), kept = final_with(8);
-  auto at = [&](const std::vector<Uint32> &m, int x, int y) {
-    return (m[y * seg.final_mask->l + (x >> 5)] >> (x & 31)) & 1;
-  };
+  const MaskCopy opened = final_with(0), kept = final_with(8);
   struct Case {
     int x, y;
     bool opened, kept;
@@ -244,11 +245,11 @@ TEST_F(PipelineFixture, AThinArmOnTheBodyComesBackAndAStrokeApartDoesNot) {
       {45, 26, false, false, "beyond the arm"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(at(opened, c.x, c.y), (Uint32)c.opened) << c.what;
-    EXPECT_EQ(at(kept, c.x, c.y), (Uint32)c.kept) << c.what;
+    EXPECT_EQ(opened.at(c.x, c.y), c.opened) << c.what;
+    EXPECT_EQ(kept.at(c.x, c.y), c.kept) << c.what;
   }
-  for (size_t i = 0; i < opened.size(); i++) /* nothing of the opened mask is lost */
-    ASSERT_EQ(opened[i] & ~kept[i], 0u) << "word " << i;
+  for (size_t i = 0; i < opened.words.size(); i++) /* nothing of the opened mask is lost */
+    ASSERT_EQ(opened.words[i] & ~kept.words[i], 0u) << "word " << i;
 }
 
 /* A frame with more blobs than the component table holds (the labelling
@@ -276,11 +277,7 @@ TEST_F(PipelineFixture, TooManyBlobsMeanNoComponentThisFrame) {
   EXPECT_EQ(seg.largest, -1);
 
   fill_all(frame.get(), 0);
-  for (int y = 20; y < 40; y++)
-    for (int x = 30; x < 50; x++) {
-      Sint16 *p = &frame->bgr[3 * (y * W + x)];
-      p[0] = p[1] = p[2] = 12000;
-    }
+  paint(30, 49, 20, 39, 12000, 12000, 12000);
   segment();
   ASSERT_EQ(seg.largest, 0);
   EXPECT_EQ(seg.components->comps[0].area, 400u);
@@ -326,13 +323,6 @@ TEST_F(PipelineFixture, ShadowsOnTheBackgroundAreNotTheWalker) {
 TEST_F(PipelineFixture, ShadowColouredClothesBetweenBodyPartsAreKept) {
   settings.mradius = 0;
   settings.chroma = 0;
-  auto paint = [&](int x0, int x1, int y0, int y1, int b, int g, int r) {
-    for (int y = y0; y <= y1; y++)
-      for (int x = x0; x <= x1; x++) {
-        Sint16 *p = &frame->bgr[3 * (y * W + x)];
-        p[0] = (Sint16)b, p[1] = (Sint16)g, p[2] = (Sint16)r;
-      }
-  };
   constexpr int kGrey = 7200, kFloorShadow = 8400; /* 60 % and 70 % of the wall */
   auto foreground_with = [&](int keep) {
     settings.shadowkeep = keep; /* reach: 64 rows x keep / 100 */
@@ -352,14 +342,9 @@ TEST_F(PipelineFixture, ShadowColouredClothesBetweenBodyPartsAreKept) {
     paint(70, 75, 2, 9, kGrey, kGrey, kGrey);
     paint(70, 75, 10, 20, 6000, 3000, 2000);
     segment();
-    std::vector<Uint32> bits(seg.foreground_mask->bits,
-                             seg.foreground_mask->bits + words(seg.foreground_mask));
-    return bits;
+    return copy_of(seg.foreground_mask);
   };
-  const std::vector<Uint32> off = foreground_with(0), on = foreground_with(25);
-  auto at = [&](const std::vector<Uint32> &m, int x, int y) {
-    return (m[y * seg.foreground_mask->l + (x >> 5)] >> (x & 31)) & 1;
-  };
+  const MaskCopy off = foreground_with(0), on = foreground_with(25);
   struct Case {
     int x, y;
     bool off, on; /* in the foreground with "shadowkeep" 0 and 25 */
@@ -378,12 +363,12 @@ TEST_F(PipelineFixture, ShadowColouredClothesBetweenBodyPartsAreKept) {
       {72, 5, false, false, "grey with the walker only below it"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(at(off, c.x, c.y), (Uint32)c.off) << c.what;
-    EXPECT_EQ(at(on, c.x, c.y), (Uint32)c.on) << c.what;
+    EXPECT_EQ(off.at(c.x, c.y), c.off) << c.what;
+    EXPECT_EQ(on.at(c.x, c.y), c.on) << c.what;
     EXPECT_TRUE(bit(seg.motion_mask, c.x, c.y)) << c.what << ": still, so it tests nothing";
   }
-  for (size_t i = 0; i < off.size(); i++) /* nothing of the plain foreground is lost */
-    ASSERT_EQ(off[i] & ~on[i], 0u) << "word " << i;
+  for (size_t i = 0; i < off.words.size(); i++) /* nothing of the plain foreground is lost */
+    ASSERT_EQ(off.words[i] & ~on.words[i], 0u) << "word " << i;
 }
 
 /* Dark clothes whose hue and relative saturation fall into the key's
