@@ -489,6 +489,7 @@ AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
 void start_verdict(AVDB_VERDICT *v) {
   memset(v, 0, sizeof *v);
   v->subject = -1;
+  v->other_dist = -1;
 }
 
 /* Puts m into the ascending list of the nearest, in front of any entry of
@@ -496,6 +497,15 @@ void start_verdict(AVDB_VERDICT *v) {
  * farther than a full list's last, drops out. */
 void rank_match(AVDB_VERDICT *v, const AVDB_MATCH &m) {
   ++v->compared;
+  /* The nearest of the other subjects: m takes the lead when it is no
+   * farther than the nearest (the later of equals goes first), and the old
+   * leader's subject becomes the nearest other one. */
+  if (v->kept > 0 && m.subject_ID != v->nearest[0].subject_ID) {
+    if (m.dist <= v->nearest[0].dist)
+      v->other_dist = v->nearest[0].dist;
+    else if (v->other_dist < 0 || m.dist < v->other_dist)
+      v->other_dist = m.dist;
+  }
   int pos = 0;
   while (pos < v->kept && v->nearest[pos].dist < m.dist) ++pos;
   if (pos == kKeep) return;
@@ -507,7 +517,8 @@ void rank_match(AVDB_VERDICT *v, const AVDB_MATCH &m) {
 /* Counts each kept entry's votes (the kept entries of its subject, itself
  * included) and decides: the most votes win, among equal votes the nearer
  * entry, since the walk goes from the farthest and an equal count replaces
- * the choice. Rejection looks at the nearest distance alone. */
+ * the choice. Rejection looks at the nearest distance, and at how much nearer
+ * it is than any other subject. */
 void vote(AVDB_VERDICT *v, const AVDB_OPTIONS *opts) {
   for (int p = 0; p < v->kept; ++p) {
     AVDB_MATCH *e = &v->nearest[p];
@@ -523,7 +534,7 @@ void vote(AVDB_VERDICT *v, const AVDB_OPTIONS *opts) {
     }
   }
   v->subject = cid;
-  v->unknown = opts && opts->reject > 0 && v->kept > 0 && v->nearest[0].dist > opts->reject;
+  v->unknown = v->kept > 0 && unknown_AVDB(opts, v->nearest[0].dist, v->other_dist);
 }
 
 void print_distance(FILE *out, const AVDB_MATCH &m, bool mirroring) {
@@ -592,6 +603,20 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
     return -1;
   }
   return 0;
+}
+
+AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int clear_percent,
+                                 long step_distance) {
+  const long raised = reject_distance_AVDB(reject, step_scale, step_distance);
+  if (clear_percent <= 0) return AVDB_OPTIONS{mirror, raised, 0, 0};
+  return AVDB_OPTIONS{mirror, reject, raised, clear_percent};
+}
+
+int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other) {
+  if (!opts || opts->reject <= 0 || nearest <= opts->reject) return 0;
+  if (opts->clear_percent <= 0 || nearest > opts->reject_clear || other < 0) return 1;
+  /* nearest <= other * percent / 100, in a width that cannot overflow */
+  return (__int128)nearest * 100 <= (__int128)other * opts->clear_percent ? 0 : 1;
 }
 
 long reject_distance_AVDB(long reject, long scale, long step_distance) {

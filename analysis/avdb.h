@@ -33,6 +33,11 @@ typedef struct _AVDB_OPTIONS {
                   and keep the smaller distance; a tie counts as "as is" */
   long reject; /* > 0: when the nearest distance is above it the answer is
                   "unknown"; 0: never */
+  long reject_clear; /* > reject: a nearest distance up to it is still accepted
+                        when the match is clear (see clear_percent) */
+  int clear_percent; /* > 0: a match is clear when its distance is at most this
+                        per cent of the nearest distance of any other subject;
+                        with no other subject compared it is not */
 } AVDB_OPTIONS;
 
 /* One database entry as a classification saw it. */
@@ -48,9 +53,11 @@ typedef struct _AVDB_MATCH {
 /* The outcome of one classification. */
 typedef struct _AVDB_VERDICT {
   int subject;           /* the vote's answer; -1 when no whole record was compared */
-  int unknown;           /* 1: rejected (nearest distance above opts->reject) */
+  int unknown;           /* 1: rejected (see unknown_AVDB) */
   int compared;          /* whole records compared */
   int kept;              /* entries in nearest, 0..3 */
+  long other_dist;       /* the nearest distance of any subject but nearest[0]'s;
+                            -1 when there is none */
   AVDB_MATCH nearest[3]; /* ascending distance (among equals the later record
                             first), with their vote counts */
 } AVDB_VERDICT;
@@ -77,6 +84,19 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
  * times the distance between the probe's own two steps (step_distance; 0
  * when not measured); 0, never unknown, when reject is 0. */
 long reject_distance_AVDB(long reject, long scale, long step_distance);
+
+/* The rejection options of a probe whose own two steps lie step_distance
+ * apart. With clear_percent 0 the threshold is reject_distance_AVDB's and
+ * nothing else accepts; with clear_percent > 0 it is reject, and a match up
+ * to reject_distance_AVDB's distance is accepted only when it is clear. */
+AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int clear_percent,
+                                 long step_distance);
+
+/* 1 when a probe whose nearest entry lies at nearest, and the nearest entry
+ * of any other subject at other (-1: none), is "unknown" under opts: the
+ * nearest distance is above opts->reject (when that is > 0), and not within
+ * opts->reject_clear with nearest <= opts->clear_percent % of other. */
+int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other);
 
 /* Sum over the union window of the two images laid over each other at their
  * anchor points of (a - b)^2 >> 16, each image counting 0 outside itself. */

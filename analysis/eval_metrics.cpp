@@ -13,6 +13,14 @@ namespace {
 
 bool has_answer(const EVAL_PROBE &p) { return p.reason.empty() && p.answer != EVAL_NO_ANSWER; }
 
+/* The nearest distance of p to any subject but subject; -1 when none. */
+long nearest_other(const EVAL_PROBE &p, int subject) {
+  long best = -1;
+  for (const EVAL_MATCH &m : p.matches)
+    if (m.subject != subject && (best < 0 || m.dist < best)) best = m.dist;
+  return best;
+}
+
 /* Nearest distance of each subject among p's matches. */
 std::map<int, long> nearest_by_subject(const EVAL_PROBE &p) {
   std::map<int, long> near;
@@ -153,17 +161,23 @@ void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
 }
 
 void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold,
-                            long step_scale) {
+                            long step_scale, int clear_percent) {
   *t = EVAL_THRESHOLD();
   t->threshold = threshold;
   t->step_scale = step_scale;
+  t->clear_percent = clear_percent;
   for (const EVAL_PROBE &p : probes) {
     if (!p.stranger) ++t->enrolled;
     if (!has_answer(p)) continue;
     const long d = distance_EVAL_PROBE(&p, p.answer);
-    const long limit =
-        threshold > 0 ? reject_distance_AVDB(threshold, step_scale, p.step_distance) : threshold;
-    const bool accepted = d >= 0 && d <= limit;
+    bool accepted;
+    if (threshold > 0) {
+      const AVDB_OPTIONS rule =
+          reject_options_AVDB(0, threshold, step_scale, clear_percent, p.step_distance);
+      accepted = d >= 0 && !unknown_AVDB(&rule, d, nearest_other(p, p.answer));
+    } else {
+      accepted = d >= 0 && d <= threshold;
+    }
     if (p.stranger) {
       ++t->strangers;
       if (accepted) ++t->strangers_accepted;

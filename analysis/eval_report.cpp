@@ -401,6 +401,15 @@ std::string confusion_section(const EVAL_METRICS *m) {
   return s + "</figure>\n";
 }
 
+/* How the step rule widens the threshold, in words; empty without it. */
+std::string step_rule_words(const EVAL_THRESHOLD *t) {
+  if (t->step_scale <= 0) return "";
+  std::string s = fmt(", or %ld × the walk's own step distance when larger", t->step_scale);
+  if (t->clear_percent > 0)
+    s += fmt(" and the distance is at most %d %% of the nearest other person's", t->clear_percent);
+  return s;
+}
+
 std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) {
   const EVAL_METRICS *m = r->metrics;
   std::string s = "<section id=\"verification\"><h2>Verification</h2>\n<div class=\"grid\">\n";
@@ -415,10 +424,7 @@ std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) 
     s += "<tr><th>Threshold</th><td>– (none given, and no equal-error threshold)</td></tr>\n";
   else
     s += fmt("<tr><th>Threshold</th><td>%ld%s%s</td></tr>\n", t->threshold,
-             r->threshold < 0 ? " (the equal-error threshold)" : "",
-             t->step_scale > 0
-                 ? fmt(", or %ld × the walk's own step distance when larger", t->step_scale).c_str()
-                 : "");
+             r->threshold < 0 ? " (the equal-error threshold)" : "", step_rule_words(t).c_str());
   if (m->eer >= 0)
     s += fmt("<tr><th>Equal-error rate</th><td>%s at threshold %ld</td></tr>\n",
              percent_of(m->eer).c_str(), m->eer_threshold);
@@ -787,7 +793,7 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   const EVAL_METRICS *m = r->metrics;
   EVAL_THRESHOLD t;
   threshold_EVAL_METRICS(&t, r->probes, r->threshold >= 0 ? r->threshold : m->eer_threshold,
-                         r->step_scale);
+                         r->step_scale, r->clear_percent);
 
   const std::string folder = escape_EVAL_HTML(r->folder);
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

@@ -29,6 +29,9 @@ typedef struct _EVAL_REPORT {
                                        equal-error threshold */
   long step_scale = 0;              /* a probe is accepted too within this many
                                        times its own step distance; 0: never */
+  int clear_percent = 0;            /* ... the latter only when its distance is at
+                                       most this per cent of the nearest other
+                                       subject's; 0: always */
   std::span<const EVAL_ENTRY> gallery;
   std::span<const EVAL_PROBE> probes;
   const EVAL_METRICS *metrics = nullptr; /* of gallery and probes */

@@ -255,9 +255,9 @@ int main(int argc, char **argv) {
     p.sigpng = signature_png(m.signature);
     p.step_distance = m.signature.step_distance;
     if (g.count > 0) {
-      const AVDB_OPTIONS match_options = {
-          settings.mirror,
-          reject_distance_AVDB(settings.reject, settings.rejectsteps, p.step_distance)};
+      const AVDB_OPTIONS match_options =
+          reject_options_AVDB(settings.mirror, settings.reject, settings.rejectsteps,
+                              settings.rejectratio, p.step_distance);
       std::vector<long> dists(g.count);
       std::vector<int> mirrored(g.count);
       AVDB_VERDICT verdict;
@@ -295,6 +295,7 @@ int main(int argc, char **argv) {
   report.jobs = o.jobs;
   report.threshold = settings.reject > 0 ? settings.reject : -1;
   report.step_scale = settings.rejectsteps;
+  report.clear_percent = settings.rejectratio;
   report.gallery = gallery;
   report.probes = probes;
   report.metrics = &metrics;
@@ -308,9 +309,13 @@ int main(int argc, char **argv) {
   const long threshold = settings.reject > 0 ? settings.reject : metrics.eer_threshold;
   if ((metrics.strangers > 0 || settings.reject > 0) && threshold >= 0) {
     EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, probes, threshold, settings.rejectsteps);
-    char within[64] = "";
-    if (settings.rejectsteps > 0)
+    threshold_EVAL_METRICS(&t, probes, threshold, settings.rejectsteps, settings.rejectratio);
+    char within[128] = "";
+    if (settings.rejectsteps > 0 && settings.rejectratio > 0)
+      snprintf(within, sizeof within,
+               " or %d x its own step distance when at most %d %% of the next person's",
+               settings.rejectsteps, settings.rejectratio);
+    else if (settings.rejectsteps > 0)
       snprintf(within, sizeof within, " or %d x its own step distance", settings.rejectsteps);
     printf(
         "at distance <= %ld%s: strangers accepted %d of %d, same person rejected %d of %d, "

@@ -26,6 +26,18 @@ constexpr int kRejectDefault = 150000;
  * strangers through (1 at 1, 7 at 3). */
 constexpr int kRejectStepsDefault = 2;
 
+/* The step rule gives a poor walk the benefit of the doubt; it is given only
+ * when the walk is clearly nearer one person than anyone else. A stranger
+ * whose walk is poor lies about as near to two or three people; an enrolled
+ * walker, however poor, mostly lies much nearer its own entry. On our room
+ * sets (30 people, and 30 more kept for checking, 60 room strangers each)
+ * the step rule let 2 and 4 strangers through, at 63 to 97 % of the next
+ * person's distance, and the rightly named walks it kept lay mostly below
+ * 50 %. At 60 no stranger is let through, and 1 of 84 and 0 of 87 rightly
+ * named same-room walks are turned away besides (50: 1 and 1; 70: 1 stranger
+ * of each set let through). 0: the step rule alone. */
+constexpr int kRejectRatioDefault = 60;
+
 /* A later key: its field, its default, and its value with "original 1". */
 struct LaterKey {
   const char *name;
@@ -52,6 +64,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"rejectsteps", &SETTINGS::rejectsteps, kRejectStepsDefault, 0},
     {"limbs", &SETTINGS::limbs, pipeline::kLimbsDefault, 0},
     {"shadowkeep", &SETTINGS::shadowkeep, pipeline::kShadowKeepDefault, 0},
+    {"rejectratio", &SETTINGS::rejectratio, kRejectRatioDefault, 0},
 };
 
 /* Every later key not given takes its default, or its original value when

@@ -64,6 +64,9 @@ typedef struct _SETTINGS {
                           above and below them, each within this per cent of the frame's
                           height, are kept as the walker's clothing; 0: every one is taken
                           out (default 25) */
+  int rejectratio;     /* "rejectratio": the step rule above accepts a walker only when its
+                          nearest distance is at most this per cent of the nearest distance
+                          of anyone else; 0: the step rule alone (default 60) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -1,10 +1,10 @@
 /* The database reader and its recovery over arbitrary bytes: every input is
  * written as "avdb.bin" and
  *  1. classified against one small query signature (mirrored or not, with
- *     or without a rejection threshold, as the input's length picks), which
- *     must compare exactly the whole records a walk over the headers made
- *     here finds, and by the plain form, whose answer must be the plain
- *     verdict's;
+ *     or without a rejection threshold and its clear-match rule, as the
+ *     input picks), which must compare exactly the whole records a walk
+ *     over the headers made here finds, and by the plain form, whose
+ *     answer must be the plain verdict's;
  *  2. loaded as a gallery and matched, which must give the same verdict;
  *  3. enrolled into: the file must then be its whole records, bit for bit,
  *     followed by the new record, whatever torn or impossible tail it had;
@@ -60,6 +60,7 @@ std::string read_all(const char *path) {
 void same_verdict(const AVDB_VERDICT &a, const AVDB_VERDICT &b) {
   if (a.subject != b.subject) mismatch("gallery subject", a.subject, b.subject, 0);
   if (a.unknown != b.unknown) mismatch("gallery unknown", a.unknown, b.unknown, 0);
+  if (a.other_dist != b.other_dist) mismatch("gallery other", a.other_dist, b.other_dist, 0);
   if (a.compared != b.compared) mismatch("gallery compared", a.compared, b.compared, 0);
   if (a.kept != b.kept) mismatch("gallery kept", a.kept, b.kept, 0);
   for (int i = 0; i < a.kept; ++i) {
@@ -93,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   write_bytes("avdb.bin", data, size);
   int records = 0;
   const size_t whole = whole_prefix(data, size, &records);
-  const AVDB_OPTIONS opts = {(int)(size & 1), size % 3 == 0 && size ? 1 + 997L * data[0] : 0};
+  const long reject = size % 3 == 0 && size ? 1 + 997L * data[0] : 0;
+  const AVDB_OPTIONS opts = {(int)(size & 1), reject, size > 1 ? reject + 4999L * data[1] : 0,
+                             size > 2 ? data[2] % 101 : 0};
 
   AVDB_VERDICT streamed;
   if (classify_AVDB_ITEM_at("avdb.bin", query, kX, kY, &opts, nullptr, &streamed) != 0)

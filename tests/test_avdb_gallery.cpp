@@ -151,6 +151,7 @@ void expect_same_verdict(const AVDB_VERDICT &a, const AVDB_VERDICT &b, const std
   EXPECT_EQ(a.subject, b.subject) << what;
   EXPECT_EQ(a.unknown, b.unknown) << what;
   EXPECT_EQ(a.compared, b.compared) << what;
+  EXPECT_EQ(a.other_dist, b.other_dist) << what;
   ASSERT_EQ(a.kept, b.kept) << what;
   for (int i = 0; i < a.kept; ++i) {
     EXPECT_STREQ(a.nearest[i].sig_ID, b.nearest[i].sig_ID) << what << ", entry " << i;
@@ -187,7 +188,7 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   ASSERT_GT(reference_distance(wrong_anchor, mq), 0);
   ASSERT_EQ(reference_distance(sym, q), reference_distance(sym, mq));
 
-  const AVDB_OPTIONS on = {1, 0};
+  const AVDB_OPTIONS on = {1, 0, 0, 0};
   Streamed s = classify(dir / "db.bin", q, &on);
   ASSERT_EQ(s.rc, 0) << s.err;
   EXPECT_EQ(s.err, "end of db reached\n");
@@ -222,7 +223,7 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   EXPECT_EQ(s.v.nearest[0].mirrored + s.v.nearest[1].mirrored + s.v.nearest[2].mirrored, 2);
 
   /* Off: the plain lines, distances as is. */
-  const AVDB_OPTIONS zero = {0, 0};
+  const AVDB_OPTIONS zero = {0, 0, 0, 0};
   for (const AVDB_OPTIONS *off : {(const AVDB_OPTIONS *)nullptr, &zero}) {
     Streamed p = classify(dir / "db.bin", q, off);
     std::string plain;
@@ -272,7 +273,7 @@ TEST(Reject, UnknownAboveTheThreshold) {
   const Entry blank{"", 0, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
   for (const RejectCase &c : cases) {
     write_file(dir / "db.bin", encode(c.db));
-    const AVDB_OPTIONS opts = {0, c.reject};
+    const AVDB_OPTIONS opts = {0, c.reject, 0, 0};
     Streamed s = classify(dir / "db.bin", blank, &opts);
     ASSERT_EQ(s.rc, 0) << c.what;
     EXPECT_EQ(s.v.unknown, c.unknown) << c.what;
@@ -308,6 +309,90 @@ TEST(Reject, TheStepDistanceRaisesTheThreshold) {
     EXPECT_EQ(reject_distance_AVDB(c.reject, c.scale, c.steps), c.want) << c.what;
 }
 
+/* Beyond reject, a match within the raised threshold is accepted only when
+ * it is clear: at most clear_percent % of the nearest other subject's
+ * distance. */
+TEST(Reject, TheRaisedThresholdNeedsAClearMatch) {
+  const AVDB_OPTIONS rule = {0, 100, 300, 60};
+  const struct {
+    const char *what;
+    AVDB_OPTIONS opts;
+    long nearest, other;
+    int unknown;
+  } cases[] = {
+      {"within reject: no matter how close the next", rule, 100, 100, 0},
+      {"beyond reject, clear at the bound", rule, 150, 250, 0},
+      {"beyond reject, just not clear", rule, 151, 250, 1},
+      {"no other subject compared: not clear", rule, 150, -1, 1},
+      {"at the raised threshold, clear", rule, 300, 1000, 0},
+      {"beyond the raised threshold, however clear", rule, 301, 100000, 1},
+      {"no clear rule: reject alone", {0, 100, 300, 0}, 150, 100000, 1},
+      {"no rejection: never", {0, 0, 300, 60}, 5000, 5000, 0},
+      {"past plain products: exact", {0, 1, LONG_MAX, 60}, LONG_MAX / 2, LONG_MAX - 1, 0},
+      {"... and just past the bound", {0, 1, LONG_MAX, 50}, LONG_MAX / 2 + 1, LONG_MAX - 1, 1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(unknown_AVDB(&c.opts, c.nearest, c.other), c.unknown) << c.what;
+  EXPECT_EQ(unknown_AVDB(nullptr, 1000, -1), 0) << "no options: never";
+}
+
+/* The options a probe is classified with: the clear rule moves the step
+ * distance's raised threshold into reject_clear and keeps reject as given. */
+TEST(Reject, OptionsOfAProbe) {
+  const struct {
+    const char *what;
+    int mirror;
+    long reject, scale;
+    int percent;
+    long steps;
+    AVDB_OPTIONS want;
+  } cases[] = {
+      {"step rule alone: one raised threshold", 1, 150000, 2, 0, 100000, {1, 200000, 0, 0}},
+      {"clear rule: both thresholds", 1, 150000, 2, 60, 100000, {1, 150000, 200000, 60}},
+      {"steps within reject", 0, 150000, 2, 60, 50000, {0, 150000, 150000, 60}},
+      {"no rejection", 1, 0, 2, 60, 100000, {1, 0, 0, 60}},
+  };
+  for (const auto &c : cases) {
+    const AVDB_OPTIONS o = reject_options_AVDB(c.mirror, c.reject, c.scale, c.percent, c.steps);
+    EXPECT_EQ(o.mirror, c.want.mirror) << c.what;
+    EXPECT_EQ(o.reject, c.want.reject) << c.what;
+    EXPECT_EQ(o.reject_clear, c.want.reject_clear) << c.what;
+    EXPECT_EQ(o.clear_percent, c.want.clear_percent) << c.what;
+  }
+}
+
+/* The classification measures the clear rule against the nearest entry of
+ * another subject, whatever the order of the file; a second entry of the
+ * nearest's own subject does not count, and of two subjects at the same
+ * distance neither is clear. */
+TEST(Reject, TheNearestOtherSubjectWhateverTheOrder) {
+  const AVDB_OPTIONS opts = {0, 10, 30, 60};
+  const Entry a = at_distance("a", 1, 15), b = at_distance("b", 1, 16), c = at_distance("c", 2, 25),
+              c24 = at_distance("c", 2, 24), tie = at_distance("t", 2, 15);
+  const struct {
+    const char *what;
+    std::vector<Entry> db;
+    long other;
+    int unknown;
+  } cases[] = {
+      {"own subject first", {a, b, c}, 25, 0},
+      {"other subject first", {c, a, b}, 25, 0},
+      {"other subject between", {b, c, a}, 25, 0},
+      {"other a little nearer: not clear", {a, b, c24}, 24, 1},
+      {"two subjects at one distance", {a, tie}, 15, 1},
+      {"one subject only", {a, b}, -1, 1},
+  };
+  TempDir dir;
+  const Entry blank{"", 0, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
+  for (const auto &c : cases) {
+    write_file(dir / "db.bin", encode(c.db));
+    Streamed s = classify(dir / "db.bin", blank, &opts);
+    ASSERT_EQ(s.rc, 0) << c.what;
+    EXPECT_EQ(s.v.other_dist, c.other) << c.what;
+    EXPECT_EQ(s.v.unknown, c.unknown) << c.what;
+  }
+}
+
 /* With the mirror on, rejection looks at the smaller orientation. */
 TEST(Reject, TheMirroredDistanceCounts) {
   std::mt19937 rng(9);
@@ -316,7 +401,7 @@ TEST(Reject, TheMirroredDistanceCounts) {
   TempDir dir;
   write_file(dir / "db.bin", encode(flipped));
   ASSERT_GT(reference_distance(flipped, q), 1);
-  const AVDB_OPTIONS plain = {0, 1}, mirror = {1, 1};
+  const AVDB_OPTIONS plain = {0, 1, 0, 0}, mirror = {1, 1, 0, 0};
   Streamed s = classify(dir / "db.bin", q, &plain);
   EXPECT_EQ(s.v.unknown, 1);
   EXPECT_NE(s.out.find("most likely subject id=unknown\n"), std::string::npos) << s.out;
@@ -361,6 +446,13 @@ void expect_gallery_as_streamed(const std::string &db, const Entry &q, const AVD
   }
   EXPECT_EQ(dists[g.count], -7) << "written past the entries";
   EXPECT_EQ(mirrored[g.count], -7) << "written past the entries";
+  /* The nearest other subject, from every distance. */
+  long other = -1;
+  for (int i = 0; i < g.count; ++i)
+    if (v.kept > 0 && g.items[i].subject_ID != v.nearest[0].subject_ID &&
+        (other < 0 || dists[i] < other))
+      other = dists[i];
+  EXPECT_EQ(v.other_dist, other) << what;
   /* Without the arrays, the same verdict. */
   AVDB_VERDICT v2;
   EXPECT_EQ(match_AVDB_GALLERY(&g, img.get(), q.x, q.y, &opts, nullptr, nullptr, &v2), 0);
@@ -399,7 +491,7 @@ TEST(Gallery, SameVerdictAsTheStreamOnTies) {
       for (long reject : {0L, 15L}) {
         const std::string what = std::string(c.what) + ", mirror " + std::to_string(mirror) +
                                  ", reject " + std::to_string(reject);
-        const AVDB_OPTIONS opts = {mirror, reject};
+        const AVDB_OPTIONS opts = {mirror, reject, 0, 0};
         expect_gallery_as_streamed(dir / "db.bin", blank, opts, what + ", blank query");
         expect_gallery_as_streamed(dir / "db.bin", q, opts, what + ", query q");
       }
@@ -428,7 +520,9 @@ TEST(Gallery, SameVerdictAsTheStreamOnRandomDatabases) {
     Entry q = db.empty() || rng() % 3 == 0
                   ? random_entry(rng, "q", 0, 1 + (int)(rng() % 12), 1 + (int)(rng() % 12))
                   : db[rng() % db.size()];
-    const AVDB_OPTIONS opts = {(int)(rng() % 2), (long)(rng() % 3 == 0 ? rng() % 2000 : 0)};
+    const long reject = rng() % 3 == 0 ? rng() % 2000 : 0;
+    const AVDB_OPTIONS opts = {(int)(rng() % 2), reject, reject + (long)(rng() % 2000),
+                               (int)(rng() % 2 ? rng() % 120 : 0)};
     expect_gallery_as_streamed(dir / "db.bin", q, opts, "round " + std::to_string(round));
     if (testing::Test::HasFailure()) break;
   }
@@ -585,7 +679,7 @@ TEST(Gallery, ThreadsShareOneGallery) {
   AVDB_GALLERY g;
   ASSERT_EQ(load_AVDB_GALLERY((dir / "db.bin").c_str(), &g), 0);
   ASSERT_EQ(g.count, kEntries);
-  const AVDB_OPTIONS opts = {1, 0};
+  const AVDB_OPTIONS opts = {1, 0, 0, 0};
   std::vector<Gs> imgs;
   for (const Entry &p : probes) imgs.push_back(image_of(p));
 

@@ -279,7 +279,10 @@ TEST(EvalMetrics, OpenSetFiguresAtAThreshold) {
 /* With a step scale a probe is also accepted within scale x its own step
  * distance: b (wrong answer at 20) and f (stranger at 25) are given step
  * distances 5 and 4, so at threshold 10 and scale 4 b is accepted (20 <= 20)
- * and f is not (25 > 16); a and e, without one, stay at the threshold. */
+ * and f is not (25 > 16); a and e, without one, stay at the threshold. With
+ * a clear per cent, the step rule holds only where the answer's distance is
+ * at most that share of the nearest other subject's: b is at 20 of 30 (67 %),
+ * f at 25 of 80 (31 %). */
 TEST(EvalMetrics, OpenSetFiguresWithTheStepScale) {
   auto p = mixed_probes();
   for (EVAL_PROBE &q : p) {
@@ -288,13 +291,18 @@ TEST(EvalMetrics, OpenSetFiguresWithTheStepScale) {
   }
   const struct {
     long t, scale;
+    int clear;
     int strangers_accepted, genuine_rejected, open_rank1;
-  } want[] = {{10, 0, 0, 2, 1}, {10, 4, 0, 1, 1}, {10, 7, 1, 1, 1}, {30, 1, 1, 1, 1}};
+  } want[] = {{10, 0, 0, 0, 2, 1},  {10, 4, 0, 0, 1, 1},  {10, 7, 0, 1, 1, 1},
+              {30, 1, 0, 1, 1, 1},  {10, 7, 60, 1, 2, 1}, {10, 7, 67, 1, 1, 1},
+              {10, 7, 31, 0, 2, 1}, {10, 7, 32, 1, 2, 1}, {30, 1, 31, 1, 1, 1}};
   for (const auto &w : want) {
-    SCOPED_TRACE(std::to_string(w.t) + " x" + std::to_string(w.scale));
+    SCOPED_TRACE(std::to_string(w.t) + " x" + std::to_string(w.scale) + " clear " +
+                 std::to_string(w.clear));
     EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, p, w.t, w.scale);
+    threshold_EVAL_METRICS(&t, p, w.t, w.scale, w.clear);
     EXPECT_EQ(t.step_scale, w.scale);
+    EXPECT_EQ(t.clear_percent, w.clear);
     EXPECT_EQ(t.strangers_accepted, w.strangers_accepted);
     EXPECT_EQ(t.genuine_rejected, w.genuine_rejected);
     EXPECT_EQ(t.open_rank1, w.open_rank1);

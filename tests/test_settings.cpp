@@ -86,6 +86,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
       EXPECT_EQ(v, c.original ? 0 : 1) << c.text;
     EXPECT_EQ(st.reject, c.original ? 0 : 150000) << c.text;
     EXPECT_EQ(st.rejectsteps, c.original ? 0 : 2) << c.text;
+    EXPECT_EQ(st.rejectratio, c.original ? 0 : 60) << c.text;
     EXPECT_EQ(st.limbs, c.original ? 0 : 8) << c.text;
     EXPECT_EQ(st.shadowkeep, c.original ? 0 : 25) << c.text;
     EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
