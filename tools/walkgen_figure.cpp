@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFarShade = 0.78; /* colour factor of the far-side limbs */
-constexpr double kOutside = 0.6;   /* the body stays within this many heights of the hip */
 
 constexpr double rad(double deg) { return deg * kPi / 180.0; }
 
