@@ -26,6 +26,11 @@
 #   room-strangers  subjects 131-160, never in a gallery, walks 1-2, each in the
 #                room of a same-room person (131 in subject 1's room, ...), both
 #                directions: strangers for the same-room gallery
+#   same-room-b  subjects 401-430, walks 1-4, like same-room and in the same rooms
+#                (401 in subject 1's room, ...): 30 more people, on whom nothing
+#                was chosen, to check that a change holds beyond the first 30
+#   room-strangers-b  subjects 201-230, never in a gallery, walks 1-2, each in
+#                the room of a same-room-b person: strangers for that gallery
 #   multi        several people in one video, with walkgen's ground truth beside
 #                each: crossNN_sA_sB.mp4 (two people crossing, in opposite
 #                directions, at different depths), seqNN_sA_sB.mp4 (one after
@@ -45,7 +50,7 @@ walkgen=${2:-$root/build/tools/walkgen}
 size=${SIZE:-640x480}
 jobs=${JOBS:-$(nproc)}
 people=${PEOPLE:-}
-all_sets="studio opposite same-room room studio-room dark strangers room-strangers multi"
+all_sets="studio opposite same-room room studio-room dark strangers room-strangers same-room-b room-strangers-b multi"
 sets=${SETS:-$all_sets}
 
 [ -x "$walkgen" ] || { echo "make-sets: no walkgen at $walkgen (build it first)" >&2; exit 2; }
@@ -130,6 +135,16 @@ jobs_strangers() {
 jobs_room_strangers() {
   for s in $(first 30 131 160); do for w in 1 2; do
     echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s - 130)) --direction $(direction_of "$s" "$w")"
+  done; done
+}
+jobs_same_room_b() {
+  for s in $(first 30 401 430); do for w in 1 2 3 4; do
+    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s - 400)) --direction $(direction_of "$s" "$w")"
+  done; done
+}
+jobs_room_strangers_b() {
+  for s in $(first 30 201 230); do for w in 1 2; do
+    echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s - 200)) --direction $(direction_of "$s" "$w")"
   done; done
 }
 # Walk 5 of each person: a recording no other set uses.
