@@ -538,6 +538,27 @@ TEST(EvalReport, SummaryAndVerificationFigures) {
   st.r.threshold = 24;
   const std::string at24 = format_EVAL_HTML(&st.r);
   EXPECT_NE(at24.find("0 of 1 (0.0 %)"), std::string::npos) << "the stranger at 25 is refused at 24";
+  /* The step rule lets it in (25 <= 7 x 4); the clear rule only while 25 is
+   * at most the given share of its next subject's 80. */
+  st.probes[5].step_distance = 4;
+  st.r.step_scale = 7;
+  const struct {
+    int clear;
+    const char *rule, *strangers;
+  } rules[] = {
+      {0, "<td>24, or 7 × the walk's own step distance when larger</td>", "1 of 1 (100 %)"},
+      {32,
+       "<td>24, or 7 × the walk's own step distance when larger and the distance is at most 32 % "
+       "of the nearest other person's</td>",
+       "1 of 1 (100 %)"},
+      {31, "and the distance is at most 31 % of the nearest other person's</td>", "0 of 1 (0.0 %)"},
+  };
+  for (const auto &w : rules) {
+    st.r.clear_percent = w.clear;
+    const std::string page = format_EVAL_HTML(&st.r);
+    EXPECT_NE(page.find(w.rule), std::string::npos) << w.clear;
+    EXPECT_NE(page.find(std::string("<td>") + w.strangers), std::string::npos) << w.clear;
+  }
 }
 
 TEST(EvalReport, ConfusionTableCells) {
