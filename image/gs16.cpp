@@ -361,13 +361,14 @@ void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift) {
 
 /* ---- signature shaping ---- */
 
-int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey) {
+/* The inclusive box of the samples >= least (least >= 1). */
+static int bounds_from(const GS16IMAGE *src, Sint16 least, int *sx, int *sy, int *ex, int *ey) {
   if (missing(src)) return 0;
   int x0 = src->w, y0 = src->h, x1 = -1, y1 = -1;
   for (int y = 0; y < src->h; y++) {
     const Sint16 *row = src->gs + (Uint32)y * src->w;
     for (int x = 0; x < src->w; x++) {
-      if (row[x] <= 0) continue;
+      if (row[x] < least) continue;
       x0 = std::min(x0, x);
       x1 = std::max(x1, x);
       y0 = std::min(y0, y);
@@ -380,6 +381,20 @@ int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey) {
   *ex = x1;
   *ey = y1;
   return 1;
+}
+
+int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey) {
+  return bounds_from(src, 1, sx, sy, ex, ey);
+}
+
+int strong_bounds_GS16IMAGE(const GS16IMAGE *src, int percent, int *sx, int *sy, int *ex, int *ey) {
+  if (missing(src)) return 0;
+  Sint16 largest = 0;
+  const size_t n = (size_t)src->w * src->h;
+  for (size_t i = 0; i < n; i++) largest = std::max(largest, src->gs[i]);
+  const Sint32 least = percent > 0 ? ((Sint32)largest * percent + 99) / 100 : 1;
+  return bounds_from(src, (Sint16)std::clamp<Sint32>(least, 1, std::max<Sint32>(largest, 1)), sx,
+                     sy, ex, ey);
 }
 
 GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src) {

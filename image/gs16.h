@@ -64,6 +64,12 @@ void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift);
  * none); autocrop cuts that box out; normalise resamples to 256 x 256. */
 int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey);
 GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src);
+
+/* The same box for the samples of at least percent per cent of the image's
+ * largest sample (and at least 1): faint samples, seen in few frames of a
+ * sum, stay out of it. Percent 0 gives bounds_GS16IMAGE's box, 100 or more
+ * the box of the largest samples. */
+int strong_bounds_GS16IMAGE(const GS16IMAGE *src, int percent, int *sx, int *sy, int *ex, int *ey);
 GS16IMAGE *normalise_GS16IMAGE(const GS16IMAGE *src);
 
 /* Edge operators over the interior. */

@@ -54,6 +54,46 @@ TEST(Bounds, CornersOfTheImage) {
   EXPECT_EQ(std::vector<int>({sx, sy, ex, ey}), std::vector<int>({0, 0, 6, 2}));
 }
 
+/* The strong box leaves out samples below the share of the largest: a
+ * sum's faint stray pieces. */
+TEST(Bounds, StrongBoxLeavesFaintSamplesOut) {
+  Gs img = gs_image(40, 30);
+  at(img.get(), 10, 10) = 1000;
+  at(img.get(), 20, 15) = 500;
+  at(img.get(), 2, 28) = 19;  /* below 2 % of 1000 */
+  at(img.get(), 39, 0) = 20;  /* exactly 2 % */
+  at(img.get(), 0, 0) = -900; /* negative: never */
+  const struct {
+    int percent;
+    std::vector<int> box; /* sx, sy, ex, ey */
+  } cases[] = {
+      {0, {2, 0, 39, 28}},     /* every positive sample, as bounds_GS16IMAGE */
+      {1, {2, 0, 39, 28}},     /* 10 and more */
+      {2, {10, 0, 39, 15}},    /* 20 and more */
+      {3, {10, 10, 20, 15}},   /* 30 and more */
+      {50, {10, 10, 20, 15}},  /* 500 and more */
+      {51, {10, 10, 10, 10}},  /* the largest alone */
+      {100, {10, 10, 10, 10}}, /* ... up to 100 % */
+      {400, {10, 10, 10, 10}}, /* and beyond it */
+  };
+  for (const auto &c : cases) {
+    int sx = -7, sy = -7, ex = -7, ey = -7;
+    ASSERT_EQ(strong_bounds_GS16IMAGE(img.get(), c.percent, &sx, &sy, &ex, &ey), 1) << c.percent;
+    EXPECT_EQ(std::vector<int>({sx, sy, ex, ey}), c.box) << c.percent << " %";
+  }
+  int sx = -7, sy = -7, ex = -7, ey = -7;
+  EXPECT_EQ(bounds_GS16IMAGE(img.get(), &sx, &sy, &ex, &ey), 1);
+  EXPECT_EQ(std::vector<int>({sx, sy, ex, ey}), std::vector<int>({2, 0, 39, 28}));
+
+  Gs none = gs_image(5, 4, -3);
+  EXPECT_EQ(strong_bounds_GS16IMAGE(none.get(), 2, &sx, &sy, &ex, &ey), 0);
+  EXPECT_EQ(strong_bounds_GS16IMAGE(nullptr, 2, &sx, &sy, &ex, &ey), 0);
+  Gs tiny = gs_image(3, 3);
+  at(tiny.get(), 1, 2) = 1; /* 2 % of 1 rounds up to 1: the sample stays */
+  ASSERT_EQ(strong_bounds_GS16IMAGE(tiny.get(), 2, &sx, &sy, &ex, &ey), 1);
+  EXPECT_EQ(std::vector<int>({sx, sy, ex, ey}), std::vector<int>({1, 2, 1, 2}));
+}
+
 TEST(Autocrop, SingleSampleThenNormalise) {
   Gs sig = gs_image(640, 480);
   at(sig.get(), 100, 50) = 510;
