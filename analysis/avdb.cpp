@@ -428,6 +428,7 @@ struct PROBE {
   AVDB_ITEM as_is;
   AVDB_ITEM mirror;
   bool mirroring;
+  int row_slack;
 };
 
 bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts,
@@ -437,6 +438,7 @@ bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_
   p->as_is.com_x = (Sint16)com_x;
   p->as_is.com_y = (Sint16)com_y;
   p->mirroring = opts && opts->mirror;
+  p->row_slack = opts && opts->row_slack > 0 ? opts->row_slack : 0;
   if (!p->mirroring) return true;
   GS16IMAGE *m = create_GS16IMAGE(gs->w, gs->h);
   if (!m) {
@@ -459,28 +461,58 @@ void free_probe(PROBE *p) {
   p->mirror.fullsig = nullptr;
 }
 
+/* The rows the query may be moved by against entry e: from 0 (the anchors
+ * meet) towards the move that makes the two images' top rows meet, at most
+ * slack rows and never past it. */
+struct ROW_MOVES {
+  int first, last; /* first <= 0 <= last */
+};
+ROW_MOVES row_moves(const AVDB_ITEM *e, const AVDB_ITEM *q, int slack) {
+  const int tops_meet = e->com_y - q->com_y;
+  return {std::max(-slack, std::min(tops_meet, 0)), std::min(slack, std::max(tops_meet, 0))};
+}
+
+/* The nearest distance of the query q laid over e at its anchor moved by
+ * (dx, dy) for dy in rows and every dx in -dx_slack..dx_slack; the smallest
+ * move first, so among equal distances the anchors' own position wins. */
+long nearest_placement(const AVDB_ITEM *e, const AVDB_ITEM *q, ROW_MOVES rows, int dx_slack) {
+  AVDB_ITEM moved = *q;
+  long best = -1;
+  for (int ady = 0; ady <= std::max(-rows.first, rows.last); ady++)
+    for (const int dy : {ady, -ady}) {
+      if (dy < rows.first || dy > rows.last || (ady == 0 && dy != ady)) continue;
+      for (int dx = -dx_slack; dx <= dx_slack; dx++) {
+        moved.com_x = (Sint16)(q->com_x + dx);
+        moved.com_y = (Sint16)(q->com_y + dy);
+        const long d = test_AVDB_distance(e, &moved);
+        if (best < 0 || d < best) best = d;
+      }
+    }
+  return best;
+}
+
 /* Compares entry e (with its image) with the probe. The mirrored query is
  * laid over the entry at its mirrored anchor and at a few columns either
  * side, and the nearest of these counts: a walk the other way is not quite
  * the mirror of one this way where the anchor is concerned (centres of mass
  * and box edges are rounded down, not mirrored, and the resampling to 256
  * columns rounds down too), and a signature's sharp edges make the distance
- * grow fast with every column of misalignment. */
+ * grow fast with every column of misalignment. With a row slack both
+ * orientations are also tried a few rows towards where the tops meet: holes
+ * and extra pieces in a silhouette (in rooms) move its centre of mass up or
+ * down by several rows, where its top stays. */
 AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
   AVDB_MATCH m;
   memset(&m, 0, sizeof m);
   memcpy(m.sig_ID, e->sig_ID, (size_t)name_len(e->sig_ID));
   m.subject_ID = e->subject_ID;
-  m.dist = test_AVDB_distance(e, &p->as_is);
+  const ROW_MOVES rows = row_moves(e, &p->as_is, p->row_slack);
+  m.dist = nearest_placement(e, &p->as_is, rows, 0);
   if (p->mirroring) {
-    AVDB_ITEM shifted = p->mirror;
-    for (int dx = -kMirrorSlack; dx <= kMirrorSlack; dx++) {
-      shifted.com_x = (Sint16)(p->mirror.com_x + dx);
-      const long d = test_AVDB_distance(e, &shifted);
-      if (d < m.dist) { /* a tie stays "as is" */
-        m.dist = d;
-        m.mirrored = 1;
-      }
+    const long d = nearest_placement(e, &p->mirror, rows, kMirrorSlack);
+    if (d < m.dist) { /* a tie stays "as is" */
+      m.dist = d;
+      m.mirrored = 1;
     }
   }
   return m;
@@ -608,8 +640,8 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
 AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int clear_percent,
                                  long step_distance) {
   const long raised = reject_distance_AVDB(reject, step_scale, step_distance);
-  if (clear_percent <= 0) return AVDB_OPTIONS{mirror, raised, 0, 0};
-  return AVDB_OPTIONS{mirror, reject, raised, clear_percent};
+  if (clear_percent <= 0) return AVDB_OPTIONS{mirror, raised, 0, 0, 0};
+  return AVDB_OPTIONS{mirror, reject, raised, clear_percent, 0};
 }
 
 int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other) {

@@ -28,16 +28,20 @@ typedef struct _AVDB_ITEM {
 /* How a classification compares and decides. All zero (or a null pointer)
  * is the plain classification. */
 typedef struct _AVDB_OPTIONS {
-  int mirror;  /* 1: compare the query both as it is and mirrored about the
-                  vertical axis (its anchor mirrored with it: x' = w - 1 - x)
-                  and keep the smaller distance; a tie counts as "as is" */
-  long reject; /* > 0: when the nearest distance is above it the answer is
-                  "unknown"; 0: never */
+  int mirror;        /* 1: compare the query both as it is and mirrored about the
+                        vertical axis (its anchor mirrored with it: x' = w - 1 - x)
+                        and keep the smaller distance; a tie counts as "as is" */
+  long reject;       /* > 0: when the nearest distance is above it the answer is
+                        "unknown"; 0: never */
   long reject_clear; /* > reject: a nearest distance up to it is still accepted
                         when the match is clear (see clear_percent) */
   int clear_percent; /* > 0: a match is clear when its distance is at most this
                         per cent of the nearest distance of any other subject;
                         with no other subject compared it is not */
+  int row_slack;     /* > 0: the query is also laid this many rows up or down of
+                        where the anchors meet, in the direction where the two
+                        signatures' tops meet (never past it), and the nearest
+                        of these counts; 0: at the anchors only */
 } AVDB_OPTIONS;
 
 /* One database entry as a classification saw it. */

@@ -255,9 +255,10 @@ int main(int argc, char **argv) {
     p.sigpng = signature_png(m.signature);
     p.step_distance = m.signature.step_distance;
     if (g.count > 0) {
-      const AVDB_OPTIONS match_options =
+      AVDB_OPTIONS match_options =
           reject_options_AVDB(settings.mirror, settings.reject, settings.rejectsteps,
                               settings.rejectratio, p.step_distance);
+      match_options.row_slack = settings.rowslack;
       std::vector<long> dists(g.count);
       std::vector<int> mirrored(g.count);
       AVDB_VERDICT verdict;

@@ -38,6 +38,24 @@ constexpr int kRejectStepsDefault = 2;
  * of each set let through). 0: the step rule alone. */
 constexpr int kRejectRatioDefault = 60;
 
+/* Where a signature's top lies and where its anchor (the walker's centre of
+ * mass) lies within it both move with the silhouettes' faults. Between two
+ * studio walks of one person the anchor moved by at most 2 rows of the 256
+ * on our sets; between a studio walk and a room walk by up to 12, as holes
+ * and extra pieces in room silhouettes move the mass while the head stays,
+ * and one row of misalignment costs a sharp-edged signature a lot. So the
+ * query is also tried up to 4 rows towards where the tops meet, and the sum
+ * is cropped to its samples of at least 2 % of its largest, so that pieces
+ * seen in few of the frames (under one in fifty) do not move the top.
+ * Measured on `make eval`'s sets: same room 83 -> 85 of 90, other room
+ * 56 -> 70, studio -> room 27 -> 49, crossing walkers as before (11 of 12),
+ * strangers accepted 0, 0 and 1 of 60 (studio, room, room check; 0, 0, 0
+ * before). A slack of 2 or 8 gives 66 and 71 in the other room; a crop of
+ * 1 % lets 2 studio strangers in, 3 % 1, and 4 % turns 2 more same-room
+ * walks away and a crossing walker. */
+constexpr int kCropPercentDefault = 2;
+constexpr int kRowSlackDefault = 4;
+
 /* A later key: its field, its default, and its value with "original 1". */
 struct LaterKey {
   const char *name;
@@ -65,6 +83,8 @@ constexpr LaterKey kLaterKeys[] = {
     {"limbs", &SETTINGS::limbs, pipeline::kLimbsDefault, 0},
     {"shadowkeep", &SETTINGS::shadowkeep, pipeline::kShadowKeepDefault, 0},
     {"rejectratio", &SETTINGS::rejectratio, kRejectRatioDefault, 0},
+    {"croppercent", &SETTINGS::croppercent, kCropPercentDefault, 0},
+    {"rowslack", &SETTINGS::rowslack, kRowSlackDefault, 0},
 };
 
 /* Every later key not given takes its default, or its original value when

@@ -67,6 +67,12 @@ typedef struct _SETTINGS {
   int rejectratio;     /* "rejectratio": the step rule above accepts a walker only when its
                           nearest distance is at most this per cent of the nearest distance
                           of anyone else; 0: the step rule alone (default 60) */
+  int croppercent;     /* "croppercent": a signature is cropped to the box of the samples of
+                          its sum of at least this per cent of the largest, leaving out stray
+                          pieces seen in a few frames; 0: every positive sample (default 2) */
+  int rowslack;        /* "rowslack": the query is also compared up to this many rows up or
+                          down of its anchor, towards where the signatures' tops meet;
+                          0: at the anchor only (default 4) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

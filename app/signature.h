@@ -31,6 +31,11 @@ typedef struct _CAPTURE {
    * distance between its two halves, each shaped as a signature): how much
    * the walk differs from itself. 0 until measured. */
   long step_distance;
+  /* > 0: the shaping crops the sum to the box of its samples of at least
+   * this per cent of its largest, leaving out what a few frames' stray
+   * pieces added around the walker; 0: the box of every positive sample.
+   * A setting: free_CAPTURE keeps it. */
+  int crop_percent;
 } CAPTURE;
 
 typedef struct _SIGNATURE {
@@ -80,7 +85,8 @@ void abandon_cycle_CAPTURE(CAPTURE *cap);
  * it. Returns NULL, or why there is no signature. */
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig);
 
-/* Releases the images and forgets the anchor: ready for a new capture. */
+/* Releases the images and forgets the anchor: ready for a new capture
+ * (crop_percent stays). */
 void free_CAPTURE(CAPTURE *cap);
 void free_SIGNATURE(SIGNATURE *sig);
 

@@ -85,6 +85,7 @@ static int walk_on(WALK_RUN *run, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *
                    const WALKER_PARTS *parts, int component, int walker, WALK_STEP *step) {
   const SEGMENTATION *seg = &run->seg;
   const SETTINGS *s = run->settings;
+  cap->crop_percent = s->croppercent;
   GAIT_STEP g = gait_transition(*gait, (Sint16)(c->right - c->left));
   if (g.action == GAIT_END_CYCLE && s->cycles == 1) {
     /* Keep the cycle; the frame that ends one starts the next. */

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t whole = whole_prefix(data, size, &records);
   const long reject = size % 3 == 0 && size ? 1 + 997L * data[0] : 0;
   const AVDB_OPTIONS opts = {(int)(size & 1), reject, size > 1 ? reject + 4999L * data[1] : 0,
-                             size > 2 ? data[2] % 101 : 0};
+                             size > 2 ? data[2] % 101 : 0, size > 3 ? data[3] % 5 : 0};
 
   AVDB_VERDICT streamed;
   if (classify_AVDB_ITEM_at("avdb.bin", query, kX, kY, &opts, nullptr, &streamed) != 0)

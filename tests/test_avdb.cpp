@@ -532,7 +532,7 @@ TEST(Classify, LinesGoToTheGivenStreamUnchanged) {
   });
   ASSERT_EQ(plain.status, 8);
   ASSERT_NE(plain.out.find("most likely subject id=8\n"), std::string::npos) << plain.out;
-  const AVDB_OPTIONS zero = {0, 0, 0, 0};
+  const AVDB_OPTIONS zero = {0, 0, 0, 0, 0};
   for (const AVDB_OPTIONS *opts : {(const AVDB_OPTIONS *)nullptr, &zero}) {
     FILE *out = fopen("lines.txt", "w");
     ASSERT_NE(out, nullptr);

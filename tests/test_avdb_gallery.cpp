@@ -188,7 +188,7 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   ASSERT_GT(reference_distance(wrong_anchor, mq), 0);
   ASSERT_EQ(reference_distance(sym, q), reference_distance(sym, mq));
 
-  const AVDB_OPTIONS on = {1, 0, 0, 0};
+  const AVDB_OPTIONS on = {1, 0, 0, 0, 0};
   Streamed s = classify(dir / "db.bin", q, &on);
   ASSERT_EQ(s.rc, 0) << s.err;
   EXPECT_EQ(s.err, "end of db reached\n");
@@ -223,13 +223,95 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   EXPECT_EQ(s.v.nearest[0].mirrored + s.v.nearest[1].mirrored + s.v.nearest[2].mirrored, 2);
 
   /* Off: the plain lines, distances as is. */
-  const AVDB_OPTIONS zero = {0, 0, 0, 0};
+  const AVDB_OPTIONS zero = {0, 0, 0, 0, 0};
   for (const AVDB_OPTIONS *off : {(const AVDB_OPTIONS *)nullptr, &zero}) {
     Streamed p = classify(dir / "db.bin", q, off);
     std::string plain;
     for (const Entry &e : db) plain += distance_line(e.name, reference_distance(e, q));
     EXPECT_EQ(p.out.substr(0, plain.size()), plain);
     EXPECT_EQ(p.out.find("(as is)"), std::string::npos);
+  }
+}
+
+/* ---------------------------------------------------------------- row slack */
+
+/* The distance with a row slack, as the rule says it: the query laid over
+ * the entry at its anchor moved by every dy from 0 towards the move that
+ * makes the top rows meet, at most slack rows and never past it; both
+ * orientations when mirroring, a tie staying "as is". */
+std::pair<long, bool> slack_distance(const Entry &e, const Entry &q, int slack, bool mirror) {
+  const int tops = e.y - q.y;
+  const Entry mq = mirrored(q, "", 0);
+  long as_is = -1, flip = -1;
+  for (int dy = std::max(-slack, std::min(tops, 0)); dy <= std::min(slack, std::max(tops, 0));
+       ++dy) {
+    Entry moved = q, moved_mirror = mq;
+    moved.y += dy;
+    moved_mirror.y += dy;
+    const long d = reference_distance(e, moved);
+    if (as_is < 0 || d < as_is) as_is = d;
+    if (!mirror) continue;
+    const long m = mirrored_distance(e, moved_mirror);
+    if (flip < 0 || m < flip) flip = m;
+  }
+  return {mirror && flip < as_is ? flip : as_is, mirror && flip < as_is};
+}
+
+/* A query whose anchor sits k rows off its own entry's is found at 0 once
+ * the slack reaches k, and only then; the move goes towards where the tops
+ * meet, never away from it. */
+TEST(RowSlack, AnchorsSomeRowsOffAreFound) {
+  std::mt19937 rng(11);
+  const Entry e = random_entry(rng, "e", 1, 9, 12);
+  const struct {
+    int anchor_rows; /* the query's anchor row minus the entry's */
+    int slack;
+    bool found;
+  } cases[] = {
+      {3, 0, false},  {3, 2, false}, {3, 3, true}, {3, 8, true},
+      {-2, 1, false}, {-2, 2, true}, {0, 4, true},
+  };
+  for (const auto &c : cases) {
+    Entry q = e; /* the same image, its anchor moved */
+    q.name = "q";
+    q.y = e.y + c.anchor_rows;
+    TempDir dir;
+    write_file(dir / "db.bin", encode(std::vector<Entry>{e}));
+    const AVDB_OPTIONS opts = {0, 0, 0, 0, c.slack};
+    Streamed s = classify(dir / "db.bin", q, &opts);
+    ASSERT_EQ(s.rc, 0) << s.err;
+    const std::string what =
+        std::to_string(c.anchor_rows) + " rows off, slack " + std::to_string(c.slack);
+    ASSERT_EQ(s.v.kept, 1) << what;
+    EXPECT_EQ(s.v.nearest[0].dist == 0, c.found) << what;
+    EXPECT_EQ(s.v.nearest[0].dist, slack_distance(e, q, c.slack, false).first) << what;
+  }
+}
+
+/* Every distance line agrees with the rule, on random entries of random
+ * sizes and anchors (tops above, below and level with the anchors), with
+ * and without the mirror. */
+TEST(RowSlack, DistancesFollowTheRule) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<Entry> db;
+    for (int i = 0; i < 4; ++i)
+      db.push_back(
+          random_entry(rng, numbered('e', i), i, 3 + (int)(rng() % 8), 3 + (int)(rng() % 8)));
+    const Entry q = random_entry(rng, "q", 0, 3 + (int)(rng() % 8), 3 + (int)(rng() % 8));
+    const int slack = (int)(rng() % 6);
+    const bool mirror = rng() % 2;
+    TempDir dir;
+    write_file(dir / "db.bin", encode(db));
+    const AVDB_OPTIONS opts = {mirror, 0, 0, 0, slack};
+    Streamed s = classify(dir / "db.bin", q, &opts);
+    ASSERT_EQ(s.rc, 0) << s.err;
+    std::string want;
+    for (const Entry &e : db) {
+      const auto [d, flipped] = slack_distance(e, q, slack, mirror);
+      want += distance_line(e.name, d, mirror ? (flipped ? "mirrored" : "as is") : nullptr);
+    }
+    EXPECT_EQ(s.out.substr(0, want.size()), want) << "round " << round << ", slack " << slack;
   }
 }
 
@@ -273,7 +355,7 @@ TEST(Reject, UnknownAboveTheThreshold) {
   const Entry blank{"", 0, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
   for (const RejectCase &c : cases) {
     write_file(dir / "db.bin", encode(c.db));
-    const AVDB_OPTIONS opts = {0, c.reject, 0, 0};
+    const AVDB_OPTIONS opts = {0, c.reject, 0, 0, 0};
     Streamed s = classify(dir / "db.bin", blank, &opts);
     ASSERT_EQ(s.rc, 0) << c.what;
     EXPECT_EQ(s.v.unknown, c.unknown) << c.what;
@@ -313,7 +395,7 @@ TEST(Reject, TheStepDistanceRaisesTheThreshold) {
  * it is clear: at most clear_percent % of the nearest other subject's
  * distance. */
 TEST(Reject, TheRaisedThresholdNeedsAClearMatch) {
-  const AVDB_OPTIONS rule = {0, 100, 300, 60};
+  const AVDB_OPTIONS rule = {0, 100, 300, 60, 0};
   const struct {
     const char *what;
     AVDB_OPTIONS opts;
@@ -326,10 +408,10 @@ TEST(Reject, TheRaisedThresholdNeedsAClearMatch) {
       {"no other subject compared: not clear", rule, 150, -1, 1},
       {"at the raised threshold, clear", rule, 300, 1000, 0},
       {"beyond the raised threshold, however clear", rule, 301, 100000, 1},
-      {"no clear rule: reject alone", {0, 100, 300, 0}, 150, 100000, 1},
-      {"no rejection: never", {0, 0, 300, 60}, 5000, 5000, 0},
-      {"past plain products: exact", {0, 1, LONG_MAX, 60}, LONG_MAX / 2, LONG_MAX - 1, 0},
-      {"... and just past the bound", {0, 1, LONG_MAX, 50}, LONG_MAX / 2 + 1, LONG_MAX - 1, 1},
+      {"no clear rule: reject alone", {0, 100, 300, 0, 0}, 150, 100000, 1},
+      {"no rejection: never", {0, 0, 300, 60, 0}, 5000, 5000, 0},
+      {"past plain products: exact", {0, 1, LONG_MAX, 60, 0}, LONG_MAX / 2, LONG_MAX - 1, 0},
+      {"... and just past the bound", {0, 1, LONG_MAX, 50, 0}, LONG_MAX / 2 + 1, LONG_MAX - 1, 1},
   };
   for (const auto &c : cases)
     EXPECT_EQ(unknown_AVDB(&c.opts, c.nearest, c.other), c.unknown) << c.what;
@@ -347,10 +429,10 @@ TEST(Reject, OptionsOfAProbe) {
     long steps;
     AVDB_OPTIONS want;
   } cases[] = {
-      {"step rule alone: one raised threshold", 1, 150000, 2, 0, 100000, {1, 200000, 0, 0}},
-      {"clear rule: both thresholds", 1, 150000, 2, 60, 100000, {1, 150000, 200000, 60}},
-      {"steps within reject", 0, 150000, 2, 60, 50000, {0, 150000, 150000, 60}},
-      {"no rejection", 1, 0, 2, 60, 100000, {1, 0, 0, 60}},
+      {"step rule alone: one raised threshold", 1, 150000, 2, 0, 100000, {1, 200000, 0, 0, 0}},
+      {"clear rule: both thresholds", 1, 150000, 2, 60, 100000, {1, 150000, 200000, 60, 0}},
+      {"steps within reject", 0, 150000, 2, 60, 50000, {0, 150000, 150000, 60, 0}},
+      {"no rejection", 1, 0, 2, 60, 100000, {1, 0, 0, 60, 0}},
   };
   for (const auto &c : cases) {
     const AVDB_OPTIONS o = reject_options_AVDB(c.mirror, c.reject, c.scale, c.percent, c.steps);
@@ -358,6 +440,7 @@ TEST(Reject, OptionsOfAProbe) {
     EXPECT_EQ(o.reject, c.want.reject) << c.what;
     EXPECT_EQ(o.reject_clear, c.want.reject_clear) << c.what;
     EXPECT_EQ(o.clear_percent, c.want.clear_percent) << c.what;
+    EXPECT_EQ(o.row_slack, 0) << c.what;
   }
 }
 
@@ -366,7 +449,7 @@ TEST(Reject, OptionsOfAProbe) {
  * nearest's own subject does not count, and of two subjects at the same
  * distance neither is clear. */
 TEST(Reject, TheNearestOtherSubjectWhateverTheOrder) {
-  const AVDB_OPTIONS opts = {0, 10, 30, 60};
+  const AVDB_OPTIONS opts = {0, 10, 30, 60, 0};
   const Entry a = at_distance("a", 1, 15), b = at_distance("b", 1, 16), c = at_distance("c", 2, 25),
               c24 = at_distance("c", 2, 24), tie = at_distance("t", 2, 15);
   const struct {
@@ -401,7 +484,7 @@ TEST(Reject, TheMirroredDistanceCounts) {
   TempDir dir;
   write_file(dir / "db.bin", encode(flipped));
   ASSERT_GT(reference_distance(flipped, q), 1);
-  const AVDB_OPTIONS plain = {0, 1, 0, 0}, mirror = {1, 1, 0, 0};
+  const AVDB_OPTIONS plain = {0, 1, 0, 0, 0}, mirror = {1, 1, 0, 0, 0};
   Streamed s = classify(dir / "db.bin", q, &plain);
   EXPECT_EQ(s.v.unknown, 1);
   EXPECT_NE(s.out.find("most likely subject id=unknown\n"), std::string::npos) << s.out;
@@ -491,7 +574,7 @@ TEST(Gallery, SameVerdictAsTheStreamOnTies) {
       for (long reject : {0L, 15L}) {
         const std::string what = std::string(c.what) + ", mirror " + std::to_string(mirror) +
                                  ", reject " + std::to_string(reject);
-        const AVDB_OPTIONS opts = {mirror, reject, 0, 0};
+        const AVDB_OPTIONS opts = {mirror, reject, 0, 0, 0};
         expect_gallery_as_streamed(dir / "db.bin", blank, opts, what + ", blank query");
         expect_gallery_as_streamed(dir / "db.bin", q, opts, what + ", query q");
       }
@@ -522,7 +605,7 @@ TEST(Gallery, SameVerdictAsTheStreamOnRandomDatabases) {
                   : db[rng() % db.size()];
     const long reject = rng() % 3 == 0 ? rng() % 2000 : 0;
     const AVDB_OPTIONS opts = {(int)(rng() % 2), reject, reject + (long)(rng() % 2000),
-                               (int)(rng() % 2 ? rng() % 120 : 0)};
+                               (int)(rng() % 2 ? rng() % 120 : 0), (int)(rng() % 4)};
     expect_gallery_as_streamed(dir / "db.bin", q, opts, "round " + std::to_string(round));
     if (testing::Test::HasFailure()) break;
   }
@@ -679,7 +762,7 @@ TEST(Gallery, ThreadsShareOneGallery) {
   AVDB_GALLERY g;
   ASSERT_EQ(load_AVDB_GALLERY((dir / "db.bin").c_str(), &g), 0);
   ASSERT_EQ(g.count, kEntries);
-  const AVDB_OPTIONS opts = {1, 0, 0, 0};
+  const AVDB_OPTIONS opts = {1, 0, 0, 0, 0};
   std::vector<Gs> imgs;
   for (const Entry &p : probes) imgs.push_back(image_of(p));
 

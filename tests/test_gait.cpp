@@ -441,4 +441,42 @@ TEST(StepDistance, TheTwoHalvesOfTheFirstKeptCycle) {
   }
 }
 
+/* With a crop share, samples below that share of the sum's largest stay
+ * out of the crop: a piece seen in one frame of sixty leaves the signature
+ * (image and anchor) as the walker's alone gives it; without one, every
+ * positive sample counts and the piece stretches the box. */
+TEST(Shaping, TheCropShareLeavesFaintPiecesOut) {
+  const std::array<int, 4> body = {20, 30, 39, 75}, stray = {45, 2, 50, 6};
+  GS16IMAGE *alone = boxes_image({body}, 60 * 255);
+  GS16IMAGE *with_stray = boxes_image({body}, 60 * 255);
+  GS16IMAGE *piece = boxes_image({stray}, 255);
+  addsat_GS16IMAGE(with_stray, piece);
+  const auto shaped = [](GS16IMAGE *sum, int crop_percent) {
+    CAPTURE cap{};
+    cap.anchor_x = 30;
+    cap.anchor_y = 40;
+    cap.sum = sum;
+    cap.crop_percent = crop_percent;
+    SIGNATURE sig;
+    EXPECT_EQ(shape_signature(&cap, &sig), nullptr);
+    return sig;
+  };
+  SIGNATURE want = shaped(alone, 0), strong = shaped(with_stray, 2), every = shaped(with_stray, 0);
+  ASSERT_NE(want.image, nullptr);
+  ASSERT_NE(strong.image, nullptr);
+  ASSERT_NE(every.image, nullptr);
+  EXPECT_EQ(std::vector<Sint16>(strong.image->gs, strong.image->gs + 256 * 256),
+            std::vector<Sint16>(want.image->gs, want.image->gs + 256 * 256));
+  EXPECT_EQ(strong.anchor_x, want.anchor_x);
+  EXPECT_EQ(strong.anchor_y, want.anchor_y);
+  /* The anchor (30, 40) in the body's box 20..39 x 30..75, and in the box
+   * the piece stretches to 20..50 x 2..75. */
+  EXPECT_EQ(want.anchor_x, 10 * 256 / 20);
+  EXPECT_EQ(want.anchor_y, 10 * 256 / 46);
+  EXPECT_EQ(every.anchor_x, 10 * 256 / 31);
+  EXPECT_EQ(every.anchor_y, 38 * 256 / 74);
+  for (SIGNATURE *sig : {&want, &strong, &every}) free_SIGNATURE(sig);
+  for (GS16IMAGE *im : {alone, with_stray, piece}) free_GS16IMAGE(im);
+}
+
 }  // namespace
