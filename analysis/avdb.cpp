@@ -473,20 +473,16 @@ ROW_MOVES row_moves(const AVDB_ITEM *e, const AVDB_ITEM *q, int slack) {
 }
 
 /* The nearest distance of the query q laid over e at its anchor moved by
- * (dx, dy) for dy in rows and every dx in -dx_slack..dx_slack; the smallest
- * move first, so among equal distances the anchors' own position wins. */
+ * (dx, dy), for every dy in rows and every dx in -dx_slack..dx_slack. */
 long nearest_placement(const AVDB_ITEM *e, const AVDB_ITEM *q, ROW_MOVES rows, int dx_slack) {
   AVDB_ITEM moved = *q;
   long best = -1;
-  for (int ady = 0; ady <= std::max(-rows.first, rows.last); ady++)
-    for (const int dy : {ady, -ady}) {
-      if (dy < rows.first || dy > rows.last || (ady == 0 && dy != ady)) continue;
-      for (int dx = -dx_slack; dx <= dx_slack; dx++) {
-        moved.com_x = (Sint16)(q->com_x + dx);
-        moved.com_y = (Sint16)(q->com_y + dy);
-        const long d = test_AVDB_distance(e, &moved);
-        if (best < 0 || d < best) best = d;
-      }
+  for (int dy = rows.first; dy <= rows.last; dy++)
+    for (int dx = -dx_slack; dx <= dx_slack; dx++) {
+      moved.com_x = (Sint16)(q->com_x + dx);
+      moved.com_y = (Sint16)(q->com_y + dy);
+      const long d = test_AVDB_distance(e, &moved);
+      if (best < 0 || d < best) best = d;
     }
   return best;
 }
