@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sets=${2:-$build/sets}
 out=${3:-$build/eval}
 jobs=${JOBS:-$(nproc)}
-cases=${CASES:-"same-direction opposite-direction same-room other-room studio-to-room dark-clothes strangers room-strangers room-check walkers"}
+cases=${CASES:-"same-direction opposite-direction same-room other-room studio-to-room dark-clothes strangers room-strangers room-check studio-to-room-check walkers"}
 
 # case -> set folder, and the extra arguments of ambulo-eval
 set_of() {
@@ -28,19 +28,22 @@ set_of() {
     strangers) echo studio ;;
     room-strangers) echo same-room ;;
     room-check) echo same-room-b ;;
+    studio-to-room-check) echo studio-room-b ;;
     walkers) echo multi ;;
     *) echo "eval: no case '$1'" >&2; exit 2 ;;
   esac
 }
 
 needed=""
+need() { case " $needed " in *" $1 "*) ;; *) needed="$needed $1" ;; esac; }
 for c in $cases; do
   s=$(set_of "$c")
-  case " $needed " in *" $s "*) ;; *) needed="$needed $s" ;; esac
-  if [ "$c" = strangers ]; then needed="$needed strangers"; fi
-  if [ "$c" = room-strangers ]; then needed="$needed room-strangers"; fi
-  if [ "$c" = room-check ]; then needed="$needed room-strangers-b"; fi
-  if [ "$c" = walkers ]; then needed="$needed studio"; fi
+  need "$s"
+  case $c in
+    strangers | room-strangers) need "$c" ;;
+    room-check | studio-to-room-check) need room-strangers-b ;;
+    walkers) need studio ;;
+  esac
 done
 SETS="${needed# }" JOBS="$jobs" "$root/scripts/make-sets.sh" "$sets" "$build/tools/walkgen" >&2
 
@@ -87,13 +90,13 @@ for c in $cases; do
   extra=()
   case $c in
     strangers | room-strangers) extra=(--strangers "$sets/$c") ;;
-    room-check) extra=(--strangers "$sets/room-strangers-b") ;;
+    room-check | studio-to-room-check) extra=(--strangers "$sets/room-strangers-b") ;;
   esac
   (cd "$work" && "$build/ambulo-eval" -j "$jobs" --out "$out/$c" "${extra[@]}" "$sets/$s" \
      2> "$out/$c.log") > "$out/$c.txt" || echo "ambulo-eval failed: see $out/$c.log" > "$out/$c.txt"
   printf '%-20s %s\n' "$c" "$(tail -n 1 "$out/$c.txt")"
   case $c in
-    strangers | room-strangers | room-check)
+    strangers | room-strangers | room-check | studio-to-room-check)
       printf '%-20s %s\n' "" "$(tail -n 2 "$out/$c.txt" | head -n 1)" ;;
   esac
 done

@@ -31,6 +31,9 @@
 #                was chosen, to check that a change holds beyond the first 30
 #   room-strangers-b  subjects 201-230, never in a gallery, walks 1-2, each in
 #                the room of a same-room-b person: strangers for that gallery
+#   studio-room-b  subjects 401-430, walk 1 in the studio, walks 2-4 in the
+#                studio-room set's rooms, both directions: the studio -> room
+#                check on the same 30 more people
 #   multi        several people in one video, with walkgen's ground truth beside
 #                each: crossNN_sA_sB.mp4 (two people crossing, in opposite
 #                directions, at different depths), seqNN_sA_sB.mp4 (one after
@@ -50,7 +53,7 @@ walkgen=${2:-$root/build/tools/walkgen}
 size=${SIZE:-640x480}
 jobs=${JOBS:-$(nproc)}
 people=${PEOPLE:-}
-all_sets="studio opposite same-room room studio-room dark strangers room-strangers same-room-b room-strangers-b multi"
+all_sets="studio opposite same-room room studio-room dark strangers room-strangers same-room-b room-strangers-b studio-room-b multi"
 sets=${SETS:-$all_sets}
 
 [ -x "$walkgen" ] || { echo "make-sets: no walkgen at $walkgen (build it first)" >&2; exit 2; }
@@ -145,6 +148,12 @@ jobs_same_room_b() {
 jobs_room_strangers_b() {
   for s in $(first 30 201 230); do for w in 1 2; do
     echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s - 200)) --direction $(direction_of "$s" "$w")"
+  done; done
+}
+jobs_studio_room_b() {
+  for s in $(first 30 401 430); do for w in 1 2 3 4; do
+    if [ "$w" = 1 ]; then echo "s${s}_w${w}.mp4 - $s $w"
+    else echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((200 + (5 * s + w) % 7)) --direction $(direction_of "$s" "$w")"; fi
   done; done
 }
 # Walk 5 of each person: a recording no other set uses.
