@@ -634,10 +634,16 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
 }
 
 AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int clear_percent,
-                                 long step_distance) {
+                                 int clear_from, long step_distance) {
   const long raised = reject_distance_AVDB(reject, step_scale, step_distance);
   if (clear_percent <= 0) return AVDB_OPTIONS{mirror, raised, 0, 0, 0};
-  return AVDB_OPTIONS{mirror, reject, raised, clear_percent, 0};
+  /* The bound below which any match is accepted; at least 1, as 0 would
+   * mean no rejection at all. */
+  long plain = reject;
+  if (reject > 0 && clear_from < 100)
+    plain = std::max(
+        1L, reject / 100 * std::max(clear_from, 0) + reject % 100 * std::max(clear_from, 0) / 100);
+  return AVDB_OPTIONS{mirror, plain, raised, clear_percent, 0};
 }
 
 int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other) {

@@ -91,10 +91,11 @@ long reject_distance_AVDB(long reject, long scale, long step_distance);
 
 /* The rejection options of a probe whose own two steps lie step_distance
  * apart. With clear_percent 0 the threshold is reject_distance_AVDB's and
- * nothing else accepts; with clear_percent > 0 it is reject, and a match up
- * to reject_distance_AVDB's distance is accepted only when it is clear. */
+ * nothing else accepts. With clear_percent > 0 a match up to clear_from %
+ * of reject (0 to 100; 100: reject itself) is accepted as it is, and one
+ * beyond it, up to reject_distance_AVDB's distance, only when it is clear. */
 AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int clear_percent,
-                                 long step_distance);
+                                 int clear_from, long step_distance);
 
 /* 1 when a probe whose nearest entry lies at nearest, and the nearest entry
  * of any other subject at other (-1: none), is "unknown" under opts: the

@@ -161,11 +161,12 @@ void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
 }
 
 void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold,
-                            long step_scale, int clear_percent) {
+                            long step_scale, int clear_percent, int clear_from) {
   *t = EVAL_THRESHOLD();
   t->threshold = threshold;
   t->step_scale = step_scale;
   t->clear_percent = clear_percent;
+  t->clear_from = clear_from;
   for (const EVAL_PROBE &p : probes) {
     if (!p.stranger) ++t->enrolled;
     if (!has_answer(p)) continue;
@@ -173,7 +174,7 @@ void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probe
     bool accepted;
     if (threshold > 0) {
       const AVDB_OPTIONS rule =
-          reject_options_AVDB(0, threshold, step_scale, clear_percent, p.step_distance);
+          reject_options_AVDB(0, threshold, step_scale, clear_percent, clear_from, p.step_distance);
       accepted = d >= 0 && !unknown_AVDB(&rule, d, nearest_other(p, p.answer));
     } else {
       accepted = d >= 0 && d <= threshold;

@@ -95,11 +95,13 @@ typedef struct _EVAL_METRICS {
  * answer's nearest gallery entry lies at a distance <= threshold, or (with a
  * step scale) <= step_scale times the probe's own step distance; with a
  * clear per cent as well, the latter only when that distance is at most
- * clear_percent % of the nearest distance to any other subject. */
+ * clear_percent % of the nearest distance to any other subject, as is
+ * every distance above clear_from % of the threshold. */
 typedef struct _EVAL_THRESHOLD {
   long threshold = 0;
   long step_scale = 0;
   int clear_percent = 0;
+  int clear_from = 100;
   int strangers = 0;          /* strangers with an answer */
   int strangers_accepted = 0; /* of those, accepted as someone */
   int genuine = 0;            /* enrolled probes with an answer */
@@ -113,10 +115,11 @@ typedef struct _EVAL_THRESHOLD {
 void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
                           std::span<const EVAL_PROBE> probes);
 
-/* Fills t at the given threshold, step scale (0: the threshold alone) and
- * clear per cent (0: the step scale alone). */
+/* Fills t at the given threshold, step scale (0: the threshold alone),
+ * clear per cent (0: the step scale alone) and the share of the threshold
+ * from which a match must be clear (100: only beyond the threshold). */
 void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold,
-                            long step_scale = 0, int clear_percent = 0);
+                            long step_scale = 0, int clear_percent = 0, int clear_from = 100);
 
 /* The rank of subject among the subjects of matches by nearest distance:
  * 1 + the number of other subjects whose nearest distance is <= its own;

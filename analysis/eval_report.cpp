@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "avdb.h"
+
 namespace {
 
 /* ---------------------------------------------------------------- text */
@@ -401,13 +403,19 @@ std::string confusion_section(const EVAL_METRICS *m) {
   return s + "</figure>\n";
 }
 
-/* How the step rule widens the threshold, in words; empty without it. */
+/* How the step rule widens the threshold and where a match must be clear,
+ * in words; empty without either. */
 std::string step_rule_words(const EVAL_THRESHOLD *t) {
-  if (t->step_scale <= 0) return "";
-  std::string s = fmt(", or %ld × the walk's own step distance when larger", t->step_scale);
-  if (t->clear_percent > 0)
-    s += fmt(" and the distance is at most %d %% of the nearest other person's", t->clear_percent);
-  return s;
+  std::string s;
+  if (t->step_scale > 0) s = fmt(", or %ld × the walk's own step distance when larger", t->step_scale);
+  if (t->clear_percent <= 0) return s;
+  const std::string clear =
+      fmt("the distance is at most %d %% of the nearest other person's", t->clear_percent);
+  if (t->clear_from >= 100) return t->step_scale > 0 ? s + " and " + clear : s;
+  const long plain =
+      reject_options_AVDB(0, t->threshold, t->step_scale, t->clear_percent, t->clear_from, 0)
+          .reject;
+  return s + fmt("; above %ld (%d %% of it) only when ", plain, t->clear_from) + clear;
 }
 
 std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) {
@@ -793,7 +801,7 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   const EVAL_METRICS *m = r->metrics;
   EVAL_THRESHOLD t;
   threshold_EVAL_METRICS(&t, r->probes, r->threshold >= 0 ? r->threshold : m->eer_threshold,
-                         r->step_scale, r->clear_percent);
+                         r->step_scale, r->clear_percent, r->clear_from);
 
   const std::string folder = escape_EVAL_HTML(r->folder);
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

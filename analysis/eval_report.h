@@ -32,6 +32,8 @@ typedef struct _EVAL_REPORT {
   int clear_percent = 0;            /* ... the latter only when its distance is at
                                        most this per cent of the nearest other
                                        subject's; 0: always */
+  int clear_from = 100;             /* ... and so is any distance above this per cent of
+                                       the threshold; 100: none below it */
   std::span<const EVAL_ENTRY> gallery;
   std::span<const EVAL_PROBE> probes;
   const EVAL_METRICS *metrics = nullptr; /* of gallery and probes */

@@ -165,6 +165,28 @@ std::string signature_png(const SIGNATURE &sig) {
   return png;
 }
 
+/* Which distances are accepted at the threshold, in the words of the
+ * summary line: "150000", "150000 or 2 x its own step distance", or with
+ * the clear-match rule where it applies. */
+std::string acceptance_words(const SETTINGS &s, long threshold) {
+  char words[192];
+  const bool steps = s.rejectsteps > 0, clear = s.rejectratio > 0;
+  char wider[64] = "";
+  if (steps) snprintf(wider, sizeof wider, " or %d x its own step distance", s.rejectsteps);
+  if (!clear || (s.clearfrom >= 100 && !steps)) {
+    snprintf(words, sizeof words, "%ld%s", threshold, wider);
+  } else if (s.clearfrom >= 100) {
+    snprintf(words, sizeof words, "%ld%s when at most %d %% of the next person's", threshold, wider,
+             s.rejectratio);
+  } else {
+    const long plain =
+        reject_options_AVDB(0, threshold, s.rejectsteps, s.rejectratio, s.clearfrom, 0).reject;
+    snprintf(words, sizeof words, "%ld, or up to %ld%s when at most %d %% of the next person's",
+             plain, threshold, wider, s.rejectratio);
+  }
+  return words;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -257,7 +279,7 @@ int main(int argc, char **argv) {
     if (g.count > 0) {
       AVDB_OPTIONS match_options =
           reject_options_AVDB(settings.mirror, settings.reject, settings.rejectsteps,
-                              settings.rejectratio, p.step_distance);
+                              settings.rejectratio, settings.clearfrom, p.step_distance);
       match_options.row_slack = settings.rowslack;
       std::vector<long> dists(g.count);
       std::vector<int> mirrored(g.count);
@@ -297,6 +319,7 @@ int main(int argc, char **argv) {
   report.threshold = settings.reject > 0 ? settings.reject : -1;
   report.step_scale = settings.rejectsteps;
   report.clear_percent = settings.rejectratio;
+  report.clear_from = settings.clearfrom;
   report.gallery = gallery;
   report.probes = probes;
   report.metrics = &metrics;
@@ -310,19 +333,13 @@ int main(int argc, char **argv) {
   const long threshold = settings.reject > 0 ? settings.reject : metrics.eer_threshold;
   if ((metrics.strangers > 0 || settings.reject > 0) && threshold >= 0) {
     EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, probes, threshold, settings.rejectsteps, settings.rejectratio);
-    char within[128] = "";
-    if (settings.rejectsteps > 0 && settings.rejectratio > 0)
-      snprintf(within, sizeof within,
-               " or %d x its own step distance when at most %d %% of the next person's",
-               settings.rejectsteps, settings.rejectratio);
-    else if (settings.rejectsteps > 0)
-      snprintf(within, sizeof within, " or %d x its own step distance", settings.rejectsteps);
+    threshold_EVAL_METRICS(&t, probes, threshold, settings.rejectsteps, settings.rejectratio,
+                           settings.clearfrom);
     printf(
-        "at distance <= %ld%s: strangers accepted %d of %d, same person rejected %d of %d, "
+        "at distance <= %s: strangers accepted %d of %d, same person rejected %d of %d, "
         "rank-1 and accepted %d of %d\n",
-        threshold, within, t.strangers_accepted, t.strangers, t.genuine_rejected, t.genuine,
-        t.open_rank1, t.enrolled);
+        acceptance_words(settings, threshold).c_str(), t.strangers_accepted, t.strangers,
+        t.genuine_rejected, t.genuine, t.open_rank1, t.enrolled);
   }
   printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
   return 0;

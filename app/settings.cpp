@@ -56,6 +56,15 @@ constexpr int kRejectRatioDefault = 60;
 constexpr int kCropPercentDefault = 2;
 constexpr int kRowSlackDefault = 4;
 
+/* The search above brings strangers nearer as well: a room stranger of the
+ * room check came to 147 000, within "reject", at 65 % of its next
+ * person's distance. A match near the threshold is asked to be as clear as
+ * one beyond it. On our sets every rightly named walk above 70 % of
+ * "reject" was clear (so was every one above 0 %: the choice is not tight),
+ * and the two strangers within it that stay are near doubles of an
+ * enrolled person (26 and 39 % of the next one's distance). */
+constexpr int kClearFromDefault = 70;
+
 /* A later key: its field, its default, and its value with "original 1". */
 struct LaterKey {
   const char *name;
@@ -85,6 +94,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"rejectratio", &SETTINGS::rejectratio, kRejectRatioDefault, 0},
     {"croppercent", &SETTINGS::croppercent, kCropPercentDefault, 0},
     {"rowslack", &SETTINGS::rowslack, kRowSlackDefault, 0},
+    {"clearfrom", &SETTINGS::clearfrom, kClearFromDefault, 100},
 };
 
 /* Every later key not given takes its default, or its original value when

@@ -73,6 +73,9 @@ typedef struct _SETTINGS {
   int rowslack;        /* "rowslack": the query is also compared up to this many rows up or
                           down of its anchor, towards where the signatures' tops meet;
                           0: at the anchor only (default 4) */
+  int clearfrom;       /* "clearfrom": a walker whose nearest distance is above this per cent
+                          of "reject" is accepted only when the match is clear ("rejectratio");
+                          100: only beyond "reject" (default 70) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -419,23 +419,39 @@ TEST(Reject, TheRaisedThresholdNeedsAClearMatch) {
 }
 
 /* The options a probe is classified with: the clear rule moves the step
- * distance's raised threshold into reject_clear and keeps reject as given. */
+ * distance's raised threshold into reject_clear, and reject becomes the
+ * share of it up to which any match is accepted. */
 TEST(Reject, OptionsOfAProbe) {
   const struct {
     const char *what;
     int mirror;
     long reject, scale;
-    int percent;
+    int percent, from;
     long steps;
     AVDB_OPTIONS want;
   } cases[] = {
-      {"step rule alone: one raised threshold", 1, 150000, 2, 0, 100000, {1, 200000, 0, 0, 0}},
-      {"clear rule: both thresholds", 1, 150000, 2, 60, 100000, {1, 150000, 200000, 60, 0}},
-      {"steps within reject", 0, 150000, 2, 60, 50000, {0, 150000, 150000, 60, 0}},
-      {"no rejection", 1, 0, 2, 60, 100000, {1, 0, 0, 60, 0}},
+      {"step rule alone: one raised threshold", 1, 150000, 2, 0, 70, 100000, {1, 200000, 0, 0, 0}},
+      {"clear rule: both thresholds", 1, 150000, 2, 60, 100, 100000, {1, 150000, 200000, 60, 0}},
+      {"steps within reject", 0, 150000, 2, 60, 100, 50000, {0, 150000, 150000, 60, 0}},
+      {"no rejection", 1, 0, 2, 60, 70, 100000, {1, 0, 0, 60, 0}},
+      {"clear from 70 %", 1, 150000, 2, 60, 70, 100000, {1, 105000, 200000, 60, 0}},
+      {"... within reject", 0, 150000, 2, 60, 70, 50000, {0, 105000, 150000, 60, 0}},
+      {"... rounded down", 0, 150001, 0, 60, 70, 0, {0, 105000, 150001, 60, 0}},
+      {"clear from 0 %: still a threshold", 0, 150000, 2, 60, 0, 0, {0, 1, 150000, 60, 0}},
+      {"below 0 % counts as 0", 0, 150000, 2, 60, -5, 0, {0, 1, 150000, 60, 0}},
+      {"above 100 % counts as 100", 0, 150000, 2, 60, 250, 0, {0, 150000, 150000, 60, 0}},
+      {"no overflow near the top",
+       0,
+       LONG_MAX,
+       0,
+       60,
+       99,
+       0,
+       {0, LONG_MAX / 100 * 99 + LONG_MAX % 100 * 99 / 100, LONG_MAX, 60, 0}},
   };
   for (const auto &c : cases) {
-    const AVDB_OPTIONS o = reject_options_AVDB(c.mirror, c.reject, c.scale, c.percent, c.steps);
+    const AVDB_OPTIONS o =
+        reject_options_AVDB(c.mirror, c.reject, c.scale, c.percent, c.from, c.steps);
     EXPECT_EQ(o.mirror, c.want.mirror) << c.what;
     EXPECT_EQ(o.reject, c.want.reject) << c.what;
     EXPECT_EQ(o.reject_clear, c.want.reject_clear) << c.what;

@@ -282,7 +282,10 @@ TEST(EvalMetrics, OpenSetFiguresAtAThreshold) {
  * and f is not (25 > 16); a and e, without one, stay at the threshold. With
  * a clear per cent, the step rule holds only where the answer's distance is
  * at most that share of the nearest other subject's: b is at 20 of 30 (67 %),
- * f at 25 of 80 (31 %). */
+ * f at 25 of 80 (31 %). With a share of the threshold from which a match
+ * must be clear, the rule holds above that share too: at 30 and 50 %, above
+ * 15, so b is refused and f (31.25 %) is accepted only from 32 % on; a, at
+ * 10 of 50 (20 %), is asked only when the share is below a third. */
 TEST(EvalMetrics, OpenSetFiguresWithTheStepScale) {
   auto p = mixed_probes();
   for (EVAL_PROBE &q : p) {
@@ -291,18 +294,21 @@ TEST(EvalMetrics, OpenSetFiguresWithTheStepScale) {
   }
   const struct {
     long t, scale;
-    int clear;
+    int clear, from;
     int strangers_accepted, genuine_rejected, open_rank1;
-  } want[] = {{10, 0, 0, 0, 2, 1},  {10, 4, 0, 0, 1, 1},  {10, 7, 0, 1, 1, 1},
-              {30, 1, 0, 1, 1, 1},  {10, 7, 60, 1, 2, 1}, {10, 7, 67, 1, 1, 1},
-              {10, 7, 31, 0, 2, 1}, {10, 7, 32, 1, 2, 1}, {30, 1, 31, 1, 1, 1}};
+  } want[] = {{10, 0, 0, 100, 0, 2, 1},  {10, 4, 0, 100, 0, 1, 1},  {10, 7, 0, 100, 1, 1, 1},
+              {30, 1, 0, 100, 1, 1, 1},  {10, 7, 60, 100, 1, 2, 1}, {10, 7, 67, 100, 1, 1, 1},
+              {10, 7, 31, 100, 0, 2, 1}, {10, 7, 32, 100, 1, 2, 1}, {30, 1, 31, 100, 1, 1, 1},
+              {30, 1, 32, 50, 1, 2, 1},  {30, 1, 31, 50, 0, 2, 1},  {30, 1, 32, 0, 1, 2, 1},
+              {30, 1, 19, 0, 0, 3, 0},   {30, 1, 0, 50, 1, 1, 1}};
   for (const auto &w : want) {
     SCOPED_TRACE(std::to_string(w.t) + " x" + std::to_string(w.scale) + " clear " +
-                 std::to_string(w.clear));
+                 std::to_string(w.clear) + " from " + std::to_string(w.from));
     EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, p, w.t, w.scale, w.clear);
+    threshold_EVAL_METRICS(&t, p, w.t, w.scale, w.clear, w.from);
     EXPECT_EQ(t.step_scale, w.scale);
     EXPECT_EQ(t.clear_percent, w.clear);
+    EXPECT_EQ(t.clear_from, w.from);
     EXPECT_EQ(t.strangers_accepted, w.strangers_accepted);
     EXPECT_EQ(t.genuine_rejected, w.genuine_rejected);
     EXPECT_EQ(t.open_rank1, w.open_rank1);

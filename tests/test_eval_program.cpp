@@ -92,6 +92,32 @@ TEST_F(EvalProgram, GalleryAndAnswersAreWhatAmbuloGivesOneVideoAtATime) {
   }
 }
 
+/* The open-set line names the rule that decided: the plain bound, the
+ * step rule and the clear-match rule, each only when it is on. */
+TEST_F(EvalProgram, TheOpenSetLineNamesTheRule) {
+  const struct {
+    const char *settings, *line;
+  } cases[] = {
+      {"", "at distance <= 105000, or up to 150000 or 2 x its own step distance when at most 60 % "
+           "of the next person's: "},
+      {"clearfrom 100", "at distance <= 150000 or 2 x its own step distance when at most 60 % of "
+                        "the next person's: "},
+      {"rejectratio 0", "at distance <= 150000 or 2 x its own step distance: "},
+      {"rejectsteps 0", "at distance <= 105000, or up to 150000 when at most 60 % of the next "
+                        "person's: "},
+      {"rejectsteps 0 clearfrom 100", "at distance <= 150000: "},
+      {"reject 2000 clearfrom 50", "at distance <= 1000, or up to 2000 or 2 x its own step "
+                                   "distance when at most 60 % of the next person's: "},
+  };
+  for (const auto &c : cases) {
+    write_file(work / "settings.txt", c.settings);
+    RunResult r = eval({"-j", "2", "--out", work / "out", set->path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string want = std::string(c.line) + "strangers accepted 0 of 0, ";
+    EXPECT_EQ(r.out.substr(0, want.size()), want) << c.settings;
+  }
+}
+
 TEST_F(EvalProgram, BadInputGetsAClearMessage) {
   RunResult r = eval({"--out", work / "out", work / "missing"});
   EXPECT_EQ(r.status, 1);

@@ -555,10 +555,22 @@ TEST(EvalReport, SummaryAndVerificationFigures) {
   };
   for (const auto &w : rules) {
     st.r.clear_percent = w.clear;
+    st.r.clear_from = 100;
     const std::string page = format_EVAL_HTML(&st.r);
     EXPECT_NE(page.find(w.rule), std::string::npos) << w.clear;
     EXPECT_NE(page.find(std::string("<td>") + w.strangers), std::string::npos) << w.clear;
   }
+  /* A share of the threshold from which a match must be clear is named with
+   * the distance it stands for. */
+  st.r.clear_percent = 32;
+  st.r.clear_from = 50;
+  EXPECT_NE(format_EVAL_HTML(&st.r).find(
+                "<td>24, or 7 × the walk's own step distance when larger; above 12 (50 % of it) "
+                "only when the distance is at most 32 % of the nearest other person's</td>"),
+            std::string::npos);
+  st.r.step_scale = 0;
+  EXPECT_NE(format_EVAL_HTML(&st.r).find("<td>24; above 12 (50 % of it) only when the distance"),
+            std::string::npos);
 }
 
 TEST(EvalReport, ConfusionTableCells) {

@@ -91,6 +91,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     EXPECT_EQ(st.shadowkeep, c.original ? 0 : 25) << c.text;
     EXPECT_EQ(st.croppercent, c.original ? 0 : 2) << c.text;
     EXPECT_EQ(st.rowslack, c.original ? 0 : 4) << c.text;
+    EXPECT_EQ(st.clearfrom, c.original ? 100 : 70) << c.text;
     EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
   }
 }
