@@ -407,7 +407,8 @@ std::string confusion_section(const EVAL_METRICS *m) {
  * in words; empty without either. */
 std::string step_rule_words(const EVAL_THRESHOLD *t) {
   std::string s;
-  if (t->step_scale > 0) s = fmt(", or %ld × the walk's own step distance when larger", t->step_scale);
+  if (t->step_scale > 0)
+    s = fmt(", or %ld × the walk's own step distance when larger", t->step_scale);
   if (t->clear_percent <= 0) return s;
   const std::string clear =
       fmt("the distance is at most %d %% of the nearest other person's", t->clear_percent);

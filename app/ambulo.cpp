@@ -38,9 +38,8 @@ static int winner_votes(const AVDB_VERDICT *v) {
 /* Classifies one walker's signature, printing the lines; its outcome in
  * words goes to text. Returns -1 when the database failed. */
 static int classify_result(const SETTINGS *s, const SIGNATURE *sig, char *text, size_t size) {
-  AVDB_OPTIONS options =
-      reject_options_AVDB(s->mirror, s->reject, s->rejectsteps, s->rejectratio,
-                          s->clearfrom, sig->step_distance);
+  AVDB_OPTIONS options = reject_options_AVDB(s->mirror, s->reject, s->rejectsteps, s->rejectratio,
+                                             s->clearfrom, sig->step_distance);
   options.row_slack = s->rowslack;
   AVDB_VERDICT v;
   const int status = classify_AVDB_ITEM_at(nullptr, sig->image, sig->anchor_x, sig->anchor_y,

@@ -98,16 +98,20 @@ TEST_F(EvalProgram, TheOpenSetLineNamesTheRule) {
   const struct {
     const char *settings, *line;
   } cases[] = {
-      {"", "at distance <= 105000, or up to 150000 or 2 x its own step distance when at most 60 % "
-           "of the next person's: "},
-      {"clearfrom 100", "at distance <= 150000 or 2 x its own step distance when at most 60 % of "
-                        "the next person's: "},
+      {"",
+       "at distance <= 105000, or up to 150000 or 2 x its own step distance when at most 60 % "
+       "of the next person's: "},
+      {"clearfrom 100",
+       "at distance <= 150000 or 2 x its own step distance when at most 60 % of "
+       "the next person's: "},
       {"rejectratio 0", "at distance <= 150000 or 2 x its own step distance: "},
-      {"rejectsteps 0", "at distance <= 105000, or up to 150000 when at most 60 % of the next "
-                        "person's: "},
+      {"rejectsteps 0",
+       "at distance <= 105000, or up to 150000 when at most 60 % of the next "
+       "person's: "},
       {"rejectsteps 0 clearfrom 100", "at distance <= 150000: "},
-      {"reject 2000 clearfrom 50", "at distance <= 1000, or up to 2000 or 2 x its own step "
-                                   "distance when at most 60 % of the next person's: "},
+      {"reject 2000 clearfrom 50",
+       "at distance <= 1000, or up to 2000 or 2 x its own step "
+       "distance when at most 60 % of the next person's: "},
   };
   for (const auto &c : cases) {
     write_file(work / "settings.txt", c.settings);

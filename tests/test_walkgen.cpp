@@ -1374,15 +1374,16 @@ TEST(WalkgenSets, RendersTheSetsAndKeepsWhatIsThere) {
 TEST(WalkgenSets, TheCheckSetsAreOtherPeople) {
   TempDir dir;
   const std::string out = dir / "sets";
-  const std::map<std::string, std::string> env{{"SETS", "same-room-b room-strangers-b studio-room-b"},
-                                               {"PEOPLE", "1"},
-                                               {"SIZE", "96x64"},
-                                               {"JOBS", "2"}};
+  const std::map<std::string, std::string> env{
+      {"SETS", "same-room-b room-strangers-b studio-room-b"},
+      {"PEOPLE", "1"},
+      {"SIZE", "96x64"},
+      {"JOBS", "2"}};
   RunResult r = make_sets({out, WALKGEN_BIN}, env);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char *name : {"same-room-b/s401_w1.mp4", "same-room-b/s401_w4.mp4",
-                           "room-strangers-b/s201_w1.mp4", "room-strangers-b/s201_w2.mp4",
-                           "studio-room-b/s401_w1.mp4", "studio-room-b/s401_w4.mp4"})
+  for (const char *name :
+       {"same-room-b/s401_w1.mp4", "same-room-b/s401_w4.mp4", "room-strangers-b/s201_w1.mp4",
+        "room-strangers-b/s201_w2.mp4", "studio-room-b/s401_w1.mp4", "studio-room-b/s401_w4.mp4"})
     EXPECT_TRUE(file_exists(out + "/" + name)) << name;
   EXPECT_NE(read_file(out + "/people-same-room-b.csv").find("\n401,"), std::string::npos);
   EXPECT_NE(read_file(out + "/people-room-strangers-b.csv").find("\n201,"), std::string::npos);
