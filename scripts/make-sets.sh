@@ -119,12 +119,18 @@ jobs_room() {
     echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((100 + (7 * s + 3 * w) % 9)) --direction $(direction_of "$s" "$w")"
   done; done
 }
-jobs_studio_room() {
-  for s in $(first 30 1 30); do for w in 1 2 3 4; do
+# Walk 1 in the studio, walks 2-4 in one of seven rooms, for subjects
+# FIRST-LAST; with "both", the room walks in both directions.
+studio_then_rooms() {
+  local s w turn
+  for s in $(first 30 "$1" "$2"); do for w in 1 2 3 4; do
+    turn=""
+    if [ "${3:-}" = both ]; then turn=" --direction $(direction_of "$s" "$w")"; fi
     if [ "$w" = 1 ]; then echo "s${s}_w${w}.mp4 - $s $w"
-    else echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((200 + (5 * s + w) % 7))"; fi
+    else echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((200 + (5 * s + w) % 7))$turn"; fi
   done; done
 }
+jobs_studio_room() { studio_then_rooms 1 30; }
 jobs_dark() {
   for s in $(first 30 1 30); do for w in 1 2 3 4; do
     echo "s${s}_w${w}.mp4 - $s $w --clothes dark"
@@ -150,12 +156,7 @@ jobs_room_strangers_b() {
     echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((300 + s - 200)) --direction $(direction_of "$s" "$w")"
   done; done
 }
-jobs_studio_room_b() {
-  for s in $(first 30 401 430); do for w in 1 2 3 4; do
-    if [ "$w" = 1 ]; then echo "s${s}_w${w}.mp4 - $s $w"
-    else echo "s${s}_w${w}.mp4 - $s $w --backdrop room --room $((200 + (5 * s + w) % 7)) --direction $(direction_of "$s" "$w")"; fi
-  done; done
-}
+jobs_studio_room_b() { studio_then_rooms 401 430 both; }
 # Walk 5 of each person: a recording no other set uses.
 jobs_multi() {
   local delays=(0 0.4 -0.3 0.8 -0.6 0.2 1.2 -1 0.5 0 -0.2 0.7)
