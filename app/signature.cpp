@@ -51,8 +51,7 @@ static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE
   int sx, sy, ex, ey;
   if (!sum || !strong_bounds_GS16IMAGE(sum, cap->crop_percent, &sx, &sy, &ex, &ey))
     return "the gait cycle gave an empty signature";
-  GS16IMAGE *cropped = create_GS16IMAGE((Uint16)(ex - sx + 1), (Uint16)(ey - sy + 1));
-  if (cropped) copy_GS16IMAGE(sum, sx, sy, ex, ey, cropped, 0, 0);
+  GS16IMAGE *cropped = crop_GS16IMAGE(sum, sx, sy, ex, ey);
   sig->image = normalise_GS16IMAGE(cropped);
   free_GS16IMAGE(cropped);
   if (!sig->image) return "the signature could not be shaped";

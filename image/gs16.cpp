@@ -404,6 +404,10 @@ GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src) {
   }
   int sx, sy, ex, ey;
   if (!bounds_GS16IMAGE(src, &sx, &sy, &ex, &ey)) return nullptr;
+  return crop_GS16IMAGE(src, sx, sy, ex, ey);
+}
+
+GS16IMAGE *crop_GS16IMAGE(const GS16IMAGE *src, int sx, int sy, int ex, int ey) {
   GS16IMAGE *res = create_GS16IMAGE((Uint16)(ex - sx + 1), (Uint16)(ey - sy + 1));
   copy_GS16IMAGE(src, sx, sy, ex, ey, res, 0, 0); /* reports a missing res */
   return res;

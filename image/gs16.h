@@ -64,6 +64,9 @@ void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift);
  * none); autocrop cuts that box out; normalise resamples to 256 x 256. */
 int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey);
 GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src);
+/* The inclusive box sx..ex x sy..ey of src as an image of its own (NULL,
+ * reported, when it cannot be made). */
+GS16IMAGE *crop_GS16IMAGE(const GS16IMAGE *src, int sx, int sy, int ex, int ey);
 
 /* The same box for the samples of at least percent per cent of the image's
  * largest sample (and at least 1): faint samples, seen in few frames of a
