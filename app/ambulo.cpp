@@ -169,7 +169,7 @@ int SDL_main(int argc, char **argv) {
 
   DISPLAY display = {};
   /* 32 bits a pixel: every drawing operation and the font need 4-byte pixels. */
-  display.screen = SDL_SetVideoMode(run.frame->w, run.frame->h, 32, SDL_HWSURFACE);
+  display.screen = SDL_SetVideoMode(run.picture->w, run.picture->h, 32, SDL_HWSURFACE);
   if (!display.screen) {
     fprintf(stderr, "main: Unable to init display: %s\n", SDL_GetError());
     close_WALK_RUN(&run);

@@ -92,7 +92,8 @@ int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h) {
   });
   seg->components = create_CCAOBJS(kMaxComponents);
   seg->column_row = (int *)malloc(sizeof(int) * (w ? w : 1));
-  if (ok && seg->components && seg->column_row) return 0;
+  seg->row_samples = (Sint16 *)malloc(sizeof(Sint16) * 3 * (w ? w : 1));
+  if (ok && seg->components && seg->column_row && seg->row_samples) return 0;
   free_SEGMENTATION(seg);
   return -1;
 }
@@ -109,7 +110,9 @@ void free_SEGMENTATION(SEGMENTATION *seg) {
   free_GS16IMAGE(seg->labels);
   free_CCAOBJS(seg->components);
   free(seg->column_row);
+  free(seg->row_samples);
   seg->column_row = nullptr;
+  seg->row_samples = nullptr;
   seg->labels = nullptr;
   seg->components = nullptr;
   seg->largest = -1;
@@ -118,6 +121,34 @@ void free_SEGMENTATION(SEGMENTATION *seg) {
 void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first) {
   memcpy(seg->background->bgr, first->bgr, (size_t)first->w * first->h * 3 * sizeof(Sint16));
 }
+
+void start_SEGMENTATION_rgb24(SEGMENTATION *seg, const Uint8 *first) {
+  const BGR16IMAGE *b = seg->background;
+  pixel_kernels()->rgb24_samples(first, b->bgr, (size_t)b->w * b->h);
+}
+
+namespace {
+
+/* A frame's rows for the sweep: those of a colour image as they stand, */
+struct ImageRows {
+  const BGR16IMAGE *frame;
+  const Sint16 *operator()(int y) const { return frame->bgr + (size_t)frame->w * 3 * y; }
+};
+
+/* or those of a packed RGB24 frame, converted one at a time into a row
+ * that stays in the first-level cache. */
+struct Rgb24Rows {
+  const Uint8 *frame;
+  int w;
+  Sint16 *row;
+  void (*convert)(const Uint8 *rgb, Sint16 *bgr, size_t n);
+  const Sint16 *operator()(int y) const {
+    convert(frame + (size_t)w * 3 * y, row, (size_t)w);
+    return row;
+  }
+};
+
+}  // namespace
 
 /* The colour part in one sweep over the frame, 32 pixels (one mask word) at
  * a time, so that the samples of a word never leave the first-level cache.
@@ -133,7 +164,8 @@ void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first) {
  *   sub_BGR16IMAGE(excess, difference, mean_difference); sqr_BGR16IMAGE(excess, excess);
  *   threshold_BGR16IMAGE2BITS(motion_mask, excess, 200);
  *   keyed frame (chroma_key_BGR16IMAGE) thresholded at 10, and-ed with the motion mask. */
-void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+template <typename Rows>
+static void sweep_colour(SEGMENTATION *seg, Rows rows, const SETTINGS *s) {
   static const KEY_WINDOWS win = make_KEY_WINDOWS(kKeyHueStart, kKeyHueEnd, kKeySatStart,
                                                   kKeySatEnd, kKeyValStart, kKeyValEnd);
   const PIXEL_KERNELS *k = pixel_kernels();
@@ -145,10 +177,10 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
                                (Sint16)(s->risingonly == 1)};
   const bool chroma = s->chroma == 1, shadows = s->shadows == 1, floor = s->keyfloor == 1;
   alignas(16) Sint16 diff[96], out[96];
-  const int w = frame->w, l = seg->motion_mask->l;
-  for (int y = 0; y < frame->h; y++) {
+  const int w = seg->motion_mask->w, l = seg->motion_mask->l;
+  for (int y = 0; y < seg->motion_mask->h; y++) {
     const size_t row = (size_t)w * 3 * y;
-    const Sint16 *src = frame->bgr + row;
+    const Sint16 *src = rows(y);
     Sint16 *mean = seg->background->bgr + row, *mdiff = seg->mean_difference->bgr + row;
     Uint32 *motion = seg->motion_mask->bits + (size_t)l * y;
     Uint32 *fore = seg->foreground_mask->bits + (size_t)l * y;
@@ -178,6 +210,10 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
       }
     }
   }
+}
+
+void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+  sweep_colour(seg, ImageRows{frame}, s);
 }
 
 void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
@@ -220,11 +256,11 @@ void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
   }
 }
 
-int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+/* What follows the colour sweep: the masks cleaned, labelled and measured. */
+static int segment_masks(SEGMENTATION *seg, const SETTINGS *s) {
   const int r = s->mradius;
-  segment_colour(seg, frame, s);
   if (s->shadows == 1 && s->shadowkeep > 0)
-    keep_enclosed_shadows(seg, frame->h * std::min(s->shadowkeep, 100) / 100);
+    keep_enclosed_shadows(seg, seg->foreground_mask->h * std::min(s->shadowkeep, 100) / 100);
 
   dilate_BIT32IMAGE(seg->dilated_mask, seg->foreground_mask, r); /* closing */
   erode_BIT32IMAGE(seg->closed_mask, seg->dilated_mask, r);
@@ -249,6 +285,18 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
   if (labelled == CCA_DONE && seg->components->count > 0)
     seg->largest = largest_component(seg->components);
   return 0;
+}
+
+int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+  segment_colour(seg, frame, s);
+  return segment_masks(seg, s);
+}
+
+int segment_rgb24(SEGMENTATION *seg, const Uint8 *frame, const SETTINGS *s) {
+  const Rgb24Rows rows = {frame, seg->motion_mask->w, seg->row_samples,
+                          pixel_kernels()->rgb24_samples};
+  sweep_colour(seg, rows, s);
+  return segment_masks(seg, s);
 }
 
 int largest_component(const CCAOBJS *cco) {

@@ -40,6 +40,7 @@ typedef struct _SEGMENTATION {
                                   opening's disc: how near a body a thin part must lie */
 
   int *column_row; /* per column, the last row of the walker met while passing over the mask */
+  Sint16 *row_samples; /* one row of a packed RGB24 frame in the 14-bit scale, for the sweep */
 
   GS16IMAGE *labels;   /* the final mask's components labelled 1..count; made once,
                           written over every frame */
@@ -60,11 +61,19 @@ void free_SEGMENTATION(SEGMENTATION *seg);
 /* The background estimate starts as the first frame, which is not segmented. */
 void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first);
 
+/* The same from a packed RGB24 frame (3 * w bytes a row, red first). */
+void start_SEGMENTATION_rgb24(SEGMENTATION *seg, const Uint8 *first);
+
 /* Segments one frame of the first frame's size. Returns 0, or -1 when the
  * labelling ran out of memory (its message written; the run must end). A
  * frame without a usable component (none, or more than the table holds)
  * leaves largest at -1. */
 int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
+
+/* The same from a packed RGB24 frame, each row converted to the 14-bit
+ * scale as the sweep comes to it: the same results, bit for bit, as
+ * segment_frame on the converted frame. */
+int segment_rgb24(SEGMENTATION *seg, const Uint8 *frame, const SETTINGS *s);
 
 /* The colour part alone: the running averages updated and the motion,
  * foreground and shadow masks made, in one sweep over the frame. */

@@ -93,11 +93,13 @@ static void draw_silhouette_view(SDL_Surface *s, const GS16IMAGE *silhouette) {
 
 void draw_view(SDL_Surface *s, int view, WALK_RUN *run) {
   SEGMENTATION *seg = &run->seg;
-  make_view_image(seg, run->frame, view, run->settings);
+  const BGR16IMAGE *frame = current_frame(run);
+  if (!frame) return;
+  make_view_image(seg, frame, view, run->settings);
   lock_surface(s);
   switch (view) {
     case VIEW_FRAME:
-      draw_BGR16IMAGE(run->frame, s, 6);
+      draw_BGR16IMAGE(frame, s, 6);
       break;
     case VIEW_BACKGROUND:
       draw_BGR16IMAGE(seg->background, s, 6);

@@ -21,8 +21,8 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
     video = &options;
   }
   if (open_video_source(&run->video, source, video) < 0) return -1;
-  run->frame = take_frame(&run->video);
-  if (!run->frame) {
+  run->picture = take_picture(&run->video);
+  if (!run->picture) {
     if (run->video.end != VIDEO_END_STOP)
       fprintf(stderr, "ambulo: no picture could be decoded from \"%s\"\n", source);
     const VIDEO_END end = run->video.end;
@@ -32,13 +32,22 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
   }
   run->frames = 1;
   run->repeat = run->video.live && !s->original;
-  if (create_SEGMENTATION(&run->seg, run->frame->w, run->frame->h) < 0) {
+  if (create_SEGMENTATION(&run->seg, (Uint16)run->picture->w, (Uint16)run->picture->h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);
     return -1;
   }
-  start_SEGMENTATION(&run->seg, run->frame);
+  start_SEGMENTATION_rgb24(&run->seg, run->picture->rgb);
   return 0;
+}
+
+const BGR16IMAGE *current_frame(WALK_RUN *run) {
+  if (run->frame || !run->picture) return run->frame;
+  if (!run->frame_image)
+    run->frame_image = create_BGR16IMAGE((Uint16)run->picture->w, (Uint16)run->picture->h);
+  picture_to_BGR16IMAGE(run->picture, run->frame_image);
+  run->frame = run->frame_image;
+  return run->frame;
 }
 
 /* Whether the moving pixels cover more than a third of the frame: a
@@ -210,8 +219,9 @@ void free_WALK_STEP(WALK_STEP *step) {
 WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   WALK_STEP step;
   memset(&step, 0, sizeof step);
-  run->frame = take_frame(&run->video);
-  if (!run->frame) {
+  run->frame = nullptr;
+  run->picture = take_picture(&run->video);
+  if (!run->picture) {
     step.status = WALK_ENDED;
     /* The end of the source: the cycles of walkers still in view count. */
     if (run->settings->tracks == 1) {
@@ -224,7 +234,7 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
     return step;
   }
   run->frames++;
-  if (segment_frame(&run->seg, run->frame, run->settings) < 0) {
+  if (segment_rgb24(&run->seg, run->picture->rgb, run->settings) < 0) {
     step.status = WALK_FAILED;
     return step;
   }
@@ -235,6 +245,9 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
 
 void close_WALK_RUN(WALK_RUN *run) {
   run->frame = nullptr;
+  run->picture = nullptr;
+  free_BGR16IMAGE(run->frame_image);
+  run->frame_image = nullptr;
   free_SEGMENTATION(&run->seg);
   free_CAPTURE(&run->capture);
   free_TRACKER(&run->tracker);

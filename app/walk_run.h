@@ -3,9 +3,9 @@
  * evaluation tool).
  *
  *   WALK_RUN run;
- *   if (open_WALK_RUN(&run, source, &settings, stderr) < 0) ...;  // first frame in run.frame
+ *   if (open_WALK_RUN(&run, source, &settings, stderr) < 0) ...;  // first frame in run.picture
  *   for (;;) {
- *     ... show run.frame and run.seg, read keys ...
+ *     ... show current_frame(&run) and run.seg, read keys ...
  *     WALK_STEP step = step_WALK_RUN(&run);   // the next frame, segmented and followed
  *     for (int i = 0; i < step.results; i++) ... enrol or classify step.result[i] ...
  *     free_WALK_STEP(&step);
@@ -33,9 +33,12 @@ typedef struct _WALK_RUN {
   const SETTINGS *settings; /* read at every step: settings may be read after opening */
   FILE *log;                /* progress lines such as the anchor; NULL: none */
   VIDEO_HANDLE video;
-  const BGR16IMAGE *frame; /* the current frame, owned by the video; the first is
-                              shown but not segmented */
-  long frames;             /* frames decoded so far */
+  const VIDEO_PICTURE *picture; /* the current frame, owned by the video; the first
+                                   is shown but not segmented */
+  const BGR16IMAGE *frame;      /* the current frame in the 14-bit scale, for the
+                                   views: NULL until current_frame makes it */
+  BGR16IMAGE *frame_image;      /* what current_frame converts into, made once */
+  long frames;                  /* frames decoded so far */
   SEGMENTATION seg;
 
   /* One walker at a time ("tracks 0"): the largest component followed. */
@@ -74,12 +77,17 @@ typedef struct _WALK_STEP {
 
 /* Opens the source (a file, "-", a URL or a capture device) with the video
  * options (NULL: a timeout of the settings' "timeout", decoder threads from
- * the cores, no decoding thread), decodes its first frame into run->frame
+ * the cores, no decoding thread), decodes its first frame into run->picture
  * and prepares the segmentation. Returns 0, or -1 after a message naming
  * the source when it cannot be opened or decoded (or the images cannot be
  * made); run->video.end then says why. */
 int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log,
                   const VIDEO_OPTIONS *video);
+
+/* The current frame in the 14-bit scale, converted at the first call for
+ * it (the segmentation converts rows as it goes and keeps none); NULL when
+ * there is none or no image could be made. */
+const BGR16IMAGE *current_frame(WALK_RUN *run);
 
 /* Decodes the next frame, segments it and takes one step of the detector. */
 WALK_STEP step_WALK_RUN(WALK_RUN *run);

@@ -2,12 +2,13 @@
  *
  *   throughput VIDEO [ROUNDS]
  *
- * Decodes VIDEO with take_frame alone, then decodes it again running the
- * segmentation pipeline and the gait step on every frame (as the main loop
- * does, minus the drawing and the display's fixed delay), ROUNDS times each
- * (default 5), alternating. Prints the median frames a second of both and
- * the ratio of their times a frame. The gait step enrols the signature it
- * captures, so the tool works in a fresh folder under /tmp.
+ * Decodes VIDEO with take_picture alone (decoding and swscale's RGB24),
+ * then decodes it again running the segmentation pipeline and the gait step
+ * on every frame (as the main loop does, minus the drawing and the
+ * display's fixed delay), ROUNDS times each (default 5), alternating.
+ * Prints the median frames a second of both and the ratio of their times a
+ * frame. The gait step enrols the signature it captures, so the tool works
+ * in a fresh folder under /tmp.
  *
  * A third run decodes and only moves the memory the pipeline must move
  * every frame, with one operation a sample: it reads the frame, reads and
@@ -43,7 +44,7 @@ Run decode_only(const char *path) {
   if (open_video_input(&vid, path) < 0) exit(1);
   Run run;
   const auto t0 = Clock::now();
-  while (take_frame(&vid)) run.frames++; /* into the handle's own buffers, as the run does */
+  while (take_picture(&vid)) run.frames++; /* into the handle's own buffers, as the run does */
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   destroy_video_input(&vid);
   return run;
@@ -70,11 +71,11 @@ Run decode_and_process(const char *path) {
 }
 
 /* The running averages' memory traffic and nothing else. */
-__attribute__((noinline)) void stream_averages(const Sint16 *__restrict src,
+__attribute__((noinline)) void stream_averages(const Uint8 *__restrict src,
                                                Sint16 *__restrict mean, Sint16 *__restrict mdiff,
                                                size_t n) {
   for (size_t i = 0; i < n; i++) {
-    const Sint16 m = (Sint16)(mean[i] ^ src[i]); /* one operation a sample, no widening */
+    const Sint16 m = (Sint16)(mean[i] ^ src[i]); /* one operation a sample */
     mean[i] = m;
     mdiff[i] = (Sint16)(mdiff[i] ^ m);
   }
@@ -102,20 +103,19 @@ Run decode_and_move_memory(const char *path) {
   BGR16IMAGE *mean = nullptr, *mdiff = nullptr;
   Run run;
   const auto t0 = Clock::now();
-  for (BGR16IMAGE *img; (img = next_frame(&vid)); run.frames++) {
+  for (const VIDEO_PICTURE *img; (img = take_picture(&vid)); run.frames++) {
     if (!mean) {
-      mean = create_BGR16IMAGE(img->w, img->h);
-      mdiff = create_BGR16IMAGE(img->w, img->h);
+      mean = create_BGR16IMAGE((Uint16)img->w, (Uint16)img->h);
+      mdiff = create_BGR16IMAGE((Uint16)img->w, (Uint16)img->h);
       if (!mean || !mdiff) exit(1);
     }
-    stream_averages(img->bgr, mean->bgr, mdiff->bgr, (size_t)3 * img->w * img->h);
+    stream_averages(img->rgb, mean->bgr, mdiff->bgr, (size_t)3 * img->w * img->h);
     const size_t pixels = (size_t)img->w * img->h;
     Sint16 *gs = static_cast<Sint16 *>(malloc(sizeof(Sint16) * pixels));
     if (!gs) exit(1);
     write_label_image(gs, pixels);
     label_image_read = read_label_image(gs, pixels);
     free(gs);
-    free_BGR16IMAGE(img);
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   free_BGR16IMAGE(mean);

@@ -195,6 +195,47 @@ void avx2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict mean,
   }
 }
 
+/* Sixteen pixels are 48 bytes in and six vectors of eight samples out.
+ * Output vector j holds samples 8j .. 8j+7, which come from pixels
+ * floor(8j/3) .. floor((8j+7)/3): at most twelve bytes from byte
+ * 3*floor(8j/3) on, so one unaligned load and one byte shuffle make it,
+ * the shuffle putting each byte in the low half of its 16-bit lane and
+ * zero (index 0x80) in the high half. */
+struct RgbShuffles {
+  int start[6];
+  Uint8 mask[6][16];
+};
+constexpr RgbShuffles make_rgb_shuffles() {
+  RgbShuffles t{};
+  for (int j = 0; j < 6; j++) {
+    t.start[j] = 3 * (8 * j / 3);
+    for (int l = 0; l < 8; l++) {
+      const int k = 8 * j + l, pixel = k / 3, channel = k % 3; /* 0 blue, 1 green, 2 red */
+      t.mask[j][2 * l] = (Uint8)(3 * pixel + (2 - channel) - t.start[j]);
+      t.mask[j][2 * l + 1] = 0x80;
+    }
+  }
+  return t;
+}
+constexpr RgbShuffles kRgbShuffles = make_rgb_shuffles();
+
+/* The last load of a group reads bytes 39..54 of its 48: a group runs only
+ * where seven bytes beyond it still belong to the n pixels. */
+void avx2_rgb24_samples(const Uint8 *__restrict rgb, Sint16 *__restrict bgr, size_t n) {
+  __m128i mask[6];
+  for (int j = 0; j < 6; j++) mask[j] = _mm_loadu_si128((const __m128i *)kRgbShuffles.mask[j]);
+  size_t i = 0;
+  for (; i + 19 <= n; i += 16) {
+    const Uint8 *s = rgb + 3 * i;
+    Sint16 *d = bgr + 3 * i;
+    for (int j = 0; j < 6; j++) {
+      const __m128i bytes = _mm_loadu_si128((const __m128i *)(s + kRgbShuffles.start[j]));
+      _mm_storeu_si128((__m128i *)(d + 8 * j), _mm_slli_epi16(_mm_shuffle_epi8(bytes, mask[j]), 6));
+    }
+  }
+  plain_rgb24_samples(rgb + 3 * i, bgr + 3 * i, n - i);
+}
+
 }  // namespace
 
 const PIXEL_KERNELS kAvx2Kernels = {
@@ -205,4 +246,5 @@ const PIXEL_KERNELS kAvx2Kernels = {
     avx2_difference_samples,
     avx2_motion_words,
     sse2_first_nonzero,
+    avx2_rgb24_samples,
 };

@@ -139,6 +139,7 @@ void plain_difference_samples(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sin
 void plain_motion_words(const Sint16 *src, Sint16 *mean, Sint16 *mdiff, Uint32 *thr, int words,
                         const SWEEP_WEIGHTS *w);
 size_t plain_first_nonzero(const Sint16 *p, size_t n);
+void plain_rgb24_samples(const Uint8 *rgb, Sint16 *bgr, size_t n);
 
 extern const PIXEL_KERNELS kPlainKernels;
 

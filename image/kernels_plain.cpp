@@ -73,6 +73,15 @@ size_t plain_first_nonzero(const Sint16 *p, size_t n) {
   return i;
 }
 
+/* Kept free of aliasing and branches so the compiler vectorises it. */
+void plain_rgb24_samples(const Uint8 *__restrict rgb, Sint16 *__restrict bgr, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    bgr[3 * i + 0] = (Sint16)(rgb[3 * i + 2] << 6);
+    bgr[3 * i + 1] = (Sint16)(rgb[3 * i + 1] << 6);
+    bgr[3 * i + 2] = (Sint16)(rgb[3 * i + 0] << 6);
+  }
+}
+
 const PIXEL_KERNELS kPlainKernels = {
     "plain",
     plain_key_pixels,
@@ -81,4 +90,5 @@ const PIXEL_KERNELS kPlainKernels = {
     plain_difference_samples,
     plain_motion_words,
     plain_first_nonzero,
+    plain_rgb24_samples,
 };

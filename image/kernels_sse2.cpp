@@ -93,4 +93,5 @@ const PIXEL_KERNELS kSse2Kernels = {
     sse2_difference_samples,
     sse2_motion_words,
     sse2_first_nonzero,
+    plain_rgb24_samples, /* byte shuffles need SSSE3 */
 };

@@ -64,6 +64,10 @@ typedef struct _PIXEL_KERNELS {
 
   /* Index of the first non-zero sample among the n at p, or n. */
   size_t (*first_nonzero)(const Sint16 *p, size_t n);
+
+  /* n pixels of packed RGB24 bytes (red first) at rgb into the samples at
+   * bgr in the 14-bit scale: blue, green, red, each byte shifted left by 6. */
+  void (*rgb24_samples)(const Uint8 *rgb, Sint16 *bgr, size_t n);
 } PIXEL_KERNELS;
 
 /* The fastest set this processor runs (AMBULO_NO_AVX2 honoured), chosen once. */

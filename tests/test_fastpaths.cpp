@@ -67,7 +67,7 @@ TEST(KernelSets, PlainFirstBestLastAndTheBestIsWhatTheProgramTakes) {
   EXPECT_EQ(sets.back(), pixel_kernels());
   for (const PIXEL_KERNELS *k : sets) {
     EXPECT_TRUE(k->key_pixels && k->threshold_row && k->iir_samples && k->difference_samples &&
-                k->motion_words && k->first_nonzero)
+                k->motion_words && k->first_nonzero && k->rgb24_samples)
         << k->name;
   }
 #if defined(__x86_64__)
@@ -486,6 +486,25 @@ TEST(FastSkip, EverySetFindsTheFirstNonZeroSample) {
     }
 }
 
+/* Packed RGB24 into the 14-bit scale: runs of every length up to 70 pixels,
+ * each in a buffer of exactly its size (the sanitizers catch a read past
+ * it), every byte value in every channel. */
+TEST(FastRgb24, EverySetMatchesTheShiftedBytes) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const PIXEL_KERNELS *k : kernel_sets())
+    for (size_t n = 0; n <= 70; n++) {
+      std::vector<Uint8> rgb(3 * n);
+      for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (Uint8)(n == 70 ? i % 256 : byte(rng));
+      std::vector<Sint16> bgr(3 * n, -1);
+      k->rgb24_samples(rgb.data(), bgr.data(), n);
+      for (size_t i = 0; i < n; i++)
+        for (int c = 0; c < 3; c++)
+          ASSERT_EQ(bgr[3 * i + c], rgb[3 * i + 2 - c] << 6)
+              << k->name << " n " << n << " pixel " << i << " channel " << c;
+    }
+}
+
 /* ---- the pipeline's colour sweep ----------------------------------------- */
 
 /* The segmentation written as the separate image operations, one pass each,
@@ -618,6 +637,60 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   }
   EXPECT_GT(found, 10) << "the walker should be found in many frames";
   free_SEGMENTATION(&fast);
+}
+
+/* The frames as the decoder hands them to the program, packed RGB24, leave
+ * every image and the component table as their colour images do, with every
+ * rule of the defaults and with the original ones. */
+TEST_P(FusedPipeline, PackedFramesAsTheirColourImages) {
+  const auto [chroma, radius] = GetParam();
+  ASSERT_GE(walk->frames.size(), 60u);
+  const BGR16IMAGE *first = walk->frames[0];
+  const size_t pixels = (size_t)first->w * first->h;
+  auto packed = [&](const BGR16IMAGE *f) {
+    std::vector<Uint8> rgb(3 * pixels);
+    for (size_t i = 0; i < pixels; i++)
+      for (int c = 0; c < 3; c++) rgb[3 * i + c] = (Uint8)(f->bgr[3 * i + 2 - c] >> 6);
+    return rgb;
+  };
+  for (int original : {0, 1}) {
+    SETTINGS settings;
+    init_SETTINGS(&settings);
+    if (original) { /* every later key at its original value */
+      char text[] = "original 1\n";
+      FILE *f = fmemopen(text, sizeof text - 1, "r");
+      ASSERT_NE(f, nullptr);
+      scan_settings(f, &settings);
+      fclose(f);
+      ASSERT_EQ(settings.shadows, 0);
+    }
+    settings.chroma = (Sint8)chroma;
+    settings.mradius = (Sint8)radius;
+    SEGMENTATION from_image, from_bytes;
+    ASSERT_EQ(create_SEGMENTATION(&from_image, first->w, first->h), 0);
+    ASSERT_EQ(create_SEGMENTATION(&from_bytes, first->w, first->h), 0);
+    start_SEGMENTATION(&from_image, first);
+    start_SEGMENTATION_rgb24(&from_bytes, packed(first).data());
+    expect_same(from_bytes.background, from_image.background, "first background", 0);
+    for (size_t i = 1; i < walk->frames.size(); i++) {
+      const int n = (int)i;
+      ASSERT_EQ(segment_frame(&from_image, walk->frames[i], &settings), 0);
+      ASSERT_EQ(segment_rgb24(&from_bytes, packed(walk->frames[i]).data(), &settings), 0);
+      expect_same(from_bytes.background, from_image.background, "background", n);
+      expect_same(from_bytes.mean_difference, from_image.mean_difference, "mean difference", n);
+      expect_same(from_bytes.motion_mask, from_image.motion_mask, "motion mask", n);
+      expect_same(from_bytes.foreground_mask, from_image.foreground_mask, "foreground mask", n);
+      expect_same(from_bytes.shadow_mask, from_image.shadow_mask, "shadow mask", n);
+      expect_same(from_bytes.final_mask, from_image.final_mask, "final mask", n);
+      ASSERT_EQ(0, memcmp(from_bytes.labels->gs, from_image.labels->gs, sizeof(Sint16) * pixels));
+      ASSERT_EQ(from_bytes.components->count, from_image.components->count) << "frame " << n;
+      ASSERT_EQ(0, memcmp(from_bytes.components->comps, from_image.components->comps,
+                          sizeof(CONCOM) * from_bytes.components->max_count));
+      ASSERT_EQ(from_bytes.largest, from_image.largest) << "frame " << n;
+    }
+    free_SEGMENTATION(&from_image);
+    free_SEGMENTATION(&from_bytes);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ChromaAndRadius, FusedPipeline,

@@ -79,14 +79,16 @@ const char *const kFiles[] = {"mpeg4.avi",      "x264_420.mp4", "x264_444.mp4",
 struct Mode {
   const char *name;
   int threads, queue;
-  bool take;
+  Taking how;
 };
 const Mode kModes[] = {
-    {"next_frame, no threads", 1, 0, false},
-    {"take_frame, decoder threads from the cores", 0, 0, true},
-    {"take_frame, two decoder threads, queue of one", 2, 1, true},
-    {"take_frame, no decoder threads, queue of three", 1, 3, true},
-    {"next_frame, decoder threads, queue of two", 0, 2, false},
+    {"next_frame, no threads", 1, 0, NEXT_FRAME},
+    {"take_frame, decoder threads from the cores", 0, 0, TAKE_FRAME},
+    {"take_frame, two decoder threads, queue of one", 2, 1, TAKE_FRAME},
+    {"take_frame, no decoder threads, queue of three", 1, 3, TAKE_FRAME},
+    {"next_frame, decoder threads, queue of two", 0, 2, NEXT_FRAME},
+    {"take_picture, no threads", 1, 0, TAKE_PICTURE},
+    {"take_picture, decoder threads from the cores, queue of one", 0, 1, TAKE_PICTURE},
 };
 
 TEST_F(Videos, EveryFormatAndModeGivesThePlainDecodingsPictures) {
@@ -102,7 +104,7 @@ TEST_F(Videos, EveryFormatAndModeGivesThePlainDecodingsPictures) {
       EXPECT_EQ(s.vid.height, want[0].h);
       EXPECT_EQ(s.vid.rotation, 0);
       EXPECT_EQ(s.vid.live, 0);
-      const std::vector<Picture> got = s.all(m.take);
+      const std::vector<Picture> got = s.all(m.how);
       EXPECT_EQ(first_difference(got, want), "");
       EXPECT_EQ(s.vid.end, VIDEO_END_STREAM);
       EXPECT_EQ(take_frame(&s.vid), nullptr);
@@ -136,32 +138,37 @@ TEST_F(Videos, MixedTakeAndNextKeepTheOrder) {
   }
 }
 
-/* Without a thread one image serves every frame; with a queue of q the
- * frames come from at most q + 1 images, and the one taken is not touched
- * while the thread works ahead. */
+/* Without a thread one picture serves every frame; with a queue of q the
+ * pictures come from at most q + 1 buffers, and the one taken is not
+ * touched while the thread works ahead. take_frame converts into one image
+ * whatever the queue. */
 TEST_F(Videos, TakenFramesAreReusedAndStayIntactUntilTheNextTake) {
   const std::string path = video("mpeg4.avi");
   const std::vector<Picture> want = reference_pictures(path);
-  for (int queue : {0, 1, 3}) {
-    SCOPED_TRACE("queue " + std::to_string(queue));
-    Source s(path, options(1, queue));
-    ASSERT_EQ(s.opened, 0);
-    std::set<const BGR16IMAGE *> images;
-    size_t n = 0;
-    while (const BGR16IMAGE *img = take_frame(&s.vid)) {
-      images.insert(img);
-      ASSERT_LT(n, want.size());
-      /* Give the decoding thread time to run ahead and fill the queue. */
-      if (queue > 0 && n % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_TRUE(picture_of(img) == want[n]) << "frame " << n << " changed while taken";
-      ++n;
+  for (Taking how : {TAKE_PICTURE, TAKE_FRAME})
+    for (int queue : {0, 1, 3}) {
+      SCOPED_TRACE("queue " + std::to_string(queue) + (how == TAKE_FRAME ? ", frames" : ""));
+      Source s(path, options(1, queue));
+      ASSERT_EQ(s.opened, 0);
+      std::set<const void *> buffers;
+      size_t n = 0;
+      for (;; ++n) {
+        const VIDEO_PICTURE *pic = how == TAKE_PICTURE ? take_picture(&s.vid) : nullptr;
+        const BGR16IMAGE *img = how == TAKE_FRAME ? take_frame(&s.vid) : nullptr;
+        if (!pic && !img) break;
+        buffers.insert(pic ? (const void *)pic->rgb : (const void *)img->bgr);
+        ASSERT_LT(n, want.size());
+        /* Give the decoding thread time to run ahead and fill the queue. */
+        if (queue > 0 && n % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE((pic ? picture_of(pic) : picture_of(img)) == want[n])
+            << "frame " << n << " changed while taken";
+      }
+      EXPECT_EQ(n, want.size());
+      EXPECT_LE(buffers.size(), how == TAKE_FRAME ? 1u : size_t(queue + 1));
+      if (queue == 0) {
+        EXPECT_EQ(buffers.size(), 1u);
+      }
     }
-    EXPECT_EQ(n, want.size());
-    EXPECT_LE(images.size(), size_t(queue + 1));
-    if (queue == 0) {
-      EXPECT_EQ(images.size(), 1u);
-    }
-  }
 }
 
 /* Destroying a handle whose thread waits on a full queue, or is still at the
@@ -255,7 +262,7 @@ TEST_F(Rotation, TurnedVideosArriveUprightAsTheUprightOne) {
       EXPECT_EQ(s.vid.rotation, t.rotation);
       EXPECT_EQ(s.vid.width, 48) << "the upright size";
       EXPECT_EQ(s.vid.height, 32);
-      EXPECT_EQ(first_difference(s.all(m.take), upright), "");
+      EXPECT_EQ(first_difference(s.all(m.how), upright), "");
     }
   }
 }
@@ -342,21 +349,33 @@ TEST(RowConversion, EveryTurnInBandsMatchesTheTurnedPicture) {
       Bgr img(create_BGR16IMAGE(uw, uh));
       ASSERT_NE(img, nullptr);
       std::fill(img->bgr, img->bgr + 3 * uw * uh, Sint16(-1));
+      std::vector<Uint8> bytes(3 * uw * uh, 0x55);
+      VIDEO_PICTURE pic = {uw, uh, bytes.data()};
       /* Bands of two rows and a last shorter one, out of order. */
       std::vector<int> starts;
       for (int y = 0; y < z.h; y += 2) starts.push_back(y);
       std::reverse(starts.begin(), starts.end());
-      for (int y : starts)
-        rgb24_rows_to_BGR16IMAGE(img.get(), p.bytes.data(), p.linesize, z.w, z.h, y,
-                                 std::min(2, z.h - y), rot);
+      for (int y : starts) {
+        const int n = std::min(2, z.h - y);
+        rgb24_rows_to_BGR16IMAGE(img.get(), p.bytes.data(), p.linesize, z.w, z.h, y, n, rot);
+        rgb24_rows_to_picture(&pic, p.bytes.data(), p.linesize, z.w, z.h, y, n, rot);
+      }
       for (int y = 0; y < uh; ++y)
         for (int x = 0; x < uw; ++x) {
           int sx, sy;
           source_of(rot, z.w, z.h, x, y, &sx, &sy);
-          for (int c = 0; c < 3; ++c)
+          for (int c = 0; c < 3; ++c) {
             ASSERT_EQ(img->bgr[(y * uw + x) * 3 + c], p.sample(sx, sy, c))
                 << "upright " << x << "," << y << " channel " << c;
+            ASSERT_EQ(bytes[(y * uw + x) * 3 + 2 - c] << 6, p.sample(sx, sy, c))
+                << "picture, upright " << x << "," << y << " channel " << c;
+          }
         }
+      /* and the picture converted whole gives the image */
+      Bgr whole(create_BGR16IMAGE(uw, uh));
+      ASSERT_NE(whole, nullptr);
+      picture_to_BGR16IMAGE(&pic, whole.get());
+      ASSERT_EQ(0, memcmp(whole->bgr, img->bgr, sizeof(Sint16) * 3 * uw * uh));
     }
   }
 }
@@ -393,7 +412,20 @@ TEST(RowConversion, MismatchedImagesBadTurnsAndBandsWriteNothing) {
     std::fill(img->bgr, img->bgr + 3 * c.iw * c.ih, Sint16(-5));
     rgb24_rows_to_BGR16IMAGE(img.get(), p.bytes.data(), p.linesize, 6, 4, c.y0, c.n, c.rot);
     for (int i = 0; i < 3 * c.iw * c.ih; ++i) ASSERT_EQ(img->bgr[i], -5) << c.what;
+    std::vector<Uint8> bytes(3 * c.iw * c.ih, 0x55);
+    VIDEO_PICTURE pic = {c.iw, c.ih, bytes.data()};
+    rgb24_rows_to_picture(&pic, p.bytes.data(), p.linesize, 6, 4, c.y0, c.n, c.rot);
+    for (Uint8 b : bytes) ASSERT_EQ(b, 0x55) << c.what << ", picture";
   }
+  /* A picture converted into an image of another size leaves it alone. */
+  std::vector<Uint8> bytes(3 * 6 * 4, 9);
+  const VIDEO_PICTURE pic = {6, 4, bytes.data()};
+  Bgr other(create_BGR16IMAGE(4, 6));
+  ASSERT_NE(other, nullptr);
+  std::fill(other->bgr, other->bgr + 3 * 24, Sint16(-5));
+  picture_to_BGR16IMAGE(&pic, other.get());
+  for (int i = 0; i < 3 * 24; ++i) ASSERT_EQ(other->bgr[i], -5);
+  picture_to_BGR16IMAGE(&pic, nullptr);
   /* Missing records and buffers are ignored. */
   rgb24_rows_to_BGR16IMAGE(nullptr, p.bytes.data(), p.linesize, 6, 4, 0, 4, 0);
   BGR16IMAGE bare = {nullptr, 6, 4};

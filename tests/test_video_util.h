@@ -81,6 +81,18 @@ inline Picture picture_of(const BGR16IMAGE *img) {
   return p;
 }
 
+/* A packed RGB24 picture the same way, each byte v as v << 6, blue first. */
+inline Picture picture_of(const VIDEO_PICTURE *pic) {
+  Picture p;
+  p.w = pic->w;
+  p.h = pic->h;
+  const size_t n = (size_t)pic->w * pic->h;
+  p.bgr.resize(3 * n);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) p.bgr[3 * i + c] = (Sint16)(pic->rgb[3 * i + 2 - c] << 6);
+  return p;
+}
+
 /* The pictures of a file decoded the plain way, independently of the video
  * unit: one decoding thread, every picture converted whole by swscale into a
  * packed RGB24 buffer, then each byte v stored as v << 6 in blue green red
@@ -162,6 +174,9 @@ inline VIDEO_OPTIONS options(int threads, int queue, int timeout_s = 0,
 }
 
 /* An open source, closed at scope end. */
+/* The three ways of taking a source's frames. */
+enum Taking { TAKE_FRAME, TAKE_PICTURE, NEXT_FRAME };
+
 struct Source {
   VIDEO_HANDLE vid;
   int opened;
@@ -172,14 +187,18 @@ struct Source {
   Source(const Source &) = delete;
   Source &operator=(const Source &) = delete;
 
-  /* Every remaining picture, by take_frame or by next_frame. */
-  std::vector<Picture> all(bool take = true) {
+  /* Every remaining picture, by take_frame, take_picture or next_frame. */
+  std::vector<Picture> all(Taking how = TAKE_FRAME) {
     std::vector<Picture> out;
     for (;;) {
-      if (take) {
+      if (how == TAKE_FRAME) {
         const BGR16IMAGE *img = take_frame(&vid);
         if (!img) break;
         out.push_back(picture_of(img));
+      } else if (how == TAKE_PICTURE) {
+        const VIDEO_PICTURE *pic = take_picture(&vid);
+        if (!pic) break;
+        out.push_back(picture_of(pic));
       } else {
         BGR16IMAGE *img = next_frame(&vid);
         if (!img) break;

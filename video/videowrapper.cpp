@@ -20,21 +20,22 @@
  * pictures it still holds are delivered before the end; a stop ends at once.
  * A packet the decoder rejects (corrupt data) is skipped.
  *
- * Conversion (convert_picture) asks swscale for the RGB24 picture a band of
- * rows at a time and turns each band into the 14-bit colour image while it
- * is still in the cache: one pass over the picture, no zero fill (every
- * sample is written), rotation included. A decoded picture whose size or
- * pixel format differs from the stream's (a stream that changes resolution
- * midway) is scaled to the stream's size, so every delivered image has the
- * size the caller saw in the first frame.
+ * Conversion (convert_picture) has swscale write the RGB24 picture straight
+ * into a picture of the pool (a turned one through the stored-size picture
+ * first); the 14-bit conversion is left to the caller (take_frame, or the
+ * segmentation's colour sweep, a row at a time). A decoded picture whose
+ * size or pixel format differs from the stream's (a stream that changes
+ * resolution midway) is scaled to the stream's size, so every delivered
+ * picture has the size the caller saw in the first frame.
  *
- * Frames. next_frame converts into a new image each call. take_frame
- * converts into images the handle keeps: without a decoding thread one image
- * reused for every frame; with VIDEO_OPTIONS.queue > 0 a thread decodes and
- * converts ahead into a pool of queue + 1 images while the caller works on
- * the one it took, handing them over in order through a queue guarded by
- * one mutex. The thread alone touches the demuxer, decoder and scaler until
- * destroy_video_input has joined it.
+ * Pictures. take_picture hands out pictures the handle keeps: without a
+ * decoding thread one picture reused for every frame; with
+ * VIDEO_OPTIONS.queue > 0 a thread decodes and converts ahead into a pool of
+ * queue + 1 pictures while the caller works on the one it took, handing
+ * them over in order through a queue guarded by one mutex. take_frame
+ * converts the taken picture into one image the handle keeps, next_frame
+ * into a new image each call. The thread alone touches the demuxer, decoder
+ * and scaler until destroy_video_input has joined it.
  *
  * Failures while opening write one line naming the source and the reason to
  * standard error and leave the handle zeroed (videoStream -1); the library's
@@ -65,6 +66,7 @@
 #include <vector>
 
 #include "create_image.h"
+#include "pixel_kernels.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -96,18 +98,20 @@ struct VIDEO_READER {
   int fd = -1;
   AVIOContext *io = nullptr;
 
-  /* take_frame without a decoding thread. */
-  BGR16IMAGE *own = nullptr;
+  /* take_picture without a decoding thread. */
+  VIDEO_PICTURE *own = nullptr;
+  /* take_frame's image, the taken picture converted. */
+  BGR16IMAGE *frame = nullptr;
 
   /* The decoding thread and its queue. */
   int queue = 0;
   std::thread thread;
   std::mutex m;
   std::condition_variable cv;     /* a frame ready, an image free, the thread done, quit */
-  std::vector<BGR16IMAGE *> pool; /* every image made, at most queue + 1 */
-  std::vector<BGR16IMAGE *> spare;
-  std::deque<BGR16IMAGE *> ready; /* converted frames in decoding order */
-  BGR16IMAGE *held = nullptr;     /* the frame the caller has */
+  std::vector<VIDEO_PICTURE *> pool; /* every picture made, at most queue + 1 */
+  std::vector<VIDEO_PICTURE *> spare;
+  std::deque<VIDEO_PICTURE *> ready; /* converted pictures in decoding order */
+  VIDEO_PICTURE *held = nullptr;     /* the picture the caller has */
   bool thread_done = false;
   VIDEO_END thread_end = VIDEO_END_NONE;
 };
@@ -246,122 +250,84 @@ int stream_rotation(const AVStream *st) {
   return (int)(((quarter % 4) + 4) % 4) * 90;
 }
 
-/* r, g, b bytes in, b, g, r samples of the 14-bit scale out; n pixels. Kept
- * free of aliasing and branches so the compiler vectorises it. */
-static void rgb24_to_bgr16_plain(const uint8_t *__restrict src, Sint16 *__restrict dst, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    dst[3 * i + 0] = (Sint16)(src[3 * i + 2] << 6);
-    dst[3 * i + 1] = (Sint16)(src[3 * i + 1] << 6);
-    dst[3 * i + 2] = (Sint16)(src[3 * i + 0] << 6);
-  }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-
-/* Sixteen pixels are 48 bytes in and six vectors of eight samples out.
- * Output vector j holds samples 8j .. 8j+7, which come from pixels
- * floor(8j/3) .. floor((8j+7)/3): at most twelve bytes from byte
- * 3*floor(8j/3) on, so one unaligned load and one byte shuffle make it,
- * the shuffle putting each byte in the low half of its 16-bit lane and
- * zero (index 0x80) in the high half. */
-struct RgbShuffles {
-  int start[6];
-  Uint8 mask[6][16];
-};
-static constexpr RgbShuffles make_rgb_shuffles() {
-  RgbShuffles t{};
-  for (int j = 0; j < 6; j++) {
-    t.start[j] = 3 * (8 * j / 3);
-    for (int l = 0; l < 8; l++) {
-      const int k = 8 * j + l, pixel = k / 3, channel = k % 3; /* 0 blue, 1 green, 2 red */
-      t.mask[j][2 * l] = (Uint8)(3 * pixel + (2 - channel) - t.start[j]);
-      t.mask[j][2 * l + 1] = 0x80;
-    }
-  }
-  return t;
-}
-static constexpr RgbShuffles kRgbShuffles = make_rgb_shuffles();
-
-/* The last load of a group reads bytes 39..54 of its 48: a group runs only
- * where seven bytes beyond it still belong to the row. */
-__attribute__((target("ssse3"))) static void rgb24_to_bgr16_ssse3(const uint8_t *src, Sint16 *dst,
-                                                                  size_t n) {
-  __m128i mask[6];
-  for (int j = 0; j < 6; j++) mask[j] = _mm_loadu_si128((const __m128i *)kRgbShuffles.mask[j]);
-  size_t i = 0;
-  for (; i + 19 <= n; i += 16) {
-    const uint8_t *s = src + 3 * i;
-    Sint16 *d = dst + 3 * i;
-    for (int j = 0; j < 6; j++) {
-      const __m128i bytes = _mm_loadu_si128((const __m128i *)(s + kRgbShuffles.start[j]));
-      _mm_storeu_si128((__m128i *)(d + 8 * j), _mm_slli_epi16(_mm_shuffle_epi8(bytes, mask[j]), 6));
-    }
-  }
-  rgb24_to_bgr16_plain(src + 3 * i, dst + 3 * i, n - i);
-}
-
-static bool have_ssse3() {
-  static const bool yes = __builtin_cpu_supports("ssse3");
-  return yes;
-}
-#endif
-
+/* Packed RGB24 pixels into samples of the 14-bit scale, by the fastest
+ * kernel set. */
 static void rgb24_to_bgr16(const uint8_t *src, Sint16 *dst, size_t n) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (have_ssse3()) return rgb24_to_bgr16_ssse3(src, dst, n);
-#endif
-  rgb24_to_bgr16_plain(src, dst, n);
+  static const PIXEL_KERNELS *const k = pixel_kernels();
+  k->rgb24_samples(src, dst, n);
 }
 
-/* One pixel, written at dst. */
-static inline void put_pixel(Sint16 *__restrict dst, const uint8_t *__restrict p) {
-  dst[0] = (Sint16)(p[2] << 6);
-  dst[1] = (Sint16)(p[1] << 6);
-  dst[2] = (Sint16)(p[0] << 6);
-}
-
-void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesize, int sw, int sh,
-                              int y0, int n, int rotation) {
-  if (!image || !image->bgr || !rgb || sw <= 0 || sh <= 0 || y0 < 0 || n <= 0 || y0 + n > sh)
-    return;
-  const bool quarter = rotation == 90 || rotation == 270;
-  if (rotation != 0 && rotation != 180 && !quarter) return;
-  const int uw = quarter ? sh : sw, uh = quarter ? sw : sh; /* upright size */
-  if (image->w != uw || image->h != uh) return;
-  Sint16 *out = image->bgr;
-  const size_t row = (size_t)3 * uw; /* samples in an upright row */
-
+/* Rows y0 .. y0+n-1 of a stored picture (sw x sh, packed RGB24 rows
+ * linesize bytes apart) turned clockwise by rotation, each pixel handed to
+ * put(upright x, upright y, its three bytes); whole upright rows of an
+ * unturned picture go to row(upright y, its bytes, sw). */
+template <typename Row, typename Put>
+static void turn_rows(const uint8_t *rgb, int linesize, int sw, int sh, int y0, int n, int rotation,
+                      Row row, Put put) {
   switch (rotation) {
     case 0:
-      for (int y = y0; y < y0 + n; ++y)
-        rgb24_to_bgr16(rgb + (size_t)linesize * y, out + row * y, (size_t)sw);
+      for (int y = y0; y < y0 + n; ++y) row(y, rgb + (size_t)linesize * y, sw);
       break;
     case 180:
       for (int y = y0; y < y0 + n; ++y) {
         const uint8_t *src = rgb + (size_t)linesize * y;
-        Sint16 *dst = out + row * (size_t)(sh - 1 - y) + (size_t)3 * (sw - 1);
-        for (int x = 0; x < sw; ++x, dst -= 3) put_pixel(dst, src + 3 * x);
+        for (int x = 0; x < sw; ++x) put(sw - 1 - x, sh - 1 - y, src + 3 * x);
       }
       break;
-    case 90:
-      /* Stored (x, y) is upright (sh-1-y, x): upright row x takes the band's
-       * rows in reverse as one run of n pixels. */
-      for (int x = 0; x < sw; ++x) {
-        Sint16 *dst = out + row * (size_t)x + (size_t)3 * (sh - y0 - n);
-        for (int y = y0 + n - 1; y >= y0; --y, dst += 3)
-          put_pixel(dst, rgb + (size_t)linesize * y + 3 * x);
-      }
+    case 90: /* stored (x, y) is upright (sh-1-y, x) */
+      for (int x = 0; x < sw; ++x)
+        for (int y = y0 + n - 1; y >= y0; --y)
+          put(sh - 1 - y, x, rgb + (size_t)linesize * y + 3 * x);
       break;
-    case 270:
-      /* Stored (x, y) is upright (y, sw-1-x). */
-      for (int x = 0; x < sw; ++x) {
-        Sint16 *dst = out + row * (size_t)(sw - 1 - x) + (size_t)3 * y0;
-        for (int y = y0; y < y0 + n; ++y, dst += 3)
-          put_pixel(dst, rgb + (size_t)linesize * y + 3 * x);
-      }
+    case 270: /* stored (x, y) is upright (y, sw-1-x) */
+      for (int x = 0; x < sw; ++x)
+        for (int y = y0; y < y0 + n; ++y) put(y, sw - 1 - x, rgb + (size_t)linesize * y + 3 * x);
       break;
   }
+}
+
+/* Whether rows y0 .. y0+n-1 of a stored sw x sh picture turned by rotation
+ * fit an upright picture of uw x uh. */
+static bool turn_fits(int uw, int uh, int sw, int sh, int y0, int n, int rotation) {
+  if (sw <= 0 || sh <= 0 || y0 < 0 || n <= 0 || y0 + n > sh) return false;
+  const bool quarter = rotation == 90 || rotation == 270;
+  if (rotation != 0 && rotation != 180 && !quarter) return false;
+  return uw == (quarter ? sh : sw) && uh == (quarter ? sw : sh);
+}
+
+void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesize, int sw, int sh,
+                              int y0, int n, int rotation) {
+  if (!image || !image->bgr || !rgb || !turn_fits(image->w, image->h, sw, sh, y0, n, rotation))
+    return;
+  Sint16 *out = image->bgr;
+  const size_t row = (size_t)3 * image->w; /* samples in an upright row */
+  turn_rows(
+      rgb, linesize, sw, sh, y0, n, rotation,
+      [&](int y, const uint8_t *src, int w) { rgb24_to_bgr16(src, out + row * y, (size_t)w); },
+      [&](int x, int y, const uint8_t *p) {
+        Sint16 *dst = out + row * y + 3 * (size_t)x;
+        dst[0] = (Sint16)(p[2] << 6);
+        dst[1] = (Sint16)(p[1] << 6);
+        dst[2] = (Sint16)(p[0] << 6);
+      });
+}
+
+void rgb24_rows_to_picture(VIDEO_PICTURE *pic, const uint8_t *rgb, int linesize, int sw, int sh,
+                           int y0, int n, int rotation) {
+  if (!pic || !pic->rgb || !rgb || !turn_fits(pic->w, pic->h, sw, sh, y0, n, rotation)) return;
+  Uint8 *out = pic->rgb;
+  const size_t row = (size_t)3 * pic->w;
+  turn_rows(
+      rgb, linesize, sw, sh, y0, n, rotation,
+      [&](int y, const uint8_t *src, int w) { memcpy(out + row * y, src, (size_t)3 * w); },
+      [&](int x, int y, const uint8_t *p) { memcpy(out + row * y + 3 * (size_t)x, p, 3); });
+}
+
+void picture_to_BGR16IMAGE(const VIDEO_PICTURE *pic, BGR16IMAGE *image) {
+  if (!pic || !pic->rgb || !image || !image->bgr || image->w != pic->w || image->h != pic->h)
+    return;
+  /* Rows are packed in both layouts: the whole picture is one run. */
+  rgb24_to_bgr16(pic->rgb, image->bgr, (size_t)pic->w * pic->h);
 }
 
 /* The size of the picture as the stream stores it. */
@@ -382,34 +348,52 @@ static SwsContext *update_scaler(VIDEO_HANDLE *vid, int w, int h, AVPixelFormat 
   return vid->sws;
 }
 
-/* About this many bytes of RGB24 a band: the band and its converted rows
- * stay in the cache between swscale writing them and us reading them. */
-static constexpr int kBandBytes = 96 * 1024;
-
-/* The decoded picture in pFrame into image (the delivered size), then
- * pFrame released. false when swscale cannot convert it. */
-static bool convert_picture(VIDEO_HANDLE *vid, BGR16IMAGE *image) {
+/* The decoded picture in pFrame into pic (the delivered size), then pFrame
+ * released: swscale writes an unturned picture straight into it, a turned
+ * one into the stored-size picture first. false when swscale cannot
+ * convert it. */
+static bool convert_picture(VIDEO_HANDLE *vid, VIDEO_PICTURE *pic) {
   AVFrame *f = vid->pFrame;
-  bool ok = update_scaler(vid, f->width, f->height, static_cast<AVPixelFormat>(f->format)) &&
-            sws_frame_start(vid->sws, vid->pFrameRGB, f) >= 0;
+  bool ok = update_scaler(vid, f->width, f->height, static_cast<AVPixelFormat>(f->format));
   if (ok) {
     int sw, sh;
     stored_size(vid, &sw, &sh);
-    ok = sws_send_slice(vid->sws, 0, (unsigned)f->height) >= 0;
-    const int align = (int)std::max(1u, sws_receive_slice_alignment(vid->sws));
-    int band = std::max(1, kBandBytes / (3 * sw));
-    band = (band + align - 1) / align * align;
-    for (int y = 0; ok && y < sh; y += band) {
-      const int n = std::min(band, sh - y);
-      ok = sws_receive_slice(vid->sws, (unsigned)y, (unsigned)n) >= 0;
-      if (ok)
-        rgb24_rows_to_BGR16IMAGE(image, vid->pFrameRGB->data[0], vid->pFrameRGB->linesize[0], sw,
-                                 sh, y, n, vid->rotation);
-    }
-    sws_frame_end(vid->sws);
+    uint8_t *const into = vid->rotation ? vid->pFrameRGB->data[0] : pic->rgb;
+    uint8_t *const planes[4] = {into, nullptr, nullptr, nullptr};
+    const int lines[4] = {3 * sw, 0, 0, 0};
+    ok = sws_scale(vid->sws, f->data, f->linesize, 0, f->height, planes, lines) > 0;
+    if (ok && vid->rotation)
+      rgb24_rows_to_picture(pic, into, lines[0], sw, sh, 0, sh, vid->rotation);
   }
   av_frame_unref(f);
   return ok;
+}
+
+/* swscale's vector code may store a little past the end of a packed row
+ * whose length is not a multiple of its vector size: room to spare. */
+static constexpr size_t kPictureSlack = 64;
+
+static size_t picture_bytes(int w, int h) { return (size_t)3 * w * h + kPictureSlack; }
+
+/* A picture of the delivered size, to be written in full: not zero-filled. */
+static VIDEO_PICTURE *create_picture(const VIDEO_HANDLE *vid) {
+  VIDEO_PICTURE *pic = static_cast<VIDEO_PICTURE *>(calloc(1, sizeof *pic));
+  if (!pic) return nullptr;
+  pic->w = vid->width;
+  pic->h = vid->height;
+  pic->rgb = static_cast<Uint8 *>(alloc_image_buffer(picture_bytes(pic->w, pic->h), false));
+  if (!pic->rgb) {
+    fprintf(stderr, "ambulo: no memory for a %dx%d picture\n", pic->w, pic->h);
+    free(pic);
+    return nullptr;
+  }
+  return pic;
+}
+
+static void free_picture(VIDEO_PICTURE *pic) {
+  if (!pic) return;
+  free_image_buffer(pic->rgb, picture_bytes(pic->w, pic->h));
+  free(pic);
 }
 
 /* An image of the delivered size whose samples the conversion will write
@@ -678,7 +662,7 @@ static void decoding_thread(VIDEO_HANDLE *vid) {
   VIDEO_END why = VIDEO_END_STREAM;
   for (;;) {
     if (!decode_next(vid, &why)) break;
-    BGR16IMAGE *img = nullptr;
+    VIDEO_PICTURE *img = nullptr;
     {
       std::unique_lock<std::mutex> lock(r->m);
       r->cv.wait(lock, [r] {
@@ -695,8 +679,8 @@ static void decoding_thread(VIDEO_HANDLE *vid) {
       }
     }
     if (!img) {
-      img = create_frame_image(vid);
-      if (!img) { /* create_image has said why */
+      img = create_picture(vid);
+      if (!img) { /* create_picture has said why */
         av_frame_unref(vid->pFrame);
         why = VIDEO_END_ERROR;
         break;
@@ -732,7 +716,7 @@ static bool usable(const VIDEO_HANDLE *vid) {
 }
 
 /* The next frame from the decoding thread, or NULL at the end. */
-static const BGR16IMAGE *take_queued(VIDEO_HANDLE *vid) {
+static const VIDEO_PICTURE *take_queued(VIDEO_HANDLE *vid) {
   VIDEO_READER *r = vid->reader;
   std::unique_lock<std::mutex> lock(r->m);
   if (r->held) {
@@ -760,7 +744,7 @@ static const BGR16IMAGE *take_queued(VIDEO_HANDLE *vid) {
   return nullptr;
 }
 
-const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid) {
+const VIDEO_PICTURE *take_picture(VIDEO_HANDLE *vid) {
   if (!usable(vid)) return nullptr;
   VIDEO_READER *r = vid->reader;
   if (stop_requested(r)) {
@@ -771,8 +755,8 @@ const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid) {
   VIDEO_END why;
   for (;;) {
     if (!decode_next(vid, &why)) break;
-    if (!r->own) r->own = create_frame_image(vid);
-    if (!r->own) { /* create_image has said why */
+    if (!r->own) r->own = create_picture(vid);
+    if (!r->own) { /* create_picture has said why */
       av_frame_unref(vid->pFrame);
       why = VIDEO_END_ERROR;
       break;
@@ -784,38 +768,30 @@ const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid) {
   return nullptr;
 }
 
-BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
-  if (!usable(vid)) return nullptr;
-  VIDEO_READER *r = vid->reader;
-  if (stop_requested(r)) {
-    finish(vid, VIDEO_END_STOP);
+/* The next picture converted into image (made when NULL); NULL at the end
+ * or when no image can be made. */
+static BGR16IMAGE *next_converted(VIDEO_HANDLE *vid, BGR16IMAGE *image) {
+  const VIDEO_PICTURE *pic = take_picture(vid);
+  if (!pic) return nullptr;
+  if (!image) image = create_frame_image(vid);
+  if (!image) { /* create_image has said why */
+    finish(vid, VIDEO_END_ERROR);
     return nullptr;
   }
-  if (r->queue > 0) {
-    const BGR16IMAGE *f = take_queued(vid);
-    if (!f) return nullptr;
-    BGR16IMAGE *img = create_frame_image(vid);
-    if (!img) {
-      finish(vid, VIDEO_END_ERROR);
-      return nullptr;
-    }
-    memcpy(img->bgr, f->bgr, sizeof(Sint16) * 3 * (size_t)img->w * img->h);
-    return img;
-  }
-  VIDEO_END why;
-  for (;;) {
-    if (!decode_next(vid, &why)) break;
-    BGR16IMAGE *img = create_frame_image(vid);
-    if (!img) { /* create_image has said why */
-      av_frame_unref(vid->pFrame);
-      why = VIDEO_END_ERROR;
-      break;
-    }
-    if (convert_picture(vid, img)) return img;
-    free_BGR16IMAGE(img); /* a picture swscale cannot read: skip it */
-  }
-  finish(vid, why);
-  return nullptr;
+  picture_to_BGR16IMAGE(pic, image);
+  return image;
+}
+
+const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid) {
+  if (!usable(vid)) return nullptr;
+  BGR16IMAGE *img = next_converted(vid, vid->reader->frame);
+  if (img) vid->reader->frame = img;
+  return img;
+}
+
+BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
+  if (!usable(vid)) return nullptr;
+  return next_converted(vid, nullptr);
 }
 
 BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *image) {
@@ -859,8 +835,9 @@ void destroy_video_input(VIDEO_HANDLE *vid) {
       av_freep(&r->io->buffer);
       avio_context_free(&r->io);
     }
-    for (BGR16IMAGE *img : r->pool) free_BGR16IMAGE(img);
-    free_BGR16IMAGE(r->own);
+    for (VIDEO_PICTURE *pic : r->pool) free_picture(pic);
+    free_picture(r->own);
+    free_BGR16IMAGE(r->frame);
     delete r;
   }
   memset(vid, 0, sizeof *vid);

@@ -3,13 +3,17 @@
  * video stream in the order the decoder completes them, turned upright when
  * the stream carries a rotation.
  *
- * Two ways to take frames:
- *   next_frame  a new image per call; the caller frees it;
- *   take_frame  an image the handle owns, valid until the next take_frame
- *               (or next_frame) call or destroy_video_input; no allocation
- *               per frame. With VIDEO_OPTIONS.queue > 0 a decoding thread
- *               fills a bounded queue of reused images ahead of the caller.
- * Both give the same pictures, bit for bit, in the same order.
+ * Three ways to take frames:
+ *   next_frame    a new image per call; the caller frees it;
+ *   take_frame    an image the handle owns, valid until the next call of
+ *                 any of the three or destroy_video_input; no allocation
+ *                 per frame;
+ *   take_picture  the picture as packed RGB24 bytes, before the 14-bit
+ *                 conversion, for a caller that converts rows as it needs
+ *                 them; valid as long as take_frame's image.
+ * With VIDEO_OPTIONS.queue > 0 a decoding thread fills a bounded queue of
+ * reused pictures ahead of the caller. All three give the same pictures,
+ * bit for bit, in the same order.
  */
 #ifndef AMBULO_VIDEOWRAPPER_H
 #define AMBULO_VIDEOWRAPPER_H
@@ -23,6 +27,13 @@ extern "C" {
 }
 #include "bgr16.h"
 #include "video_source.h"
+
+/* A decoded picture, upright, as packed RGB24: 3 * w bytes a row, no
+ * padding, red first; w and h are the delivered size. */
+typedef struct _VIDEO_PICTURE {
+  int w, h;
+  Uint8 *rgb;
+} VIDEO_PICTURE;
 
 /* Why a source delivers no more frames. */
 typedef enum _VIDEO_END {
@@ -39,8 +50,8 @@ typedef struct _VIDEO_OPTIONS {
   int timeout_s; /* a source that sends nothing this long ends (VIDEO_END_TIMEOUT); 0: none */
   int threads;   /* the decoder's own threads; 0: from the cores (one fewer than the cores
                     with a decoding thread, which leaves one to the caller); 1: none */
-  int queue;     /* frames a decoding thread converts ahead of take_frame; 0: no thread.
-                    Each costs w*h*6 bytes. */
+  int queue;     /* pictures a decoding thread converts ahead of the caller; 0: no
+                    thread. Each costs w*h*3 bytes. */
   int as_stored; /* 1: deliver pictures as stored, ignoring a rotation flag */
   volatile sig_atomic_t *stop; /* when it turns nonzero (a signal handler sets it) reading
                                   ends within a fraction of a second, also while opening
@@ -97,6 +108,16 @@ BGR16IMAGE *next_frame(VIDEO_HANDLE *vid);
  * after it), vid->end then saying why. A set stop flag ends at once. */
 const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid);
 
+/* The next picture as packed RGB24, in a buffer the handle owns, valid until
+ * the next call of take_picture, take_frame or next_frame or
+ * destroy_video_input; NULL at the end (and after it), vid->end then saying
+ * why. A set stop flag ends at once. */
+const VIDEO_PICTURE *take_picture(VIDEO_HANDLE *vid);
+
+/* A picture into an image of its size in the 14-bit scale; an image of
+ * another size, or a missing one, is left alone. */
+void picture_to_BGR16IMAGE(const VIDEO_PICTURE *pic, BGR16IMAGE *image);
+
 /* Packed RGB24 in pFrame's first plane into image (created when NULL). */
 BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *image);
 
@@ -107,6 +128,10 @@ BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *im
  * nothing is written. */
 void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesize, int sw, int sh,
                               int y0, int n, int rotation);
+
+/* The same rows turned into the upright picture pic (its bytes copied). */
+void rgb24_rows_to_picture(VIDEO_PICTURE *pic, const uint8_t *rgb, int linesize, int sw, int sh,
+                           int y0, int n, int rotation);
 
 /* The clockwise turn in degrees (0, 90, 180, 270) that shows a picture of a
  * stream upright, from its display matrix (side data); 0 without one. */
