@@ -56,9 +56,10 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The video tests, whose decoding thread hands frames over to the caller,
+# The video tests, whose decoding thread hands frames over to the caller, and
+# the run that shares its colour sweep with that thread,
 # built with ThreadSanitizer; any report fails the test program.
-TSAN_TESTS := test_video test_video_frames test_video_source test_video_live
+TSAN_TESTS := test_video test_video_frames test_video_source test_video_live test_walk_run
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBULO_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)

@@ -190,6 +190,9 @@ int SDL_main(int argc, char **argv) {
   /* A file is shown at a steady pace in a window; a live source comes at its
    * own, and without a window nothing is drawn and nothing waits. */
   const bool shown = window_shown(), paced = shown && !run.video.live;
+  /* Without a window nobody looks at the running averages between frames,
+   * so the decoding thread may sweep its share of the next frame's rows. */
+  if (!shown) share_sweep_WALK_RUN(&run);
 
   Results results;
   results.s = &settings;

@@ -165,7 +165,8 @@ struct Rgb24Rows {
  *   threshold_BGR16IMAGE2BITS(motion_mask, excess, 200);
  *   keyed frame (chroma_key_BGR16IMAGE) thresholded at 10, and-ed with the motion mask. */
 template <typename Rows>
-static void sweep_colour(SEGMENTATION *seg, Rows rows, const SETTINGS *s) {
+static void sweep_colour(SEGMENTATION *seg, Rows rows, int y0, int y1, const SWEEP_MASKS &masks,
+                         const SETTINGS *s) {
   static const KEY_WINDOWS win = make_KEY_WINDOWS(kKeyHueStart, kKeyHueEnd, kKeySatStart,
                                                   kKeySatEnd, kKeyValStart, kKeyValEnd);
   const PIXEL_KERNELS *k = pixel_kernels();
@@ -178,12 +179,12 @@ static void sweep_colour(SEGMENTATION *seg, Rows rows, const SETTINGS *s) {
   const bool chroma = s->chroma == 1, shadows = s->shadows == 1, floor = s->keyfloor == 1;
   alignas(16) Sint16 diff[96], out[96];
   const int w = seg->motion_mask->w, l = seg->motion_mask->l;
-  for (int y = 0; y < seg->motion_mask->h; y++) {
+  for (int y = y0; y < y1; y++) {
     const size_t row = (size_t)w * 3 * y;
     const Sint16 *src = rows(y);
     Sint16 *mean = seg->background->bgr + row, *mdiff = seg->mean_difference->bgr + row;
-    Uint32 *motion = seg->motion_mask->bits + (size_t)l * y;
-    Uint32 *fore = seg->foreground_mask->bits + (size_t)l * y;
+    Uint32 *motion = masks.motion->bits + (size_t)l * y;
+    Uint32 *fore = masks.foreground->bits + (size_t)l * y;
     k->motion_words(src, mean, mdiff, motion, w / 32, &sweep);
     for (int i = w / 32; i < l; i++) { /* a partial last word */
       const int x = 32 * i, n = w - x;
@@ -191,7 +192,7 @@ static void sweep_colour(SEGMENTATION *seg, Rows rows, const SETTINGS *s) {
       k->difference_samples(src + at, mean + at, diff, mdiff + at, out, (size_t)n * 3, &sweep);
       k->threshold_row(&motion[i], out, n, sweep.motion_threshold);
     }
-    Uint32 *shadow = seg->shadow_mask->bits + (size_t)l * y;
+    Uint32 *shadow = masks.shadow->bits + (size_t)l * y;
     for (int i = 0; i < l; i++) {
       fore[i] = motion[i];
       shadow[i] = 0;
@@ -212,8 +213,20 @@ static void sweep_colour(SEGMENTATION *seg, Rows rows, const SETTINGS *s) {
   }
 }
 
+/* The segmentation's own masks. */
+static SWEEP_MASKS own_masks(const SEGMENTATION *seg) {
+  return {seg->motion_mask, seg->foreground_mask, seg->shadow_mask};
+}
+
 void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
-  sweep_colour(seg, ImageRows{frame}, s);
+  sweep_colour(seg, ImageRows{frame}, 0, frame->h, own_masks(seg), s);
+}
+
+void sweep_rgb24_rows(SEGMENTATION *seg, const Uint8 *frame, int y0, int y1,
+                      const SWEEP_MASKS *masks, Sint16 *row, const SETTINGS *s) {
+  y0 = std::max(y0, 0), y1 = std::min(y1, (int)seg->motion_mask->h);
+  const Rgb24Rows rows = {frame, seg->motion_mask->w, row, pixel_kernels()->rgb24_samples};
+  sweep_colour(seg, rows, y0, y1, masks ? *masks : own_masks(seg), s);
 }
 
 void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
@@ -256,8 +269,7 @@ void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
   }
 }
 
-/* What follows the colour sweep: the masks cleaned, labelled and measured. */
-static int segment_masks(SEGMENTATION *seg, const SETTINGS *s) {
+int segment_masks(SEGMENTATION *seg, const SETTINGS *s) {
   const int r = s->mradius;
   if (s->shadows == 1 && s->shadowkeep > 0)
     keep_enclosed_shadows(seg, seg->foreground_mask->h * std::min(s->shadowkeep, 100) / 100);
@@ -293,9 +305,7 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
 }
 
 int segment_rgb24(SEGMENTATION *seg, const Uint8 *frame, const SETTINGS *s) {
-  const Rgb24Rows rows = {frame, seg->motion_mask->w, seg->row_samples,
-                          pixel_kernels()->rgb24_samples};
-  sweep_colour(seg, rows, s);
+  sweep_rgb24_rows(seg, frame, 0, seg->motion_mask->h, nullptr, seg->row_samples, s);
   return segment_masks(seg, s);
 }
 

@@ -75,6 +75,23 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
  * segment_frame on the converted frame. */
 int segment_rgb24(SEGMENTATION *seg, const Uint8 *frame, const SETTINGS *s);
 
+/* Where a colour sweep writes its mask rows. */
+typedef struct _SWEEP_MASKS {
+  BIT32IMAGE *motion, *foreground, *shadow;
+} SWEEP_MASKS;
+
+/* The colour sweep of rows y0 .. y1-1 of a packed RGB24 frame alone: those
+ * rows of the running averages updated and of the three masks written into
+ * masks (NULL: the segmentation's own; images of the frame's size), with
+ * row a buffer of 3 * w samples. Sweeps of rows apart may run on two
+ * threads at once, each with its own row buffer. */
+void sweep_rgb24_rows(SEGMENTATION *seg, const Uint8 *frame, int y0, int y1,
+                      const SWEEP_MASKS *masks, Sint16 *row, const SETTINGS *s);
+
+/* What follows the colour sweep: the enclosed shadows given back, the masks
+ * cleaned, labelled and measured. Returns as segment_frame. */
+int segment_masks(SEGMENTATION *seg, const SETTINGS *s);
+
 /* The colour part alone: the running averages updated and the motion,
  * foreground and shadow masks made, in one sweep over the frame. */
 void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);

@@ -2,9 +2,157 @@
  * the capture. */
 #include "walk_run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 #include "tracks.h"
+
+/* The colour sweep shared with the decoding thread. The thread sweeps rows
+ * 0 .. rows-1 of each frame it decodes, into masks of the frame's own
+ * buffer; the run copies those rows of the masks and sweeps the rest. A row
+ * of the running averages must see the frames in order: when the thread
+ * takes rows the run swept in the frame before, it first waits until the
+ * run has finished that frame's sweep. When the run had to wait for a frame
+ * the thread takes fewer rows from then on, otherwise more. */
+struct SWEEP_SHARE {
+  SEGMENTATION *seg;
+  SETTINGS settings;        /* as they were when the sharing began */
+  Sint16 *row;              /* the thread's row buffer */
+  std::atomic<int> rows{0}; /* rows the thread sweeps from the next frame on */
+  bool fixed = false;       /* rows set by the caller, not adapted (the run's own) */
+  long last_number = 0;     /* the last frame the thread swept (the thread's own) */
+  int last_rows = 0;        /* and how many rows of it */
+  std::mutex m;
+  std::condition_variable cv;
+  /* The masks of each picture buffer of the video's pool, as the thread
+   * meets them; a deque, so that adding some keeps those in use in place. */
+  std::deque<std::pair<const Uint8 *, SWEEP_MASKS>> masks;
+  long swept = 0;       /* the last frame whose sweep the run has finished */
+  bool abandon = false; /* the run is ending: stop waiting */
+};
+
+static void free_masks(SWEEP_MASKS *m) {
+  free_BIT32IMAGE(m->motion);
+  free_BIT32IMAGE(m->foreground);
+  free_BIT32IMAGE(m->shadow);
+}
+
+/* The masks of a picture's buffer, made when the thread first meets it;
+ * NULL when they cannot be made or (for the run) were never made. */
+static const SWEEP_MASKS *masks_of(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, bool make) {
+  std::lock_guard<std::mutex> lock(sh->m);
+  for (const auto &[buffer, masks] : sh->masks)
+    if (buffer == pic->rgb) return &masks;
+  if (!make) return nullptr;
+  SWEEP_MASKS m;
+  m.motion = create_BIT32IMAGE((Uint16)pic->w, (Uint16)pic->h);
+  m.foreground = create_BIT32IMAGE((Uint16)pic->w, (Uint16)pic->h);
+  m.shadow = create_BIT32IMAGE((Uint16)pic->w, (Uint16)pic->h);
+  if (!m.motion || !m.foreground || !m.shadow) {
+    free_masks(&m);
+    return nullptr;
+  }
+  sh->masks.emplace_back(pic->rgb, m);
+  return &sh->masks.back().second;
+}
+
+/* The thread's part: runs on the decoding thread. */
+static void sweep_ahead(void *ctx, VIDEO_PICTURE *pic) {
+  SWEEP_SHARE *sh = static_cast<SWEEP_SHARE *>(ctx);
+  const int rows = sh->rows.load(std::memory_order_relaxed);
+  const bool own_rows = pic->number == sh->last_number + 1 && rows <= sh->last_rows;
+  sh->last_number = pic->number;
+  sh->last_rows = 0;
+  if (rows <= 0) return;
+  if (!own_rows) { /* rows the run swept last time */
+    std::unique_lock<std::mutex> lock(sh->m);
+    sh->cv.wait(lock, [&] { return sh->abandon || sh->swept >= pic->number - 1; });
+    if (sh->abandon) return;
+  }
+  const SWEEP_MASKS *masks = masks_of(sh, pic, true);
+  if (!masks) return;
+  sweep_rgb24_rows(sh->seg, pic->rgb, 0, rows, masks, sh->row, &sh->settings);
+  pic->work = rows;
+  sh->last_rows = rows;
+}
+
+static void free_share(SWEEP_SHARE *sh) {
+  if (!sh) return;
+  for (auto &[buffer, masks] : sh->masks) free_masks(&masks);
+  free(sh->row);
+  delete sh;
+}
+
+int share_sweep_WALK_RUN(WALK_RUN *run) {
+  if (run->share || !run->picture) return run->share ? 0 : -1;
+  SWEEP_SHARE *sh = new SWEEP_SHARE;
+  sh->seg = &run->seg;
+  sh->settings = *run->settings;
+  sh->row = (Sint16 *)malloc(sizeof(Sint16) * 3 * (size_t)run->picture->w);
+  if (!sh->row) {
+    free_share(sh);
+    return -1;
+  }
+  sh->rows = run->picture->h / 2;
+  sh->swept = run->picture->number; /* the frame in hand is done with */
+  run->share = sh;
+  set_picture_work(&run->video, sweep_ahead, sh);
+  return 0;
+}
+
+int next_share_rows(int rows, int h, int waited) {
+  const int step = std::max(1, h / 64);
+  return std::clamp(rows + (waited ? -step : step), 0, std::max(0, h - 1));
+}
+
+void fix_share_rows_WALK_RUN(WALK_RUN *run, int rows) {
+  if (!run->share || !run->picture) return;
+  run->share->fixed = true;
+  run->share->rows.store(std::clamp(rows, 0, run->picture->h), std::memory_order_relaxed);
+}
+
+/* Ends the sharing: the thread no longer waits for the run, nor sweeps. */
+static void end_share(WALK_RUN *run) {
+  SWEEP_SHARE *sh = run->share;
+  if (!sh) return;
+  {
+    std::lock_guard<std::mutex> lock(sh->m);
+    sh->abandon = true;
+  }
+  sh->cv.notify_all();
+  set_picture_work(&run->video, nullptr, nullptr);
+}
+
+/* The current frame's colour sweep: the rows the thread swept copied from
+ * its masks, the rest swept here; then the thread may go on. */
+static void sweep_shared(WALK_RUN *run) {
+  SWEEP_SHARE *sh = run->share;
+  SEGMENTATION *seg = &run->seg;
+  const VIDEO_PICTURE *pic = run->picture;
+  const SWEEP_MASKS *masks = pic->work > 0 ? masks_of(sh, pic, false) : nullptr;
+  const int done = masks ? std::min(pic->work, pic->h) : 0;
+  if (done > 0) {
+    const size_t words = (size_t)seg->motion_mask->l * done;
+    memcpy(seg->motion_mask->bits, masks->motion->bits, sizeof(Uint32) * words);
+    memcpy(seg->foreground_mask->bits, masks->foreground->bits, sizeof(Uint32) * words);
+    memcpy(seg->shadow_mask->bits, masks->shadow->bits, sizeof(Uint32) * words);
+  }
+  sweep_rgb24_rows(seg, pic->rgb, done, pic->h, nullptr, seg->row_samples, run->settings);
+  {
+    std::lock_guard<std::mutex> lock(sh->m);
+    sh->swept = pic->number;
+  }
+  sh->cv.notify_all();
+  if (!sh->fixed) {
+    const int rows = sh->rows.load(std::memory_order_relaxed);
+    sh->rows.store(next_share_rows(rows, pic->h, run->video.waited), std::memory_order_relaxed);
+  }
+}
 
 int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log,
                   const VIDEO_OPTIONS *video) {
@@ -57,7 +205,16 @@ static bool unsettled(const SEGMENTATION *seg) {
   const BIT32IMAGE *m = seg->motion_mask;
   const size_t words = (size_t)m->l * m->h;
   size_t moving = 0;
-  for (size_t i = 0; i < words; i++) moving += (size_t)__builtin_popcount(m->bits[i]);
+  /* Bits counted within each word in parallel, which the compiler turns
+   * into vector code: the processor's own count is not in the baseline
+   * instruction set, and the library's stands-in is a call per word. */
+  for (size_t i = 0; i < words; i++) {
+    Uint32 v = m->bits[i];
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    moving += (v * 0x01010101u) >> 24;
+  }
   return moving * 3 > (size_t)m->w * m->h;
 }
 
@@ -234,7 +391,14 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
     return step;
   }
   run->frames++;
-  if (segment_rgb24(&run->seg, run->picture->rgb, run->settings) < 0) {
+  int segmented;
+  if (run->share) {
+    sweep_shared(run);
+    segmented = segment_masks(&run->seg, run->settings);
+  } else {
+    segmented = segment_rgb24(&run->seg, run->picture->rgb, run->settings);
+  }
+  if (segmented < 0) {
     step.status = WALK_FAILED;
     return step;
   }
@@ -244,6 +408,12 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
 }
 
 void close_WALK_RUN(WALK_RUN *run) {
+  /* The decoding thread is joined first: it may be sweeping into the
+   * segmentation's averages. */
+  end_share(run);
+  destroy_video_input(&run->video);
+  free_share(run->share);
+  run->share = nullptr;
   run->frame = nullptr;
   run->picture = nullptr;
   free_BGR16IMAGE(run->frame_image);
@@ -251,7 +421,6 @@ void close_WALK_RUN(WALK_RUN *run) {
   free_SEGMENTATION(&run->seg);
   free_CAPTURE(&run->capture);
   free_TRACKER(&run->tracker);
-  destroy_video_input(&run->video);
 }
 
 int measure_WALK(const char *source, const SETTINGS *s, FILE *log, SIGNATURE *sig, const char **why,

@@ -40,6 +40,8 @@ typedef struct _WALK_RUN {
   BGR16IMAGE *frame_image;      /* what current_frame converts into, made once */
   long frames;                  /* frames decoded so far */
   SEGMENTATION seg;
+  struct SWEEP_SHARE *share; /* the colour sweep shared with the decoding thread; NULL:
+                                the run sweeps every row itself */
 
   /* One walker at a time ("tracks 0"): the largest component followed. */
   GAIT_TRACK gait;
@@ -88,6 +90,23 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
  * it (the segmentation converts rows as it goes and keeps none); NULL when
  * there is none or no image could be made. */
 const BGR16IMAGE *current_frame(WALK_RUN *run);
+
+/* From the next frame on, the decoding thread (when the video has one)
+ * sweeps the top rows of each frame it decodes, as many as keep both
+ * threads equally busy, and the run the rest; results are the same, bit
+ * for bit. For a run whose settings are final and whose running averages
+ * nobody reads between steps (no window shows them). 0, or -1 when the
+ * share cannot be made (the run then sweeps alone). */
+int share_sweep_WALK_RUN(WALK_RUN *run);
+
+/* The rows the decoding thread takes after a frame: a sixty-fourth of the
+ * height fewer when the run had to wait for that frame (waited 1), as many
+ * more otherwise; within 0 .. h-1. */
+int next_share_rows(int rows, int h, int waited);
+
+/* From the next frame the thread decodes on, it sweeps rows rows of each
+ * (0 .. the height; none adapted): for tests and measurements. */
+void fix_share_rows_WALK_RUN(WALK_RUN *run, int rows);
 
 /* Decodes the next frame, segments it and takes one step of the detector. */
 WALK_STEP step_WALK_RUN(WALK_RUN *run);

@@ -350,7 +350,7 @@ TEST(RowConversion, EveryTurnInBandsMatchesTheTurnedPicture) {
       ASSERT_NE(img, nullptr);
       std::fill(img->bgr, img->bgr + 3 * uw * uh, Sint16(-1));
       std::vector<Uint8> bytes(3 * uw * uh, 0x55);
-      VIDEO_PICTURE pic = {uw, uh, bytes.data()};
+      VIDEO_PICTURE pic = {uw, uh, bytes.data(), 0, 0};
       /* Bands of two rows and a last shorter one, out of order. */
       std::vector<int> starts;
       for (int y = 0; y < z.h; y += 2) starts.push_back(y);
@@ -413,13 +413,13 @@ TEST(RowConversion, MismatchedImagesBadTurnsAndBandsWriteNothing) {
     rgb24_rows_to_BGR16IMAGE(img.get(), p.bytes.data(), p.linesize, 6, 4, c.y0, c.n, c.rot);
     for (int i = 0; i < 3 * c.iw * c.ih; ++i) ASSERT_EQ(img->bgr[i], -5) << c.what;
     std::vector<Uint8> bytes(3 * c.iw * c.ih, 0x55);
-    VIDEO_PICTURE pic = {c.iw, c.ih, bytes.data()};
+    VIDEO_PICTURE pic = {c.iw, c.ih, bytes.data(), 0, 0};
     rgb24_rows_to_picture(&pic, p.bytes.data(), p.linesize, 6, 4, c.y0, c.n, c.rot);
     for (Uint8 b : bytes) ASSERT_EQ(b, 0x55) << c.what << ", picture";
   }
   /* A picture converted into an image of another size leaves it alone. */
   std::vector<Uint8> bytes(3 * 6 * 4, 9);
-  const VIDEO_PICTURE pic = {6, 4, bytes.data()};
+  const VIDEO_PICTURE pic = {6, 4, bytes.data(), 0, 0};
   Bgr other(create_BGR16IMAGE(4, 6));
   ASSERT_NE(other, nullptr);
   std::fill(other->bgr, other->bgr + 3 * 24, Sint16(-5));

@@ -112,6 +112,9 @@ struct VIDEO_READER {
   std::vector<VIDEO_PICTURE *> spare;
   std::deque<VIDEO_PICTURE *> ready; /* converted pictures in decoding order */
   VIDEO_PICTURE *held = nullptr;     /* the picture the caller has */
+  PICTURE_WORK work = nullptr;       /* what the thread does on each picture, with */
+  void *work_ctx = nullptr;
+  long numbered = 0; /* pictures handed out (or queued) so far */
   bool thread_done = false;
   VIDEO_END thread_end = VIDEO_END_NONE;
 };
@@ -663,6 +666,8 @@ static void decoding_thread(VIDEO_HANDLE *vid) {
   for (;;) {
     if (!decode_next(vid, &why)) break;
     VIDEO_PICTURE *img = nullptr;
+    PICTURE_WORK work = nullptr;
+    void *work_ctx = nullptr;
     {
       std::unique_lock<std::mutex> lock(r->m);
       r->cv.wait(lock, [r] {
@@ -677,6 +682,8 @@ static void decoding_thread(VIDEO_HANDLE *vid) {
         img = r->spare.back();
         r->spare.pop_back();
       }
+      work = r->work;
+      work_ctx = r->work_ctx;
     }
     if (!img) {
       img = create_picture(vid);
@@ -689,6 +696,11 @@ static void decoding_thread(VIDEO_HANDLE *vid) {
       r->pool.push_back(img);
     }
     const bool converted = convert_picture(vid, img);
+    if (converted) {
+      img->number = ++r->numbered;
+      img->work = 0;
+      if (work) work(work_ctx, img);
+    }
     std::lock_guard<std::mutex> lock(r->m);
     if (converted)
       r->ready.push_back(img);
@@ -724,6 +736,7 @@ static const VIDEO_PICTURE *take_queued(VIDEO_HANDLE *vid) {
     r->held = nullptr;
     r->cv.notify_all();
   }
+  vid->waited = r->ready.empty() && !r->thread_done;
   while (r->ready.empty() && !r->thread_done) {
     /* A stop flag set by a signal handler wakes nobody: look every 50 ms. */
     r->cv.wait_for(lock, std::chrono::milliseconds(50));
@@ -761,7 +774,11 @@ const VIDEO_PICTURE *take_picture(VIDEO_HANDLE *vid) {
       why = VIDEO_END_ERROR;
       break;
     }
-    if (convert_picture(vid, r->own)) return r->own;
+    if (convert_picture(vid, r->own)) {
+      r->own->number = ++r->numbered;
+      r->own->work = 0;
+      return r->own;
+    }
     /* a picture swscale cannot read: skip it */
   }
   finish(vid, why);
@@ -802,6 +819,13 @@ BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *im
    * picture is one run of pixels; the plane's line size is not consulted. */
   rgb24_to_bgr16(pFrame->data[0], image->bgr, (size_t)width * (size_t)height);
   return image;
+}
+
+void set_picture_work(VIDEO_HANDLE *vid, PICTURE_WORK fn, void *ctx) {
+  if (!vid || !vid->reader) return;
+  std::lock_guard<std::mutex> lock(vid->reader->m);
+  vid->reader->work = fn;
+  vid->reader->work_ctx = ctx;
 }
 
 void set_video_timeout(VIDEO_HANDLE *vid, int seconds) {

@@ -33,7 +33,15 @@ extern "C" {
 typedef struct _VIDEO_PICTURE {
   int w, h;
   Uint8 *rgb;
+  long number; /* 1, 2, ... in the order pictures are handed out */
+  int work;    /* what the picture work left (set_picture_work); 0 when none ran */
 } VIDEO_PICTURE;
+
+/* Work the decoding thread does on each picture after converting it and
+ * before handing it over, so that a caller can share its per-frame work
+ * with that thread: fn(ctx, picture) may read the picture and set its
+ * work field. It runs on the decoding thread only. */
+typedef void (*PICTURE_WORK)(void *ctx, VIDEO_PICTURE *pic);
 
 /* Why a source delivers no more frames. */
 typedef enum _VIDEO_END {
@@ -82,6 +90,7 @@ typedef struct sVIDEO_HANDLE {
   int rotation;           /* 0, 90, 180 or 270: clockwise turn that makes a picture upright */
   int live;               /* the source delivers at its own pace (device, network, pipe) */
   VIDEO_END end;          /* why frames ended, once next_frame or take_frame returned NULL */
+  int waited;             /* 1: the last take_picture had to wait for the decoding thread */
   struct VIDEO_READER *reader;
 } VIDEO_HANDLE;
 
@@ -113,6 +122,13 @@ const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid);
  * destroy_video_input; NULL at the end (and after it), vid->end then saying
  * why. A set stop flag ends at once. */
 const VIDEO_PICTURE *take_picture(VIDEO_HANDLE *vid);
+
+/* Has the decoding thread run fn(ctx, picture) on every picture it converts
+ * from now on (fn NULL: none); pictures already converted keep work 0.
+ * Without a decoding thread nothing runs. A function that waits for the
+ * caller must stop waiting before destroy_video_input, which joins the
+ * thread. */
+void set_picture_work(VIDEO_HANDLE *vid, PICTURE_WORK fn, void *ctx);
 
 /* A picture into an image of its size in the 14-bit scale; an image of
  * another size, or a missing one, is left alone. */
