@@ -219,19 +219,28 @@ constexpr RgbShuffles make_rgb_shuffles() {
 }
 constexpr RgbShuffles kRgbShuffles = make_rgb_shuffles();
 
+/* Sixteen pixels from pixel i on. */
+inline void rgb24_group(const Uint8 *rgb, Sint16 *bgr, size_t i, const __m128i mask[6]) {
+  const Uint8 *s = rgb + 3 * i;
+  Sint16 *d = bgr + 3 * i;
+  for (int j = 0; j < 6; j++) {
+    const __m128i bytes = _mm_loadu_si128((const __m128i *)(s + kRgbShuffles.start[j]));
+    _mm_storeu_si128((__m128i *)(d + 8 * j), _mm_slli_epi16(_mm_shuffle_epi8(bytes, mask[j]), 6));
+  }
+}
+
 /* The last load of a group reads bytes 39..54 of its 48: a group runs only
- * where seven bytes beyond it still belong to the n pixels. */
+ * where seven bytes beyond it still belong to the n pixels. The last group
+ * starts 19 pixels before the end, over pixels already written (with the
+ * same values), so that at most three are left to the plain loop. */
 void avx2_rgb24_samples(const Uint8 *__restrict rgb, Sint16 *__restrict bgr, size_t n) {
   __m128i mask[6];
   for (int j = 0; j < 6; j++) mask[j] = _mm_loadu_si128((const __m128i *)kRgbShuffles.mask[j]);
   size_t i = 0;
-  for (; i + 19 <= n; i += 16) {
-    const Uint8 *s = rgb + 3 * i;
-    Sint16 *d = bgr + 3 * i;
-    for (int j = 0; j < 6; j++) {
-      const __m128i bytes = _mm_loadu_si128((const __m128i *)(s + kRgbShuffles.start[j]));
-      _mm_storeu_si128((__m128i *)(d + 8 * j), _mm_slli_epi16(_mm_shuffle_epi8(bytes, mask[j]), 6));
-    }
+  for (; i + 19 <= n; i += 16) rgb24_group(rgb, bgr, i, mask);
+  if (n >= 19 && i < n - 3) {
+    rgb24_group(rgb, bgr, n - 19, mask);
+    i = n - 3;
   }
   plain_rgb24_samples(rgb + 3 * i, bgr + 3 * i, n - i);
 }
