@@ -5,8 +5,9 @@
  * Decodes VIDEO with take_picture alone (decoding and swscale's RGB24),
  * then decodes it again running the segmentation pipeline and the gait step
  * on every frame (as the main loop does, minus the drawing and the
- * display's fixed delay), ROUNDS times each (default 5), alternating.
- * Prints the median frames a second of both and the ratio of their times a
+ * display's fixed delay), on one thread and as the program runs headless
+ * (with its decoding thread), ROUNDS times each (default 5), alternating.
+ * Prints the median frames a second of each and the ratios of their times a
  * frame. The gait step enrols the signature it captures, so the tool works
  * in a fresh folder under /tmp.
  *
@@ -51,14 +52,20 @@ Run decode_only(const char *path) {
 }
 
 /* The per-video run the program makes: decoding, segmentation, the gait
- * detector and the capture; the signature is shaped and dropped. */
-Run decode_and_process(const char *path) {
+ * detector and the capture; the signature is shaped and dropped. On one
+ * thread, or as the program runs it headless: a decoding thread one frame
+ * ahead that sweeps its share of each frame's rows. */
+Run decode_and_process(const char *path, bool threaded) {
   SETTINGS settings;
   init_SETTINGS(&settings);
+  VIDEO_OPTIONS video;
+  default_VIDEO_OPTIONS(&video);
+  video.queue = threaded ? 1 : 0;
   Run run;
   const auto t0 = Clock::now();
   WALK_RUN walk;
-  if (open_WALK_RUN(&walk, path, &settings, nullptr, nullptr) < 0) exit(1);
+  if (open_WALK_RUN(&walk, path, &settings, nullptr, &video) < 0) exit(1);
+  if (threaded && share_sweep_WALK_RUN(&walk) < 0) exit(1);
   for (;;) {
     WALK_STEP step = step_WALK_RUN(&walk);
     if (step.status != WALK_FRAME) break;
@@ -148,13 +155,14 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  std::vector<double> decode, whole, floor;
+  std::vector<double> decode, whole, threaded, floor;
   int frames = 0;
   for (int i = 0; i < rounds; i++) {
     const Run d = decode_only(path);
-    const Run w = decode_and_process(path);
+    const Run w = decode_and_process(path, false);
+    const Run t = decode_and_process(path, true);
     const Run f = decode_and_move_memory(path);
-    if (d.frames != w.frames || d.frames != f.frames || d.frames == 0) {
+    if (d.frames != w.frames || d.frames != t.frames || d.frames != f.frames || d.frames == 0) {
       fprintf(stderr, "throughput: %d frames decoded, %d processed, %d in the floor run\n",
               d.frames, w.frames, f.frames);
       return 1;
@@ -162,14 +170,17 @@ int main(int argc, char **argv) {
     frames = d.frames;
     decode.push_back(d.frames / d.seconds);
     whole.push_back(w.frames / w.seconds);
+    threaded.push_back(t.frames / t.seconds);
     floor.push_back(f.frames / f.seconds);
   }
-  const double fd = median(decode), fw = median(whole), ff = median(floor);
+  const double fd = median(decode), fw = median(whole), ft = median(threaded), ff = median(floor);
   printf("%s: %d frames, median of %d rounds\n", path, frames, rounds);
   printf("decode alone:                   %8.1f frames/s  %6.3f ms a frame\n", fd, 1000 / fd);
   printf("decode + pipeline + gait step:  %8.1f frames/s  %6.3f ms a frame\n", fw, 1000 / fw);
+  printf("the same, as the program runs:   %8.1f frames/s  %6.3f ms a frame\n", ft, 1000 / ft);
   printf("decode + memory traffic alone:  %8.1f frames/s  %6.3f ms a frame\n", ff, 1000 / ff);
   printf("time ratio (whole / decode):    %8.3f\n", fd / fw);
+  printf("  as the program runs:          %8.3f\n", fd / ft);
   printf("floor ratio (traffic / decode): %8.3f\n", fd / ff);
 
   unlink("avdb.bin");
