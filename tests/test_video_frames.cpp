@@ -346,20 +346,20 @@ TEST(RowConversion, EveryTurnInBandsMatchesTheTurnedPicture) {
                    std::to_string(rot));
       const bool q = rot == 90 || rot == 270;
       const int uw = q ? z.h : z.w, uh = q ? z.w : z.h;
-      Bgr img(create_BGR16IMAGE(uw, uh));
-      ASSERT_NE(img, nullptr);
-      std::fill(img->bgr, img->bgr + 3 * uw * uh, Sint16(-1));
       std::vector<Uint8> bytes(3 * uw * uh, 0x55);
       VIDEO_PICTURE pic = {uw, uh, bytes.data(), 0, 0};
       /* Bands of two rows and a last shorter one, out of order. */
       std::vector<int> starts;
       for (int y = 0; y < z.h; y += 2) starts.push_back(y);
       std::reverse(starts.begin(), starts.end());
-      for (int y : starts) {
-        const int n = std::min(2, z.h - y);
-        rgb24_rows_to_BGR16IMAGE(img.get(), p.bytes.data(), p.linesize, z.w, z.h, y, n, rot);
-        rgb24_rows_to_picture(&pic, p.bytes.data(), p.linesize, z.w, z.h, y, n, rot);
-      }
+      for (int y : starts)
+        rgb24_rows_to_picture(&pic, p.bytes.data(), p.linesize, z.w, z.h, y, std::min(2, z.h - y),
+                              rot);
+      /* and the picture in the 14-bit scale */
+      Bgr img(create_BGR16IMAGE(uw, uh));
+      ASSERT_NE(img, nullptr);
+      std::fill(img->bgr, img->bgr + 3 * uw * uh, Sint16(-1));
+      picture_to_BGR16IMAGE(&pic, img.get());
       for (int y = 0; y < uh; ++y)
         for (int x = 0; x < uw; ++x) {
           int sx, sy;
@@ -371,24 +371,20 @@ TEST(RowConversion, EveryTurnInBandsMatchesTheTurnedPicture) {
                 << "picture, upright " << x << "," << y << " channel " << c;
           }
         }
-      /* and the picture converted whole gives the image */
-      Bgr whole(create_BGR16IMAGE(uw, uh));
-      ASSERT_NE(whole, nullptr);
-      picture_to_BGR16IMAGE(&pic, whole.get());
-      ASSERT_EQ(0, memcmp(whole->bgr, img->bgr, sizeof(Sint16) * 3 * uw * uh));
     }
   }
 }
 
-/* Rows of every length from 1 to 70 pixels, each in a buffer of exactly its
- * size (the sanitizers catch a read past it): the vector groups and the
- * plain tail together give every sample. */
+/* Pictures of one row of every length from 1 to 70 pixels, each in a
+ * buffer of exactly its size (the sanitizers catch a read past it): the
+ * vector groups and the plain tail together give every sample. */
 TEST(RowConversion, EveryRowLengthIsConvertedWithoutReadingPastTheRow) {
   for (int w = 1; w <= 70; ++w) {
-    const Stored p(w, 1, 0);
+    Stored p(w, 1, 0);
+    const VIDEO_PICTURE pic = {w, 1, p.bytes.data(), 0, 0};
     Bgr img(create_BGR16IMAGE(w, 1));
     ASSERT_NE(img, nullptr);
-    rgb24_rows_to_BGR16IMAGE(img.get(), p.bytes.data(), p.linesize, w, 1, 0, 1, 0);
+    picture_to_BGR16IMAGE(&pic, img.get());
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c)
         ASSERT_EQ(img->bgr[3 * x + c], p.sample(x, 0, c)) << "width " << w << " pixel " << x;
@@ -407,11 +403,6 @@ TEST(RowConversion, MismatchedImagesBadTurnsAndBandsWriteNothing) {
       {"negative start", 6, 4, -1, 2, 0},                  {"empty band", 6, 4, 0, 0, 0},
   };
   for (const Case &c : cases) {
-    Bgr img(create_BGR16IMAGE(c.iw, c.ih));
-    ASSERT_NE(img, nullptr);
-    std::fill(img->bgr, img->bgr + 3 * c.iw * c.ih, Sint16(-5));
-    rgb24_rows_to_BGR16IMAGE(img.get(), p.bytes.data(), p.linesize, 6, 4, c.y0, c.n, c.rot);
-    for (int i = 0; i < 3 * c.iw * c.ih; ++i) ASSERT_EQ(img->bgr[i], -5) << c.what;
     std::vector<Uint8> bytes(3 * c.iw * c.ih, 0x55);
     VIDEO_PICTURE pic = {c.iw, c.ih, bytes.data(), 0, 0};
     rgb24_rows_to_picture(&pic, p.bytes.data(), p.linesize, 6, 4, c.y0, c.n, c.rot);
@@ -427,10 +418,13 @@ TEST(RowConversion, MismatchedImagesBadTurnsAndBandsWriteNothing) {
   for (int i = 0; i < 3 * 24; ++i) ASSERT_EQ(other->bgr[i], -5);
   picture_to_BGR16IMAGE(&pic, nullptr);
   /* Missing records and buffers are ignored. */
-  rgb24_rows_to_BGR16IMAGE(nullptr, p.bytes.data(), p.linesize, 6, 4, 0, 4, 0);
-  BGR16IMAGE bare = {nullptr, 6, 4};
-  rgb24_rows_to_BGR16IMAGE(&bare, p.bytes.data(), p.linesize, 6, 4, 0, 4, 0);
-  EXPECT_EQ(bare.bgr, nullptr);
+  rgb24_rows_to_picture(nullptr, p.bytes.data(), p.linesize, 6, 4, 0, 4, 0);
+  VIDEO_PICTURE bare = {6, 4, nullptr, 0, 0};
+  rgb24_rows_to_picture(&bare, p.bytes.data(), p.linesize, 6, 4, 0, 4, 0);
+  EXPECT_EQ(bare.rgb, nullptr);
+  BGR16IMAGE bare_image = {nullptr, 6, 4};
+  picture_to_BGR16IMAGE(&pic, &bare_image);
+  EXPECT_EQ(bare_image.bgr, nullptr);
 }
 
 }  // namespace

@@ -260,35 +260,6 @@ static void rgb24_to_bgr16(const uint8_t *src, Sint16 *dst, size_t n) {
   k->rgb24_samples(src, dst, n);
 }
 
-/* Rows y0 .. y0+n-1 of a stored picture (sw x sh, packed RGB24 rows
- * linesize bytes apart) turned clockwise by rotation, each pixel handed to
- * put(upright x, upright y, its three bytes); whole upright rows of an
- * unturned picture go to row(upright y, its bytes, sw). */
-template <typename Row, typename Put>
-static void turn_rows(const uint8_t *rgb, int linesize, int sw, int sh, int y0, int n, int rotation,
-                      Row row, Put put) {
-  switch (rotation) {
-    case 0:
-      for (int y = y0; y < y0 + n; ++y) row(y, rgb + (size_t)linesize * y, sw);
-      break;
-    case 180:
-      for (int y = y0; y < y0 + n; ++y) {
-        const uint8_t *src = rgb + (size_t)linesize * y;
-        for (int x = 0; x < sw; ++x) put(sw - 1 - x, sh - 1 - y, src + 3 * x);
-      }
-      break;
-    case 90: /* stored (x, y) is upright (sh-1-y, x) */
-      for (int x = 0; x < sw; ++x)
-        for (int y = y0 + n - 1; y >= y0; --y)
-          put(sh - 1 - y, x, rgb + (size_t)linesize * y + 3 * x);
-      break;
-    case 270: /* stored (x, y) is upright (y, sw-1-x) */
-      for (int x = 0; x < sw; ++x)
-        for (int y = y0; y < y0 + n; ++y) put(y, sw - 1 - x, rgb + (size_t)linesize * y + 3 * x);
-      break;
-  }
-}
-
 /* Whether rows y0 .. y0+n-1 of a stored sw x sh picture turned by rotation
  * fit an upright picture of uw x uh. */
 static bool turn_fits(int uw, int uh, int sw, int sh, int y0, int n, int rotation) {
@@ -298,32 +269,33 @@ static bool turn_fits(int uw, int uh, int sw, int sh, int y0, int n, int rotatio
   return uw == (quarter ? sh : sw) && uh == (quarter ? sw : sh);
 }
 
-void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesize, int sw, int sh,
-                              int y0, int n, int rotation) {
-  if (!image || !image->bgr || !rgb || !turn_fits(image->w, image->h, sw, sh, y0, n, rotation))
-    return;
-  Sint16 *out = image->bgr;
-  const size_t row = (size_t)3 * image->w; /* samples in an upright row */
-  turn_rows(
-      rgb, linesize, sw, sh, y0, n, rotation,
-      [&](int y, const uint8_t *src, int w) { rgb24_to_bgr16(src, out + row * y, (size_t)w); },
-      [&](int x, int y, const uint8_t *p) {
-        Sint16 *dst = out + row * y + 3 * (size_t)x;
-        dst[0] = (Sint16)(p[2] << 6);
-        dst[1] = (Sint16)(p[1] << 6);
-        dst[2] = (Sint16)(p[0] << 6);
-      });
-}
-
 void rgb24_rows_to_picture(VIDEO_PICTURE *pic, const uint8_t *rgb, int linesize, int sw, int sh,
                            int y0, int n, int rotation) {
   if (!pic || !pic->rgb || !rgb || !turn_fits(pic->w, pic->h, sw, sh, y0, n, rotation)) return;
-  Uint8 *out = pic->rgb;
-  const size_t row = (size_t)3 * pic->w;
-  turn_rows(
-      rgb, linesize, sw, sh, y0, n, rotation,
-      [&](int y, const uint8_t *src, int w) { memcpy(out + row * y, src, (size_t)3 * w); },
-      [&](int x, int y, const uint8_t *p) { memcpy(out + row * y + 3 * (size_t)x, p, 3); });
+  const size_t row = (size_t)3 * pic->w; /* bytes in an upright row */
+  /* The pixel at upright (x, y). */
+  auto at = [pic, row](int x, int y) { return pic->rgb + row * y + 3 * (size_t)x; };
+  switch (rotation) {
+    case 0:
+      for (int y = y0; y < y0 + n; ++y) memcpy(at(0, y), rgb + (size_t)linesize * y, row);
+      break;
+    case 180:
+      for (int y = y0; y < y0 + n; ++y) {
+        const uint8_t *src = rgb + (size_t)linesize * y;
+        for (int x = 0; x < sw; ++x) memcpy(at(sw - 1 - x, sh - 1 - y), src + 3 * x, 3);
+      }
+      break;
+    case 90: /* stored (x, y) is upright (sh-1-y, x) */
+      for (int x = 0; x < sw; ++x)
+        for (int y = y0; y < y0 + n; ++y)
+          memcpy(at(sh - 1 - y, x), rgb + (size_t)linesize * y + 3 * x, 3);
+      break;
+    case 270: /* stored (x, y) is upright (y, sw-1-x) */
+      for (int x = 0; x < sw; ++x)
+        for (int y = y0; y < y0 + n; ++y)
+          memcpy(at(y, sw - 1 - x), rgb + (size_t)linesize * y + 3 * x, 3);
+      break;
+  }
 }
 
 void picture_to_BGR16IMAGE(const VIDEO_PICTURE *pic, BGR16IMAGE *image) {

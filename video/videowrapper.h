@@ -138,14 +138,9 @@ void picture_to_BGR16IMAGE(const VIDEO_PICTURE *pic, BGR16IMAGE *image);
 BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *image);
 
 /* Rows y0 .. y0+n-1 of a stored picture of sw x sh pixels, packed RGB24 rows
- * linesize bytes apart starting at rgb (the picture's row 0), into image in
- * the 14-bit scale, turned clockwise by rotation (0, 90, 180, 270). image
- * has the upright size: sw x sh, or sh x sw for 90 and 270; otherwise
- * nothing is written. */
-void rgb24_rows_to_BGR16IMAGE(BGR16IMAGE *image, const uint8_t *rgb, int linesize, int sw, int sh,
-                              int y0, int n, int rotation);
-
-/* The same rows turned into the upright picture pic (its bytes copied). */
+ * linesize bytes apart starting at rgb (the picture's row 0), copied into
+ * pic turned clockwise by rotation (0, 90, 180, 270). pic has the upright
+ * size: sw x sh, or sh x sw for 90 and 270; otherwise nothing is written. */
 void rgb24_rows_to_picture(VIDEO_PICTURE *pic, const uint8_t *rgb, int linesize, int sw, int sh,
                            int y0, int n, int rotation);
 
