@@ -323,10 +323,11 @@ static SwsContext *update_scaler(VIDEO_HANDLE *vid, int w, int h, AVPixelFormat 
   return vid->sws;
 }
 
-/* The decoded picture in pFrame into pic (the delivered size), then pFrame
- * released: swscale writes an unturned picture straight into it, a turned
- * one into the stored-size picture first. false when swscale cannot
- * convert it. */
+/* The decoded picture in pFrame into pic (the delivered size), numbered and
+ * without work yet, then pFrame released: swscale writes an unturned
+ * picture straight into it, a turned one into the stored-size picture
+ * first. false when swscale cannot convert it (nothing numbered). Runs on
+ * the reading thread. */
 static bool convert_picture(VIDEO_HANDLE *vid, VIDEO_PICTURE *pic) {
   AVFrame *f = vid->pFrame;
   bool ok = update_scaler(vid, f->width, f->height, static_cast<AVPixelFormat>(f->format));
@@ -341,6 +342,10 @@ static bool convert_picture(VIDEO_HANDLE *vid, VIDEO_PICTURE *pic) {
       rgb24_rows_to_picture(pic, into, lines[0], sw, sh, 0, sh, vid->rotation);
   }
   av_frame_unref(f);
+  if (ok) {
+    pic->number = ++vid->reader->numbered;
+    pic->work = 0;
+  }
   return ok;
 }
 
@@ -668,11 +673,7 @@ static void decoding_thread(VIDEO_HANDLE *vid) {
       r->pool.push_back(img);
     }
     const bool converted = convert_picture(vid, img);
-    if (converted) {
-      img->number = ++r->numbered;
-      img->work = 0;
-      if (work) work(work_ctx, img);
-    }
+    if (converted && work) work(work_ctx, img);
     std::lock_guard<std::mutex> lock(r->m);
     if (converted)
       r->ready.push_back(img);
@@ -746,11 +747,7 @@ const VIDEO_PICTURE *take_picture(VIDEO_HANDLE *vid) {
       why = VIDEO_END_ERROR;
       break;
     }
-    if (convert_picture(vid, r->own)) {
-      r->own->number = ++r->numbered;
-      r->own->work = 0;
-      return r->own;
-    }
+    if (convert_picture(vid, r->own)) return r->own;
     /* a picture swscale cannot read: skip it */
   }
   finish(vid, why);
