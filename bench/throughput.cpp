@@ -17,13 +17,20 @@
  * image and reads it once. Any pipeline that keeps those averages exactly
  * and labels a new label image each frame moves at least that much, so this
  * is the floor of its time.
+ *
+ * A fourth measure moves the same memory without decoding, a frame's worth
+ * at a time, on one thread and split in halves over two. When two threads
+ * take as long as one, the memory, not the processor, sets that floor, and
+ * a second core cannot lower it.
  */
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -131,6 +138,53 @@ Run decode_and_move_memory(const char *path) {
   return run;
 }
 
+/* One frame's traffic of the floor run over samples [a, b) of the averages
+ * and pixels [p, q) of the label image. */
+void move_frame_part(const Uint8 *src, Sint16 *mean, Sint16 *mdiff, Sint16 *gs, size_t a, size_t b,
+                     size_t p, size_t q) {
+  stream_averages(src + a, mean + a, mdiff + a, b - a);
+  write_label_image(gs + p, q - p);
+  label_image_read = read_label_image(gs + p, q - p);
+}
+
+/* The floor run's traffic for a w x h frame without the decoding, on
+ * `threads` threads, each taking an equal share of every frame and waiting
+ * for the others at the frame's start and end: median seconds a frame over
+ * `frames` frames. */
+double memory_traffic_only(int w, int h, int threads, int frames) {
+  const size_t samples = (size_t)3 * w * h, pixels = (size_t)w * h;
+  std::vector<Uint8> src(samples, 1);
+  std::vector<Sint16> mean(samples), mdiff(samples);
+  std::vector<double> times;
+  std::barrier sync(threads);
+  Sint16 *gs = nullptr; /* each frame's new label image, set before the frame starts */
+  auto share = [&](int k) {
+    for (int f = 0; f < frames; f++) {
+      sync.arrive_and_wait();
+      move_frame_part(src.data(), mean.data(), mdiff.data(), gs, samples * k / threads,
+                      samples * (k + 1) / threads, pixels * k / threads,
+                      pixels * (k + 1) / threads);
+      sync.arrive_and_wait();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int k = 1; k < threads; k++) helpers.emplace_back(share, k);
+  for (int f = 0; f < frames; f++) {
+    const auto t0 = Clock::now();
+    gs = static_cast<Sint16 *>(malloc(sizeof(Sint16) * pixels));
+    if (!gs) exit(1);
+    sync.arrive_and_wait();
+    move_frame_part(src.data(), mean.data(), mdiff.data(), gs, 0, samples / threads, 0,
+                    pixels / threads);
+    sync.arrive_and_wait();
+    free(gs);
+    times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  for (std::thread &t : helpers) t.join();
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -156,7 +210,7 @@ int main(int argc, char **argv) {
   }
 
   std::vector<double> decode, whole, threaded, floor;
-  int frames = 0;
+  int frames = 0, w = 0, h = 0;
   for (int i = 0; i < rounds; i++) {
     const Run d = decode_only(path);
     const Run w = decode_and_process(path, false);
@@ -174,14 +228,30 @@ int main(int argc, char **argv) {
     floor.push_back(f.frames / f.seconds);
   }
   const double fd = median(decode), fw = median(whole), ft = median(threaded), ff = median(floor);
+  {
+    VIDEO_HANDLE vid; /* the frame size, for the traffic without decoding */
+    if (open_video_input(&vid, path) < 0) return 1;
+    if (const VIDEO_PICTURE *img = take_picture(&vid)) w = img->w, h = img->h;
+    destroy_video_input(&vid);
+  }
+  const double one = memory_traffic_only(w, h, 1, frames),
+               two = memory_traffic_only(w, h, 2, frames);
   printf("%s: %d frames, median of %d rounds\n", path, frames, rounds);
   printf("decode alone:                   %8.1f frames/s  %6.3f ms a frame\n", fd, 1000 / fd);
   printf("decode + pipeline + gait step:  %8.1f frames/s  %6.3f ms a frame\n", fw, 1000 / fw);
   printf("the same, as the program runs:   %8.1f frames/s  %6.3f ms a frame\n", ft, 1000 / ft);
   printf("decode + memory traffic alone:  %8.1f frames/s  %6.3f ms a frame\n", ff, 1000 / ff);
+  printf("memory traffic alone, 1 thread:             %6.3f ms a frame\n", 1000 * one);
+  printf("memory traffic alone, 2 threads:            %6.3f ms a frame\n", 1000 * two);
   printf("time ratio (whole / decode):    %8.3f\n", fd / fw);
   printf("  as the program runs:          %8.3f\n", fd / ft);
   printf("floor ratio (traffic / decode): %8.3f\n", fd / ff);
+  printf("  traffic alone on 2 threads:   %8.3f\n", fd * two);
+  /* Two cores share the decoding (at least its one-thread time in all) and
+   * the traffic (at least its one-thread time: a thread alone has all of the
+   * memory's bandwidth), so no run of the pipeline on them beats half the
+   * sum, before any of its arithmetic. */
+  printf("  two-core bound, (decode + traffic) / 2: %6.3f\n", fd * (1 / fd + one) / 2);
 
   unlink("avdb.bin");
   if (chdir("/") != 0 || rmdir(dir) != 0) perror("throughput: removing the scratch folder");

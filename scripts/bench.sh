@@ -17,7 +17,9 @@ python3 "$here/bench_table.py" "$json"
 
 echo
 echo "End to end (no window, no display delay):"
-"$bench/throughput" "$bench/walk_640x480.mp4" "$reps" 2>/dev/null
+for walk in "$bench/walk_640x480.mp4" "$bench/walk_1920x1080.mp4"; do
+  "$bench/throughput" "$walk" "$reps" 2>/dev/null
+done
 
 echo
 echo "Whole process: headless ambulo add against ffmpeg -threads 1 -f null (medians of $reps pairs):"
