@@ -24,6 +24,7 @@
  * a second core cannot lower it.
  */
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
@@ -97,8 +98,8 @@ __attribute__((noinline)) void stream_averages(const Uint8 *__restrict src,
 
 /* The label image's traffic: a new image written in full, then read once
  * as the labelling must read it. Separate calls, and the reading's result
- * kept in a volatile, so that the compiler can neither drop the reading nor
- * know what it reads. */
+ * stored in an atomic (two threads may store it), so that the compiler can neither drop the reading
+ * nor know what it reads. */
 __attribute__((noinline)) void write_label_image(Sint16 *gs, size_t n) {
   memset(gs, 0, sizeof(Sint16) * n);
 }
@@ -109,7 +110,16 @@ __attribute__((noinline)) Sint16 read_label_image(const Sint16 *gs, size_t n) {
   return any;
 }
 
-volatile Sint16 label_image_read;
+std::atomic<Sint16> label_image_read;
+
+/* One frame's traffic of the floor run over samples [a, b) of the averages
+ * and pixels [p, q) of the label image. */
+void move_frame_part(const Uint8 *src, Sint16 *mean, Sint16 *mdiff, Sint16 *gs, size_t a, size_t b,
+                     size_t p, size_t q) {
+  stream_averages(src + a, mean + a, mdiff + a, b - a);
+  write_label_image(gs + p, q - p);
+  label_image_read.store(read_label_image(gs + p, q - p), std::memory_order_relaxed);
+}
 
 Run decode_and_move_memory(const char *path) {
   VIDEO_HANDLE vid;
@@ -123,12 +133,10 @@ Run decode_and_move_memory(const char *path) {
       mdiff = create_BGR16IMAGE((Uint16)img->w, (Uint16)img->h);
       if (!mean || !mdiff) exit(1);
     }
-    stream_averages(img->rgb, mean->bgr, mdiff->bgr, (size_t)3 * img->w * img->h);
     const size_t pixels = (size_t)img->w * img->h;
     Sint16 *gs = static_cast<Sint16 *>(malloc(sizeof(Sint16) * pixels));
     if (!gs) exit(1);
-    write_label_image(gs, pixels);
-    label_image_read = read_label_image(gs, pixels);
+    move_frame_part(img->rgb, mean->bgr, mdiff->bgr, gs, 0, 3 * pixels, 0, pixels);
     free(gs);
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -136,15 +144,6 @@ Run decode_and_move_memory(const char *path) {
   free_BGR16IMAGE(mdiff);
   destroy_video_input(&vid);
   return run;
-}
-
-/* One frame's traffic of the floor run over samples [a, b) of the averages
- * and pixels [p, q) of the label image. */
-void move_frame_part(const Uint8 *src, Sint16 *mean, Sint16 *mdiff, Sint16 *gs, size_t a, size_t b,
-                     size_t p, size_t q) {
-  stream_averages(src + a, mean + a, mdiff + a, b - a);
-  write_label_image(gs + p, q - p);
-  label_image_read = read_label_image(gs + p, q - p);
 }
 
 /* The floor run's traffic for a w x h frame without the decoding, on
