@@ -554,16 +554,6 @@ struct PlainPipeline {
   }
 };
 
-void expect_same(const BGR16IMAGE *a, const BGR16IMAGE *b, const char *name, int frame) {
-  ASSERT_EQ(0, memcmp(a->bgr, b->bgr, sizeof(Sint16) * 3 * a->w * a->h))
-      << name << " differs at frame " << frame;
-}
-
-void expect_same(const BIT32IMAGE *a, const BIT32IMAGE *b, const char *name, int frame) {
-  ASSERT_EQ(0, memcmp(a->bits, b->bits, sizeof(Uint32) * a->l * a->h))
-      << name << " differs at frame " << frame;
-}
-
 struct Walk {
   std::vector<BGR16IMAGE *> frames;
   Walk() {

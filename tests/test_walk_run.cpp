@@ -38,16 +38,6 @@ class SharedSweep : public ::testing::Test {
 TempDir *SharedSweep::dir = nullptr;
 std::string SharedSweep::walk;
 
-void expect_same(const BGR16IMAGE *a, const BGR16IMAGE *b, const char *what, long frame) {
-  ASSERT_EQ(0, memcmp(a->bgr, b->bgr, sizeof(Sint16) * 3 * a->w * a->h))
-      << what << " differs at frame " << frame;
-}
-
-void expect_same(const BIT32IMAGE *a, const BIT32IMAGE *b, const char *what, long frame) {
-  ASSERT_EQ(0, memcmp(a->bits, b->bits, sizeof(Uint32) * a->l * a->h))
-      << what << " differs at frame " << frame;
-}
-
 /* Every mask and table the segmentation leaves, and the step's results.
  * (The running averages are compared at the end: between steps the thread
  * may be sweeping the next frame into them.) */

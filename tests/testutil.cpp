@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <fstream>
@@ -154,4 +157,17 @@ Gs gs_image(int w, int h, const std::vector<Sint16> &samples) {
   if (img)
     std::copy(samples.begin(), samples.begin() + std::min(samples.size(), (size_t)w * h), img->gs);
   return img;
+}
+
+void expect_same(const BGR16IMAGE *a, const BGR16IMAGE *b, const char *what, long frame) {
+  ASSERT_TRUE(a->w == b->w && a->h == b->h) << what << " sizes differ at frame " << frame;
+  ASSERT_EQ(0, memcmp(a->bgr, b->bgr, sizeof(Sint16) * 3 * a->w * a->h))
+      << what << " differs at frame " << frame;
+}
+
+void expect_same(const BIT32IMAGE *a, const BIT32IMAGE *b, const char *what, long frame) {
+  ASSERT_TRUE(a->w == b->w && a->h == b->h && a->l == b->l)
+      << what << " sizes differ at frame " << frame;
+  ASSERT_EQ(0, memcmp(a->bits, b->bits, sizeof(Uint32) * a->l * a->h))
+      << what << " differs at frame " << frame;
 }

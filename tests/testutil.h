@@ -1,5 +1,5 @@
 /* Small shared helpers for the tests: scratch folders, child processes,
- * in-memory surfaces and file bytes. */
+ * in-memory surfaces, file bytes and image comparisons. */
 #ifndef AMBULO_TESTUTIL_H
 #define AMBULO_TESTUTIL_H
 
@@ -47,6 +47,11 @@ using Surface = Owned<SDL_Surface>;
  * row by row. */
 Gs gs_image(int w, int h, Sint16 fill = 0);
 Gs gs_image(int w, int h, const std::vector<Sint16> &samples);
+
+/* A test failure unless a and b have the same size and every sample (every
+ * mask bit) alike; the failure names what and the frame. */
+void expect_same(const BGR16IMAGE *a, const BGR16IMAGE *b, const char *what, long frame);
+void expect_same(const BIT32IMAGE *a, const BIT32IMAGE *b, const char *what, long frame);
 
 /* A fresh folder under /tmp, removed with everything in it at scope end. */
 struct TempDir {
