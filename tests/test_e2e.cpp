@@ -19,9 +19,8 @@ class EndToEnd : public ::testing::Test {
   static void SetUpTestSuite() {
     videos = new TempDir;
     for (const auto &[s, w] : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}}) {
-      RunResult r = run_command({WALKGEN_BIN, video(s, w), std::to_string(s), std::to_string(w)},
-                                videos->path);
-      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_NO_FATAL_FAILURE(
+          link_walk({std::to_string(s), std::to_string(w)}, *videos / video(s, w)));
     }
   }
   static void TearDownTestSuite() { delete videos; }
@@ -99,8 +98,7 @@ TEST_F(EndToEnd, ClassifyWithoutADatabaseFailsAtTheEndOfTheCycle) {
 }
 
 TEST_F(EndToEnd, VideoTooShortForACycleStoresNothing) {
-  RunResult g = run_command({WALKGEN_BIN, "short.mp4", "1", "1", "--frames", "20"}, work.path);
-  ASSERT_EQ(g.status, 0) << g.err;
+  ASSERT_NO_FATAL_FAILURE(link_walk({"1", "1", "--frames", "20"}, work / "short.mp4"));
   RunResult r = ambulo({"add", "1", "short.mp4"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find(" compos = ("), std::string::npos);

@@ -22,11 +22,9 @@ class EvalProgram : public ::testing::Test {
     set = new TempDir;
     for (int s = 1; s <= 3; s++)
       for (int w = 1; w <= 2; w++) {
-        std::vector<std::string> argv = {WALKGEN_BIN, name(s, w), std::to_string(s),
-                                         std::to_string(w)};
-        if (s == 2 && w == 2) argv.insert(argv.end(), {"--direction", "rtl"});
-        RunResult r = run_command(argv, set->path);
-        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> args = {std::to_string(s), std::to_string(w)};
+        if (s == 2 && w == 2) args.insert(args.end(), {"--direction", "rtl"});
+        ASSERT_NO_FATAL_FAILURE(link_walk(args, *set / name(s, w)));
       }
   }
   static void TearDownTestSuite() { delete set; }

@@ -557,12 +557,8 @@ struct PlainPipeline {
 struct Walk {
   std::vector<BGR16IMAGE *> frames;
   Walk() {
-    TempDir dir;
-    const std::string path = dir / "walk.mp4";
     /* 200 pixels wide: rows end in a partial word */
-    const RunResult made =
-        run_command({WALKGEN_BIN, path, "2", "1", "--size", "200x150", "--frames", "70"});
-    EXPECT_EQ(0, made.status) << made.err;
+    const std::string path = rendered_walk({"2", "1", "--size", "200x150", "--frames", "70"});
     VIDEO_HANDLE vid;
     if (open_video_input(&vid, path.c_str()) < 0) return;
     while (BGR16IMAGE *f = next_frame(&vid)) frames.push_back(f);

@@ -49,10 +49,7 @@ class Faults : public ::testing::Test {
   static std::string walk_path(const std::string &ext) {
     if (!videos) videos = new TempDir;
     const std::string name = "walk." + ext;
-    if (!file_exists(*videos / name)) {
-      RunResult r = run_command({WALKGEN_BIN, name, "1", "1", "--size", "320x240"}, videos->path);
-      EXPECT_EQ(r.status, 0) << r.err;
-    }
+    if (!file_exists(*videos / name)) link_walk({"1", "1", "--size", "320x240"}, *videos / name);
     return *videos / name;
   }
   static std::string walk(const std::string &ext) { return read_file(walk_path(ext)); }

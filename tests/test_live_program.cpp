@@ -37,17 +37,14 @@ class LiveProgram : public ::testing::Test {
   static TempDir *dir;
   static void SetUpTestSuite() {
     dir = new TempDir;
-    const std::vector<std::vector<std::string>> make = {
-        {WALKGEN_BIN, "s1w1.mp4", "1", "1", "--size", "320x240"},
-        {WALKGEN_BIN, "s1w2.mp4", "1", "2", "--size", "320x240"},
-        {WALKGEN_BIN, "s2w1.mp4", "2", "1", "--size", "320x240"},
+    const std::vector<std::pair<std::string, std::vector<std::string>>> make = {
+        {"s1w1.mp4", {"1", "1", "--size", "320x240"}},
+        {"s1w2.mp4", {"1", "2", "--size", "320x240"}},
+        {"s2w1.mp4", {"2", "1", "--size", "320x240"}},
         /* person 2, then person 1 eight seconds later, the other way */
-        {WALKGEN_BIN, "two.mp4", "2", "2", "--size", "320x240", "--also", "1:3:dir=rtl,delay=8"},
+        {"two.mp4", {"2", "2", "--size", "320x240", "--also", "1:3:dir=rtl,delay=8"}},
     };
-    for (const auto &argv : make) {
-      RunResult r = run_command(argv, dir->path);
-      ASSERT_EQ(r.status, 0) << r.err;
-    }
+    for (const auto &[name, args] : make) ASSERT_NO_FATAL_FAILURE(link_walk(args, *dir / name));
   }
   static void TearDownTestSuite() { delete dir; }
 

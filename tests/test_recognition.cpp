@@ -20,9 +20,7 @@ TEST(Recognition, EveryWalkNamesItsSubject) {
   auto name = walk_file;
   for (int s = 1; s <= kSubjects; s++)
     for (int w = 1; w <= kWalks; w++) {
-      RunResult r = run_command({WALKGEN_BIN, name(s, w), std::to_string(s), std::to_string(w)},
-                                dir.path);
-      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_NO_FATAL_FAILURE(link_walk({std::to_string(s), std::to_string(w)}, dir / name(s, w)));
     }
   for (int s = 1; s <= kSubjects; s++) {
     RunResult r = run_command({AMBULO_BIN, "add", std::to_string(s), name(s, 1)}, dir.path, env);

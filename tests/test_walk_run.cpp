@@ -25,10 +25,8 @@ class SharedSweep : public ::testing::Test {
   static std::string walk;
   static void SetUpTestSuite() {
     dir = new TempDir;
-    walk = *dir / "walk.mp4";
-    const RunResult made =
-        run_command({WALKGEN_BIN, walk, "3", "1", "--size", "200x150", "--frames", "80"});
-    ASSERT_EQ(0, made.status) << made.err;
+    walk = rendered_walk({"3", "1", "--size", "200x150", "--frames", "80"});
+    ASSERT_FALSE(walk.empty());
   }
   static void TearDownTestSuite() {
     delete dir;

@@ -23,19 +23,16 @@ class Walkers : public ::testing::Test {
   static TempDir *dir;
   static void SetUpTestSuite() {
     dir = new TempDir;
-    const std::vector<std::vector<std::string>> make = {
-        {WALKGEN_BIN, "s1.mp4", "1", "1"},
-        {WALKGEN_BIN, "s2.mp4", "2", "1"},
-        {WALKGEN_BIN, "s3.mp4", "3", "1"},
+    const std::vector<std::pair<std::string, std::vector<std::string>>> make = {
+        {"s1.mp4", {"1", "1"}},
+        {"s2.mp4", {"2", "1"}},
+        {"s3.mp4", {"3", "1"}},
         /* 1 left to right, 2 right to left a little further away: they cross */
-        {WALKGEN_BIN, "cross.mp4", "1", "2", "--also", "2:2:dir=rtl,delay=0,depth=0.85"},
+        {"cross.mp4", {"1", "2", "--also", "2:2:dir=rtl,delay=0,depth=0.85"}},
         /* 3, then 1 seven seconds later */
-        {WALKGEN_BIN, "after.mp4", "3", "2", "--also", "1:3:delay=7"},
+        {"after.mp4", {"3", "2", "--also", "1:3:delay=7"}},
     };
-    for (const auto &argv : make) {
-      RunResult r = run_command(argv, dir->path);
-      ASSERT_EQ(r.status, 0) << r.err;
-    }
+    for (const auto &[name, args] : make) ASSERT_NO_FATAL_FAILURE(link_walk(args, *dir / name));
   }
   static void TearDownTestSuite() { delete dir; }
 

@@ -321,14 +321,11 @@ class Window : public ::testing::Test {
      * the default rate, which leaves time for the keys while the person is
      * in view. Classify needs a database for the end of the cycle: one
      * record from a quick headless enrolment of a small walk. */
-    for (const auto &argv : std::vector<std::vector<std::string>>{
-             {WALKGEN_BIN, "walk.mp4", "1", "2", "--size", "640x480", "--fps", "50"},
-             {WALKGEN_BIN, "small.mp4", "1", "1", "--size", "320x240"}}) {
-      RunResult r = run_command(argv, d.path);
-      if (r.status != 0) {
-        shared->setup_failure = "walkgen: " + r.err;
-        return;
-      }
+    link_walk({"1", "2", "--size", "640x480", "--fps", "50"}, d / "walk.mp4");
+    link_walk({"1", "1", "--size", "320x240"}, d / "small.mp4");
+    if (!file_exists(d / "walk.mp4") || !file_exists(d / "small.mp4")) {
+      shared->setup_failure = "walkgen could not render the walks";
+      return;
     }
     copy_file(FONT_BMP, d / "font1.bmp");
     RunResult r = run_command({AMBULO_BIN, "add", "1", "small.mp4"}, d.path,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,77 @@ std::string walk_file(int subject, int walk) {
   char name[32];
   snprintf(name, sizeof name, "s%dw%d.mp4", subject, walk);
   return name;
+}
+
+namespace {
+
+/* 64-bit FNV-1a over bytes, continued from h. */
+uint64_t fnv1a(uint64_t h, const void *bytes, size_t n) {
+  const unsigned char *p = static_cast<const unsigned char *>(bytes);
+  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+std::string env_or(const char *name, const char *fallback) {
+  const char *v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+}  // namespace
+
+std::string rendered_walk(const std::vector<std::string> &args, const std::string &ext) {
+  const std::string walkgen = env_or("AMBULO_WALKGEN", WALKGEN_BIN);
+  const std::string cache = env_or("AMBULO_WALK_CACHE", WALK_CACHE_DIR);
+  struct stat st;
+  if (stat(walkgen.c_str(), &st) != 0) {
+    ADD_FAILURE() << "no renderer at " << walkgen;
+    return "";
+  }
+  uint64_t h = 0xcbf29ce484222325ull;
+  const long long identity[3] = {(long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                                 (long long)st.st_mtim.tv_nsec};
+  h = fnv1a(h, identity, sizeof identity);
+  for (const std::string &a : args) h = fnv1a(h, a.c_str(), a.size() + 1);
+  h = fnv1a(h, ext.c_str(), ext.size());
+  char key[32];
+  snprintf(key, sizeof key, "%016llx", (unsigned long long)h);
+  const std::string path = cache + "/walk-" + key + "." + ext;
+  if (file_exists(path)) return path;
+
+  std::error_code ec;
+  std::filesystem::create_directories(cache, ec);
+  /* One process renders a walk; the others wait for it. */
+  const std::string lock_path = cache + "/.lock-" + key;
+  const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    ADD_FAILURE() << "cannot lock " << lock_path << ": " << strerror(errno);
+    if (lock >= 0) close(lock);
+    return "";
+  }
+  std::string result = path;
+  if (!file_exists(path)) {
+    const std::string part = cache + "/.part-" + key + "." + ext;
+    std::vector<std::string> argv = {walkgen, part};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = run_command(argv, cache);
+    if (r.status != 0 || rename(part.c_str(), path.c_str()) != 0) {
+      ADD_FAILURE() << "walkgen could not render the walk (status " << r.status << "): " << r.err;
+      unlink(part.c_str());
+      result.clear();
+    }
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  return result;
+}
+
+void link_walk(const std::vector<std::string> &args, const std::string &to) {
+  const std::string from = rendered_walk(args, std::filesystem::path(to).extension().string().substr(1));
+  if (from.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(to, ec);
+  std::filesystem::create_symlink(from, to, ec);
+  EXPECT_FALSE(ec) << "cannot link " << to << ": " << ec.message();
 }
 
 std::string read_file(const std::string &path) {

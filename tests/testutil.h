@@ -89,6 +89,20 @@ SDL_Surface *make_surface(int w, int h, int bytes_per_pixel);
 /* The file name of a rendered walk: "s<subject>w<walk>.mp4". */
 std::string walk_file(int subject, int walk);
 
+/* A walk rendered by walkgen with args (everything after the output name;
+ * the file's extension picks the container), made once and kept in the
+ * shared folder of rendered walks: every test and every test program of a
+ * run, and the sanitizer pass after it, read the same file. The folder is
+ * $AMBULO_WALK_CACHE, else the build's "walks"; the renderer
+ * $AMBULO_WALKGEN, else the build's own. A file is named for the renderer
+ * (its size and time) and the arguments, so a rebuilt renderer makes new
+ * ones. Returns the file's path; a failed rendering is a test failure and
+ * returns "". */
+std::string rendered_walk(const std::vector<std::string> &args, const std::string &ext = "mp4");
+
+/* The same walk linked into a folder under the name a test expects. */
+void link_walk(const std::vector<std::string> &args, const std::string &to);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
