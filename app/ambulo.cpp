@@ -75,9 +75,9 @@ struct Results {
   char names[MAX_WALKER_NAMES][48] = {}; /* what each walker was found to be, by number */
   char *last;                            /* the last outcome, for the overlay */
   size_t last_size;
-  int done = 0;                     /* walkers stored or classified */
-  const char *why_not = nullptr;    /* the last walker's reason for giving no signature */
-  bool nobody_enrolled = false;     /* a classification found the database empty */
+  int done = 0;                  /* walkers stored or classified */
+  const char *why_not = nullptr; /* the last walker's reason for giving no signature */
+  bool nobody_enrolled = false;  /* a classification found the database empty */
 
   char *name_of(int walker) { return names[walker % MAX_WALKER_NAMES]; }
 

@@ -280,8 +280,8 @@ int main(int argc, char **argv) {
     const EVAL_VIDEO &v = set.gallery[i];
     Enrolled &run = enrolled[i];
     ENROLMENT e;
-    decide_ENROLMENT(run.results.data(), (int)run.results.size(), run.people, v.subject,
-                     &settings, &e);
+    decide_ENROLMENT(run.results.data(), (int)run.results.size(), run.people, v.subject, &settings,
+                     &e);
     if (!run.opened) snprintf(e.why_not, sizeof e.why_not, "could not open; nothing stored");
     if (e.stores == 0) {
       not_enrolled.push_back(v.name + ": " + e.why_not);

@@ -55,7 +55,7 @@ typedef struct _TRACK {
   int seen;          /* frames matched with a component of its own */
   int first_x;       /* its centre's column when it started */
   int body_top, body_bottom; /* the rows of the walker's body as last seen about whole */
-  int person;        /* 1 once it counts as a person (rejoin) */
+  int person;                /* 1 once it counts as a person (rejoin) */
   GAIT_TRACK gait;
   CAPTURE capture;
   int results; /* gait cycles it has delivered */

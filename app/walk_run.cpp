@@ -437,8 +437,8 @@ void close_WALK_RUN(WALK_RUN *run) {
   free_TRACKER(&run->tracker);
 }
 
-void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject,
-                      const SETTINGS *s, ENROLMENT *e) {
+void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const SETTINGS *s,
+                      ENROLMENT *e) {
   memset(e, 0, sizeof *e);
   int signatures = 0, first = -1;
   for (int i = 0; i < n; i++) {
@@ -447,9 +447,9 @@ void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject
     if (first < 0 || (results[i].person && !results[first].person)) first = i;
   }
   if (signatures == 0) {
-    const char *why = people == 0 && n == 0 ? "nobody walked in view"
+    const char *why = people == 0 && n == 0         ? "nobody walked in view"
                       : n > 0 && results[0].why_not ? results[0].why_not
-                                                     : "no gait cycle";
+                                                    : "no gait cycle";
     snprintf(e->why_not, sizeof e->why_not, "%s; nothing stored", why);
     return;
   }

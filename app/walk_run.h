@@ -145,8 +145,8 @@ typedef struct _ENROLMENT {
  * under the numbers from subject on. With one walker followed, every
  * signature is stored under subject. Nothing to store: no walker was seen,
  * none completed a gait cycle, or several people were seen. */
-void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject,
-                      const SETTINGS *s, ENROLMENT *e);
+void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const SETTINGS *s,
+                      ENROLMENT *e);
 
 /* What measure_WALK came to. */
 enum WALK_MEASURE { MEASURED = 1, NO_CYCLE = 0, NOT_OPENED = -1 };
