@@ -74,12 +74,27 @@ void start_track(TRACKER *t, const WALKER_PARTS &g, int index) {
   k.body_top = g.whole.top, k.body_bottom = g.whole.bottom;
 }
 
-/* Whether two boxes share at least half the columns of the narrower: pieces
- * of one walker, as two people that far in front of each other would be
- * one component. */
+/* Whether two boxes share at least half the columns of the narrower. */
 bool same_columns(const Box &a, const Box &b) {
   const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
   return overlap * 2 >= std::min(a.right - a.left, b.right - b.left) + 1;
+}
+
+/* Whether two person-sized pieces are pieces of one walker: they share
+ * half their columns (two people that far in front of each other would be
+ * one component), and they lie close above each other, no farther apart
+ * than half the taller one's height, or both within the rows of a walker's
+ * body (top and bottom) as last seen about whole, or a quarter of it
+ * beyond. A far person above a near one in the same columns, as a camera
+ * looking down a street sees them, lies farther apart than that. */
+bool one_walker(const Box &a, const Box &b, int top, int bottom) {
+  if (!same_columns(a, b)) return false;
+  const int gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
+  const int taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
+  const int slack = (bottom - top + 1) / 4;
+  const bool in_body =
+      std::min(a.top, b.top) >= top - slack && std::max(a.bottom, b.bottom) <= bottom + slack;
+  return gap * 2 <= taller || in_body;
 }
 
 /* The box, area and centre of mass of two pieces together. */
@@ -103,7 +118,11 @@ void join_pieces(TRACKER *t) {
   for (int i = 0; i < t->count; i++)
     for (int q = i + 1; q < t->count; q++) {
       TRACK &a = t->tracks[i], &b = t->tracks[q];
-      if (a.touching || b.touching || !same_columns(predicted(a), predicted(b))) continue;
+      if (a.touching || b.touching) continue;
+      const Box pa = predicted(a), pb = predicted(b);
+      if (!one_walker(pa, pb, a.body_top, a.body_bottom) &&
+          !one_walker(pa, pb, b.body_top, b.body_bottom))
+        continue;
       const int drop = a.seen >= b.seen ? q : i;
       TRACK &k = t->tracks[drop == q ? i : q], &d = t->tracks[drop];
       if (k.component >= 0 && d.component >= 0) {
@@ -259,7 +278,8 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
     if (taken[j]) continue;
     for (int i = 0; i < ntracks; i++) {
       TRACK &k = t->tracks[i];
-      if (k.component < 0 || k.touching || !same_columns(box_of(k.box), box_of(group[j].whole)))
+      if (k.component < 0 || k.touching ||
+          !one_walker(box_of(k.box), box_of(group[j].whole), k.body_top, k.body_bottom))
         continue;
       k.box = joined(k.box, group[j].whole);
       for (size_t m = 0; m < sizeof k.member; m++) k.member[m] |= group[j].member[m];

@@ -20,10 +20,11 @@
  * into pieces large enough to be a person (legs apart from a torso, most
  * often in light clothes before a pale wall); such a piece lies within the
  * walker's columns, where no second person can be without being one
- * component with the first. So a piece left over within a track's columns
- * joins that track instead of starting one, and two tracks that come to lie
- * in each other's columns (neither merged with anyone) become one: the one
- * followed longer goes on with both pieces. And a track counts as a person
+ * component with the first, and close above or below the rest of it. So a
+ * piece left over within a track's columns and close to it joins that track
+ * instead of starting one, and two tracks that come to lie so (neither
+ * merged with anyone) become one: the one followed longer goes on with
+ * both pieces. And a track counts as a person
  * only once it has been followed for a few frames and has moved like a
  * walker, by a quarter of its height: a flicker that stays in place is
  * nobody.

@@ -159,12 +159,12 @@ std::vector<CONCOM> whole(int x, int) { return {piece(x, 50, 110, 420)}; }
 /* Legs first, then the torso apart above them, as in light clothes. */
 std::vector<CONCOM> legs_then_torso(int x, int frame) {
   if (frame < 4) return {piece(x, 50, 330, 420)};
-  if (frame < 40) return {piece(x, 50, 330, 420), piece(x + 8, 36, 115, 240)};
+  if (frame < 40) return {piece(x, 50, 330, 420), piece(x + 8, 36, 200, 300)};
   return whole(x, frame);
 }
 /* Both pieces from the first frame on. */
 std::vector<CONCOM> torso_and_legs(int x, int frame) {
-  if (frame < 40) return {piece(x + 8, 36, 115, 240), piece(x, 50, 300, 420)};
+  if (frame < 40) return {piece(x + 8, 36, 130, 250), piece(x, 50, 300, 420)};
   return whole(x, frame);
 }
 /* Whole, then cut in two in mid-frame for a while, then whole again. */
@@ -175,8 +175,8 @@ std::vector<CONCOM> cut_midway(int x, int frame) {
 /* The lower piece now and then too small to be anyone, so that the upper
  * one is followed alone and the lower one comes back. */
 std::vector<CONCOM> flickering_legs(int x, int frame) {
-  if (frame % 7 < 3) return {piece(x + 8, 36, 110, 230), piece(x, 50, 300, 320)};
-  return {piece(x + 8, 36, 110, 230), piece(x, 50, 300, 420)};
+  if (frame % 7 < 3) return {piece(x + 8, 36, 110, 230), piece(x, 50, 280, 300)};
+  return {piece(x + 8, 36, 110, 230), piece(x, 50, 280, 420)};
 }
 
 TEST_F(Frames, WithRejoinAWalkerCutIntoPiecesIsOneTrackAndOnePerson) {
@@ -211,8 +211,8 @@ TEST_F(Frames, WithRejoinAWalkerCutIntoPiecesIsOneTrackAndOnePerson) {
 }
 
 /* Two walkers stay two with rejoin: crossing (one component while they
- * overlap) and one after the other; and a person-sized blob that never
- * moves is followed but is nobody. */
+ * overlap), one after the other, and a far one above a near one; and a
+ * person-sized blob that never moves is followed but is nobody. */
 TEST_F(Frames, WithRejoinTwoWalkersStayTwoAndABlobInPlaceIsNobody) {
   t.rejoin = 1;
   for (int step = 0; step < 70; step++) {
@@ -240,6 +240,18 @@ TEST_F(Frames, WithRejoinTwoWalkersStayTwoAndABlobInPlaceIsNobody) {
   for (int i = 0; i < 20; i++) frame({});
   for (int x = W - 10; x > -40; x -= 10) frame({person(x)});
   EXPECT_EQ(t.people, 2) << "one after the other";
+
+  free_TRACKER(&t);
+  start_TRACKER(&t);
+  t.rejoin = 1;
+  /* A far walker high in the frame above a near one, in the same columns
+   * (a camera looking down a street), apart by more than half the near
+   * one's height. */
+  for (int x = 10; x < 400; x += 5) {
+    frame({piece(x, 60, 240, 470), piece(x + 10, 30, 10, 100)});
+    ASSERT_EQ(t.count, 2) << x;
+  }
+  EXPECT_EQ(t.people, 2) << "a far and a near walker";
 
   free_TRACKER(&t);
   start_TRACKER(&t);
