@@ -111,9 +111,10 @@ CONCOM joined(const CONCOM &a, const CONCOM &b) {
   return c;
 }
 
-/* Tracks that lie in each other's columns, neither merged with anyone, are
- * pieces of one walker: the one followed longer goes on with both, the
- * other is dropped (it gives no result and is no second person). */
+/* Two tracks whose predicted boxes are pieces of one walker (one_walker),
+ * neither merged with anyone, become one: the one followed longer goes on
+ * with both, the other is dropped (it gives no result and is no second
+ * person). */
 void join_pieces(TRACKER *t) {
   for (int i = 0; i < t->count; i++)
     for (int q = i + 1; q < t->count; q++) {
@@ -272,8 +273,8 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
     k.missed = 0;
   }
 
-  /* A person-sized piece left over within a followed walker's columns is
-   * more of that walker. */
+  /* A person-sized piece left over within a followed walker's columns and
+   * close to it (one_walker) is more of that walker. */
   for (int j = 0; j < ncand && t->rejoin; j++) {
     if (taken[j]) continue;
     for (int i = 0; i < ntracks; i++) {
