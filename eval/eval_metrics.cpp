@@ -220,7 +220,8 @@ void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
 std::string format_EVAL_SUMMARY(const EVAL_METRICS *m) {
   const double pct = m->enrolled > 0 ? 100.0 * m->rank1 / m->enrolled : 0.0;
   char line[200];
-  snprintf(line, sizeof line, "rank-1: %d of %d (%.1f %%), rank-5: %d of %d, no cycle: %d",
-           m->rank1, m->enrolled, pct, m->rank5, m->enrolled, m->no_cycle);
+  snprintf(line, sizeof line,
+           "rank-1: %d of %d (%.1f %%), rank-5: %d of %d, no cycle: %d, not enrolled: %d", m->rank1,
+           m->enrolled, pct, m->rank5, m->enrolled, m->no_cycle, m->not_enrolled);
   return line;
 }

@@ -77,6 +77,8 @@ typedef struct _EVAL_METRICS {
   int no_cycle = 0;   /*   reason "no gait cycle" */
   int unopened = 0;   /*   reason "could not open" */
   int strangers_unanswered = 0;
+  int not_enrolled = 0; /* gallery videos that enrolled nobody (the caller's to set:
+                           they are in no list given here) */
   std::vector<int> rank;    /* per probe: rank of the true subject, 0 when none */
   std::vector<int> nearest; /* per probe: index of the nearest gallery entry, -1 none
                                (of equal distances the later entry is nearer) */
@@ -143,8 +145,9 @@ typedef struct _EVAL_HISTOGRAM {
 void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
                          std::span<const long> impostor, int bins);
 
-/* "rank-1: R of N (P %), rank-5: R5 of N, no cycle: K" (no newline);
- * P with one decimal, 0.0 when N is 0. */
+/* "rank-1: R of N (P %), rank-5: R5 of N, no cycle: K, not enrolled: G"
+ * (no newline); P with one decimal, 0.0 when N is 0; G the gallery videos
+ * that enrolled nobody. */
 std::string format_EVAL_SUMMARY(const EVAL_METRICS *m);
 
 #endif

@@ -573,7 +573,7 @@ std::string overlays(const EVAL_REPORT *r) {
 }
 
 std::string notes_section(const EVAL_REPORT *r) {
-  if (r->skipped.empty() && r->unenrolled.empty()) return "";
+  if (r->skipped.empty() && r->unenrolled.empty() && r->not_enrolled.empty()) return "";
   std::string s = "<section id=\"notes\"><h2>Left out</h2>\n<ul>\n";
   for (const std::string &k : r->skipped)
     s += "<li><code>" + escape_EVAL_HTML(k) +
@@ -582,6 +582,10 @@ std::string notes_section(const EVAL_REPORT *r) {
   for (int subject : r->unenrolled)
     s += fmt("<li>subject %d has no gallery walk %d: its probes count as strangers</li>\n", subject,
              r->gallery_walk);
+  for (const std::string &v : r->not_enrolled)
+    s += "<li>gallery video <code>" + escape_EVAL_HTML(v.substr(0, v.find(": "))) +
+         "</code> enrolled nobody: " + escape_EVAL_HTML(v.substr(v.find(": ") + 2)) +
+         "</li>\n";
   return s + "</ul>\n</section>\n";
 }
 

@@ -22,6 +22,8 @@ typedef struct _EVAL_REPORT {
   int gallery_walk = 1;
   std::vector<std::string> skipped; /* files left out: names off the pattern */
   std::vector<int> unenrolled;      /* subjects without the gallery walk */
+  std::vector<std::string> not_enrolled; /* gallery videos that enrolled nobody, each
+                                            "name: why" */
   double seconds = 0;               /* the run's wall-clock time */
   int jobs = 1;                     /* videos at once */
   long threshold = -1;              /* verification threshold (accept when the

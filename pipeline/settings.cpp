@@ -95,6 +95,8 @@ constexpr LaterKey kLaterKeys[] = {
     {"croppercent", &SETTINGS::croppercent, kCropPercentDefault, 0},
     {"rowslack", &SETTINGS::rowslack, kRowSlackDefault, 0},
     {"clearfrom", &SETTINGS::clearfrom, kClearFromDefault, 100},
+    {"rejoin", &SETTINGS::rejoin, 1, 0},
+    {"emptystatus", &SETTINGS::emptystatus, 2, 0},
 };
 
 /* Every later key not given takes its default, or its original value when

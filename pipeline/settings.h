@@ -76,6 +76,14 @@ typedef struct _SETTINGS {
   int clearfrom;       /* "clearfrom": a walker whose nearest distance is above this per cent
                           of "reject" is accepted only when the match is clear ("rejectratio");
                           100: only beyond "reject" (default 70) */
+  int rejoin;          /* "rejoin": 1 keeps one walker one track: a piece of a walker the mask
+                          split off joins its track, two tracks that prove to be pieces of one
+                          walker become one, and only a track that moved like a walker counts
+                          as a person; 0: every person-sized piece is a track and a person
+                          (default 1) */
+  int emptystatus;     /* "emptystatus": the exit status of a run that stored or classified
+                          nobody, with a line saying why; 0: status 0 and no such line
+                          (default 2) */
 
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

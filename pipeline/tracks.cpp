@@ -69,6 +69,93 @@ void start_track(TRACKER *t, const WALKER_PARTS &g, int index) {
   memcpy(k.member, g.member, sizeof k.member);
   k.age = 1;
   k.gait = start_GAIT_TRACK();
+  k.seen = 1;
+  k.first_x = (int)g.whole.com_x;
+  k.body_top = g.whole.top, k.body_bottom = g.whole.bottom;
+}
+
+/* Whether two boxes share at least half the columns of the narrower. */
+bool same_columns(const Box &a, const Box &b) {
+  const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  return overlap * 2 >= std::min(a.right - a.left, b.right - b.left) + 1;
+}
+
+/* Whether two person-sized pieces are pieces of one walker: they share
+ * half their columns (two people that far in front of each other would be
+ * one component), and they lie close above each other, no farther apart
+ * than half the taller one's height, or both within the rows of a walker's
+ * body (top and bottom) as last seen about whole, or a quarter of it
+ * beyond. A far person above a near one in the same columns, as a camera
+ * looking down a street sees them, lies farther apart than that. */
+bool one_walker(const Box &a, const Box &b, int top, int bottom) {
+  if (!same_columns(a, b)) return false;
+  const int gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
+  const int taller = std::max(a.bottom - a.top, b.bottom - b.top) + 1;
+  const int slack = (bottom - top + 1) / 4;
+  const bool in_body =
+      std::min(a.top, b.top) >= top - slack && std::max(a.bottom, b.bottom) <= bottom + slack;
+  return gap * 2 <= taller || in_body;
+}
+
+/* The box, area and centre of mass of two pieces together. */
+CONCOM joined(const CONCOM &a, const CONCOM &b) {
+  CONCOM c = a;
+  const Uint64 area = (Uint64)a.area + b.area;
+  c.area = (Uint32)area;
+  if (area > 0) {
+    c.com_x = (Uint32)(((Uint64)a.com_x * a.area + (Uint64)b.com_x * b.area) / area);
+    c.com_y = (Uint32)(((Uint64)a.com_y * a.area + (Uint64)b.com_y * b.area) / area);
+  }
+  c.left = std::min(a.left, b.left), c.right = std::max(a.right, b.right);
+  c.top = std::min(a.top, b.top), c.bottom = std::max(a.bottom, b.bottom);
+  return c;
+}
+
+/* Two tracks whose predicted boxes are pieces of one walker (one_walker),
+ * neither merged with anyone, become one: the one followed longer goes on
+ * with both, the other is dropped (it gives no result and is no second
+ * person). */
+void join_pieces(TRACKER *t) {
+  for (int i = 0; i < t->count; i++)
+    for (int q = i + 1; q < t->count; q++) {
+      TRACK &a = t->tracks[i], &b = t->tracks[q];
+      if (a.touching || b.touching) continue;
+      const Box pa = predicted(a), pb = predicted(b);
+      if (!one_walker(pa, pb, a.body_top, a.body_bottom) &&
+          !one_walker(pa, pb, b.body_top, b.body_bottom))
+        continue;
+      const int drop = a.seen >= b.seen ? q : i;
+      TRACK &k = t->tracks[drop == q ? i : q], &d = t->tracks[drop];
+      if (k.component >= 0 && d.component >= 0) {
+        k.box = joined(k.box, d.box);
+      } else if (k.component < 0 && d.component >= 0) {
+        k.box = d.box, k.dx = d.dx, k.dy = d.dy, k.missed = d.missed;
+      }
+      if (d.id < k.id) k.first_x = d.first_x;
+      k.body_top = std::min(k.body_top, d.body_top);
+      k.body_bottom = std::max(k.body_bottom, d.body_bottom);
+      if (d.person && k.person) t->people--;
+      k.person |= d.person;
+      k.rejoined = 1;
+      free_CAPTURE(&d.capture);
+      for (int m = drop; m + 1 < t->count; m++) t->tracks[m] = t->tracks[m + 1];
+      t->count--;
+      i = -1; /* start again: the tracks moved */
+      break;
+    }
+}
+
+/* A matched track's rows and whether it now counts as a person: followed
+ * SEEN_FRAMES frames and moved by a quarter of its body's height. */
+void note_walker(TRACKER *t, TRACK &k) {
+  k.seen++;
+  const int body = k.body_bottom - k.body_top + 1, now = k.box.bottom - k.box.top + 1;
+  if (now * 4 >= body * 3) k.body_top = k.box.top, k.body_bottom = k.box.bottom;
+  const int moved = std::abs((int)k.box.com_x - k.first_x);
+  if (!k.person && k.seen >= SEEN_FRAMES && moved * 4 >= k.body_bottom - k.body_top + 1) {
+    k.person = 1;
+    t->people++;
+  }
 }
 
 void close_track(TRACKER *t, int i) {
@@ -97,6 +184,8 @@ int is_person_sized(const CONCOM *c, int w, int h) {
 
 void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, int h) {
   release_ended(t);
+  for (int i = 0; i < t->count; i++) t->tracks[i].rejoined = 0;
+  if (t->rejoin) join_pieces(t);
   /* The candidates: the walkers the components make, largest piece first,
    * that are large enough to be a person. */
   constexpr int kMaxCandidates = MAX_TRACKS * 8;
@@ -183,6 +272,24 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
     k.age++;
     k.missed = 0;
   }
+
+  /* A person-sized piece left over within a followed walker's columns and
+   * close to it (one_walker) is more of that walker. */
+  for (int j = 0; j < ncand && t->rejoin; j++) {
+    if (taken[j]) continue;
+    for (int i = 0; i < ntracks; i++) {
+      TRACK &k = t->tracks[i];
+      if (k.component < 0 || k.touching ||
+          !one_walker(box_of(k.box), box_of(group[j].whole), k.body_top, k.body_bottom))
+        continue;
+      k.box = joined(k.box, group[j].whole);
+      for (size_t m = 0; m < sizeof k.member; m++) k.member[m] |= group[j].member[m];
+      taken[j] = true;
+      break;
+    }
+  }
+  for (int i = 0; i < ntracks && t->rejoin; i++)
+    if (t->tracks[i].component >= 0) note_walker(t, t->tracks[i]);
 
   /* Tracks whose boxes meet touch. */
   for (int i = 0; i < ntracks; i++)

@@ -16,6 +16,19 @@
  * predicted boxes (they merged): while they touch, neither follows its gait;
  * each starts again when they part.
  *
+ * With rejoin set, one walker stays one track. The mask may cut a walker
+ * into pieces large enough to be a person (legs apart from a torso, most
+ * often in light clothes before a pale wall); such a piece lies within the
+ * walker's columns, where no second person can be without being one
+ * component with the first, and close above or below the rest of it. So a
+ * piece left over within a track's columns and close to it joins that track
+ * instead of starting one, and two tracks that come to lie so (neither
+ * merged with anyone) become one: the one followed longer goes on with
+ * both pieces. And a track counts as a person
+ * only once it has been followed for a few frames and has moved like a
+ * walker, by a quarter of its height: a flicker that stays in place is
+ * nobody.
+ *
  * update_TRACKER only matches; what a track does with its component (the
  * gait detector, the capture) is the caller's.
  */
@@ -38,6 +51,12 @@ typedef struct _TRACK {
   int age;           /* frames matched so far */
   int missed;        /* frames in a row without a component */
   int touching;      /* 1 while it touches or has merged with another track */
+  int rejoined;      /* 1 in the frame another track proved to be a piece of this
+                        walker and was joined to it (rejoin) */
+  int seen;          /* frames matched with a component of its own */
+  int first_x;       /* its centre's column when it started */
+  int body_top, body_bottom; /* the rows of the walker's body as last seen about whole */
+  int person;                /* 1 once it counts as a person (rejoin) */
   GAIT_TRACK gait;
   CAPTURE capture;
   int results; /* gait cycles it has delivered */
@@ -51,10 +70,15 @@ typedef struct _TRACKER {
   TRACK ended[MAX_TRACKS]; /* the tracks closed by the last update, captures and all: the
                               caller's to look at until the next update releases them */
   int nended;
+  int rejoin; /* 1: one walker stays one track, and only walkers count as people */
+  int people; /* with rejoin: tracks that counted as people, one a walker */
 } TRACKER;
 
-/* An empty tracker. */
+/* An empty tracker (rejoin 0). */
 void start_TRACKER(TRACKER *t);
+
+/* Frames a track must be followed to count as a person seen. */
+enum { SEEN_FRAMES = 10 };
 
 /* Whether a component of a w x h frame is large enough to be a person. */
 int is_person_sized(const CONCOM *c, int w, int h);

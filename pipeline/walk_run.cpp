@@ -221,7 +221,7 @@ static bool unsettled(const SEGMENTATION *seg) {
 /* Frames without a walker after which it has left. */
 constexpr int kGoneFrames = 10;
 /* Frames a track must be followed to count as a person seen. */
-constexpr int kSeenFrames = 10;
+constexpr int kSeenFrames = SEEN_FRAMES;
 
 /* A new result for walker `walker` in step. */
 static WALK_RESULT *new_result(WALK_STEP *step, int walker) {
@@ -229,6 +229,7 @@ static WALK_RESULT *new_result(WALK_STEP *step, int walker) {
   r->walker = walker;
   r->signature.image = nullptr;
   r->why_not = nullptr;
+  r->person = 1;
   return r;
 }
 
@@ -282,6 +283,7 @@ static int walk_on(WALK_RUN *run, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *
  * result, the detector starts again. */
 static void no_walker(WALK_RUN *run, WALK_STEP *step) {
   if (++run->absent != kGoneFrames) return;
+  run->followed = 0;
   if (run->settings->cycles == 1) {
     if (run->capture.cycles > 0 || run->capture.half) {
       deliver_cycles(&run->capture, 1, step);
@@ -313,6 +315,7 @@ static void follow_one(WALK_RUN *run, WALK_STEP *step) {
   if (s->people == 1 && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
     return no_walker(run, step);
   run->absent = 0;
+  if (run->followed < kSeenFrames && ++run->followed == kSeenFrames) run->people++;
   if (run->waiting) return; /* the walker who gave the last result */
   if (walk_on(run, &run->gait, &run->capture, c, s->parts == 1 ? &parts : nullptr, seg->largest, 1,
               step))
@@ -325,8 +328,10 @@ static void deliver_ended(WALK_RUN *run, WALK_STEP *step) {
   for (int i = 0; i < t->nended; i++) {
     TRACK *k = &t->ended[i];
     if (run->settings->cycles == 1 && (k->capture.cycles > 0 || k->capture.half) &&
-        step->results < MAX_TRACKS)
+        step->results < MAX_TRACKS) {
       deliver_cycles(&k->capture, k->id, step);
+      step->result[step->results - 1].person = !t->rejoin || k->person;
+    }
   }
 }
 
@@ -336,11 +341,20 @@ static void follow_tracks(WALK_RUN *run, WALK_STEP *step) {
   const SETTINGS *s = run->settings;
   const bool labelled = seg->largest >= 0 && !unsettled(seg);
   TRACKER *t = &run->tracker;
+  t->rejoin = s->rejoin == 1;
   update_TRACKER(t, seg->components, labelled, seg->labels->w, seg->labels->h);
   deliver_ended(run, step);
+  if (t->rejoin) run->people = t->people;
   for (int i = 0; i < t->count; i++) {
     TRACK *k = &t->tracks[i];
-    if (k->age == kSeenFrames) run->people++;
+    if (!t->rejoin && k->age == kSeenFrames) run->people++;
+    if (k->rejoined) {
+      /* Pieces of the walker that were two tracks are one from now on: its
+       * cycle under way is given up, and the detector starts again. */
+      abandon_cycle_CAPTURE(&k->capture);
+      k->gait.state = GAIT_WAIT_MINIMUM;
+      k->gait.old_width = 32767;
+    }
     if (k->touching) {
       /* Neither of two walkers that touch follows its gait: the cycle under
        * way is given up, and once they part each starts again at its next
@@ -421,6 +435,43 @@ void close_WALK_RUN(WALK_RUN *run) {
   free_SEGMENTATION(&run->seg);
   free_CAPTURE(&run->capture);
   free_TRACKER(&run->tracker);
+}
+
+void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const SETTINGS *s,
+                      ENROLMENT *e) {
+  memset(e, 0, sizeof *e);
+  int signatures = 0, first = -1;
+  for (int i = 0; i < n; i++) {
+    if (!results[i].signature.image) continue;
+    signatures++;
+    if (first < 0 || (results[i].person && !results[first].person)) first = i;
+  }
+  if (signatures == 0) {
+    const char *why = people == 0 && n == 0         ? "nobody walked in view"
+                      : n > 0 && results[0].why_not ? results[0].why_not
+                                                    : "no gait cycle";
+    snprintf(e->why_not, sizeof e->why_not, "%s; nothing stored", why);
+    return;
+  }
+  if (s->tracks == 1 && people > 1 && s->multiadd != 1) {
+    snprintf(e->why_not, sizeof e->why_not,
+             "%d walkers seen, so the subject number names none of them; nothing stored "
+             "(\"multiadd 1\" in settings.txt stores each)",
+             people);
+    return;
+  }
+  if (s->tracks == 1 && s->multiadd != 1) { /* one person: one record */
+    e->stores = 1;
+    e->result[0] = first;
+    e->subject[0] = subject;
+    return;
+  }
+  for (int i = 0; i < n && e->stores < MAX_TRACKS; i++) {
+    if (!results[i].signature.image) continue;
+    e->result[e->stores] = i;
+    e->subject[e->stores] = s->tracks == 1 ? subject + e->stores : subject;
+    e->stores++;
+  }
 }
 
 int measure_WALK(const char *source, const SETTINGS *s, FILE *log, SIGNATURE *sig, const char **why,

@@ -49,10 +49,12 @@ typedef struct _WALK_RUN {
   int waiting;  /* 1: a result was given; the walker has not left yet */
   int absent;   /* frames in a row without a walker to follow */
   int finished; /* 1: a file's one result was given; nothing more is captured */
+  int followed; /* frames the walker in view has been followed, up to SEEN_FRAMES */
 
   /* Every walker in view ("tracks 1"). */
   TRACKER tracker;
-  int people; /* walkers followed long enough to count as people seen */
+  int people; /* walkers followed long enough to count as people seen (with "rejoin
+                 1", only those that moved like one: see tracks.h), either way */
 
   int cycles; /* gait cycles completed */
   int repeat; /* 1: the detector starts again after every walker (live sources) */
@@ -69,6 +71,8 @@ typedef struct _WALK_RESULT {
   int walker;          /* the walker's track number (1, 2, ...; 1 without tracks) */
   SIGNATURE signature; /* its shaped signature, owned by the caller; image NULL when none */
   const char *why_not; /* when there is no signature: why */
+  int person;          /* 1: its walker counted as a person (always, but for a track
+                          that did not with "rejoin 1": a piece, or one that never moved) */
 } WALK_RESULT;
 
 typedef struct _WALK_STEP {
@@ -122,6 +126,27 @@ void free_WALK_STEP(WALK_STEP *step);
 
 /* Releases everything the run holds. */
 void close_WALK_RUN(WALK_RUN *run);
+
+/* What enrolling a file comes to once its run has ended: the records to
+ * store, or why there are none. `ambulo add` and the evaluation tool's
+ * gallery both decide with decide_ENROLMENT, so that they store the same. */
+typedef struct _ENROLMENT {
+  int stores;              /* records to store, 0 .. MAX_TRACKS */
+  int result[MAX_TRACKS];  /* which results, as indices of the list given */
+  int subject[MAX_TRACKS]; /* under which subject number each */
+  char why_not[192];       /* with none: why, one line without a prefix or newline */
+} ENROLMENT;
+
+/* Decides the enrolment of a file under subject from every result its run
+ * gave (n of them, in order) and the people it saw. With every walker
+ * followed ("tracks 1") the people seen decide: one walker's signature is
+ * stored under subject (a walker who counted as a person first); several
+ * people store nothing unless "multiadd 1", which stores each signature
+ * under the numbers from subject on. With one walker followed, every
+ * signature is stored under subject. Nothing to store: no walker was seen,
+ * none completed a gait cycle, or several people were seen. */
+void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const SETTINGS *s,
+                      ENROLMENT *e);
 
 /* What measure_WALK came to. */
 enum WALK_MEASURE { MEASURED = 1, NO_CYCLE = 0, NOT_OPENED = -1 };

@@ -36,7 +36,8 @@ static int winner_votes(const AVDB_VERDICT *v) {
 }
 
 /* Classifies one walker's signature, printing the lines; its outcome in
- * words goes to text. Returns -1 when the database failed. */
+ * words goes to text. Returns 1 when it was classified (named or found
+ * unknown), 0 when nobody is enrolled, -1 when the database failed. */
 static int classify_result(const SETTINGS *s, const SIGNATURE *sig, char *text, size_t size) {
   AVDB_OPTIONS options = reject_options_AVDB(s->mirror, s->reject, s->rejectsteps, s->rejectratio,
                                              s->clearfrom, sig->step_distance);
@@ -51,7 +52,7 @@ static int classify_result(const SETTINGS *s, const SIGNATURE *sig, char *text, 
     snprintf(text, size, "unknown");
   else
     snprintf(text, size, "subject %d, %d of %d votes", v.subject, winner_votes(&v), v.kept);
-  return 0;
+  return v.subject >= 0;
 }
 
 /* Enrols one walker's signature under subject. Returns -1 when the database
@@ -74,50 +75,73 @@ struct Results {
   char names[MAX_WALKER_NAMES][48] = {}; /* what each walker was found to be, by number */
   char *last;                            /* the last outcome, for the overlay */
   size_t last_size;
+  int done = 0;                  /* walkers stored or classified */
+  const char *why_not = nullptr; /* the last walker's reason for giving no signature */
+  bool nobody_enrolled = false;  /* a classification found the database empty */
 
   char *name_of(int walker) { return names[walker % MAX_WALKER_NAMES]; }
 
   /* Returns -1 when the database failed. */
   int take(WALK_RESULT *r) {
-    if (!r->signature.image) {
-      fprintf(stderr, "ambulo: %s; nothing stored or classified\n", r->why_not);
-      snprintf(last, last_size, "%s", r->why_not);
-      return 0;
-    }
     if (deferred) {
       pending.push_back(*r);
       r->signature.image = nullptr; /* kept until the end */
-      snprintf(name_of(r->walker), sizeof names[0], "measured");
+      if (pending.back().signature.image)
+        snprintf(name_of(r->walker), sizeof names[0], "measured");
+      else if (s->emptystatus == 0) /* the end gives the reason otherwise */
+        fprintf(stderr, "ambulo: %s; nothing stored or classified\n", r->why_not);
       return 0;
     }
-    const int status = s->mode == MODE_ADD
-                           ? enrol_result(s, &r->signature, s->subjectID, last, last_size)
-                           : classify_result(s, &r->signature, last, last_size);
+    if (!r->signature.image) {
+      fprintf(stderr, "ambulo: %s; nothing stored or classified\n", r->why_not);
+      snprintf(last, last_size, "%s", r->why_not);
+      why_not = r->why_not;
+      return 0;
+    }
+    int status;
+    if (s->mode == MODE_ADD) {
+      status = enrol_result(s, &r->signature, s->subjectID, last, last_size);
+      done += status == 0;
+    } else {
+      status = classify_result(s, &r->signature, last, last_size);
+      done += status > 0;
+      nobody_enrolled |= status == 0;
+    }
     snprintf(name_of(r->walker), sizeof names[0], "%s", last);
-    return status;
+    return status < 0 ? status : 0;
   }
 
-  /* At the end of a deferred run: one person seen is enrolled under the
-   * subject number; several only with "multiadd 1", under consecutive
-   * numbers from it. */
+  /* At the end of a deferred run: decide_ENROLMENT decides. Returns -1 when
+   * the database failed. */
   int finish(int people) {
+    if (!deferred) return 0;
+    ENROLMENT e;
+    decide_ENROLMENT(pending.data(), (int)pending.size(), people, s->subjectID, s, &e);
     int status = 0;
-    if (!pending.empty() && people > 1 && s->multiadd != 1) {
-      fprintf(stderr,
-              "ambulo: %d walkers seen, so the subject number names none of them; nothing "
-              "stored (\"multiadd 1\" in settings.txt stores each)\n",
-              people);
-    } else {
-      for (size_t i = 0; i < pending.size() && status == 0; i++) {
-        const int subject = s->subjectID + (int)i;
-        if (pending.size() > 1)
-          fprintf(stderr, "ambulo: walker %d enrolled as subject %d\n", pending[i].walker, subject);
-        status = enrol_result(s, &pending[i].signature, subject, last, last_size);
-      }
+    if (e.stores == 0 && (s->emptystatus != 0 || people > 1))
+      fprintf(stderr, "ambulo: %s\n", e.why_not);
+    for (int i = 0; i < e.stores && status == 0; i++) {
+      const WALK_RESULT &r = pending[e.result[i]];
+      if (e.stores > 1)
+        fprintf(stderr, "ambulo: walker %d enrolled as subject %d\n", r.walker, e.subject[i]);
+      status = enrol_result(s, &r.signature, e.subject[i], last, last_size);
+      done += status == 0;
     }
     for (WALK_RESULT &r : pending) free_SIGNATURE(&r.signature);
     pending.clear();
     return status;
+  }
+
+  /* After a run that stored or classified nobody (with "emptystatus" not 0):
+   * the one line that says why. A deferred enrolment has said it already. */
+  void say_why_none(int people) {
+    if (deferred || done > 0 || s->emptystatus == 0) return;
+    const char *why = nobody_enrolled ? "nobody is enrolled in avdb.bin"
+                      : why_not       ? why_not
+                      : people == 0   ? "nobody walked in view"
+                                      : "no gait cycle";
+    fprintf(stderr, "ambulo: %s; %s\n", why,
+            s->mode == MODE_ADD ? "nothing stored" : "nobody classified");
   }
 };
 
@@ -232,6 +256,11 @@ int SDL_main(int argc, char **argv) {
     drain_events(&display);
   }
   if (status == 0 && results.finish(run.people) < 0) status = -1;
+  /* A run that stored or classified nobody says so, in its status too. */
+  if (status == 0 && results.done == 0 && settings.emptystatus != 0) {
+    results.say_why_none(run.people);
+    status = settings.emptystatus;
+  }
 
   close_WALK_RUN(&run);
   free_font(display.fnt);

@@ -5,10 +5,13 @@
  * Every video s<subject>_w<walk>.<ext> of FOLDER goes through the same
  * per-video run as ambulo, without a window or a display wait, N videos at
  * once: walk W of each subject is enrolled into DIR/gallery.bin (in subject
- * order), every other walk is classified against it. DIR receives
- * gallery.bin, results.csv and report.html; standard output ends with the
- * line "rank-1: R of N (P %), rank-5: R5 of N, no cycle: K". Settings come
- * from settings.txt in the working directory, as for ambulo.
+ * order), every other walk is classified against it. A gallery walk is run
+ * to its end and enrolled as `ambulo add` enrols it (decide_ENROLMENT: the
+ * people seen decide), its records the bytes `ambulo add` writes but for the
+ * name (the video's, not its path). DIR receives gallery.bin, results.csv
+ * and report.html; standard output ends with the line "rank-1: R of N
+ * (P %), rank-5: R5 of N, no cycle: K, not enrolled: G". Settings come from
+ * settings.txt in the working directory, as for ambulo.
  *
  * Exit status: 0 when the set was evaluated, 1 when it could not be (a
  * message says why), 2 for a wrong command line.
@@ -97,6 +100,42 @@ struct Measured {
   long frames = 0;
   double seconds = 0;
 };
+
+/* A gallery video run to its end, as `ambulo add` runs a file: every
+ * result it gave (the caller frees their signatures) and the people seen. */
+struct Enrolled {
+  bool opened = false;
+  std::vector<WALK_RESULT> results;
+  int people = 0;
+};
+
+Enrolled run_to_end(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS *video,
+                    EVAL_PROGRESS *progress) {
+  Enrolled e;
+  WALK_RUN run;
+  if (open_WALK_RUN(&run, v.path.c_str(), s, nullptr, video) == 0) {
+    e.opened = true;
+    long reported = 0;
+    for (bool done = false; !done;) {
+      WALK_STEP step = step_WALK_RUN(&run);
+      if (run.frames - reported >= 25) {
+        update_EVAL_PROGRESS(progress, run.frames - reported, 0);
+        reported = run.frames;
+      }
+      done = step.status != WALK_FRAME;
+      for (int i = 0; i < step.results; i++) {
+        e.results.push_back(step.result[i]);
+        step.result[i].signature.image = nullptr;
+      }
+      free_WALK_STEP(&step);
+    }
+    e.people = run.people;
+    update_EVAL_PROGRESS(progress, run.frames - reported, 0);
+    close_WALK_RUN(&run);
+  }
+  update_EVAL_PROGRESS(progress, 0, 1);
+  return e;
+}
 
 Measured measure(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS *video,
                  EVAL_PROGRESS *progress) {
@@ -223,10 +262,10 @@ int main(int argc, char **argv) {
   EVAL_PROGRESS *progress = create_EVAL_PROGRESS((int)(set.gallery.size() + set.probes.size()),
                                                  stderr, EVAL_PROGRESS_AUTO);
 
-  /* The gallery: measured in parallel, enrolled in subject order. */
-  std::vector<Measured> enrolled(set.gallery.size());
+  /* The gallery: run in parallel, enrolled in subject order. */
+  std::vector<Enrolled> enrolled(set.gallery.size());
   in_parallel(set.gallery.size(), o.jobs, [&](size_t i) {
-    enrolled[i] = measure(set.gallery[i], &settings, &video, progress);
+    enrolled[i] = run_to_end(set.gallery[i], &settings, &video, progress);
   });
   const std::string gallery_path = o.out + "/gallery.bin";
   if (unlink(gallery_path.c_str()) != 0 && errno != ENOENT) {
@@ -235,26 +274,37 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<EVAL_ENTRY> gallery;
+  std::vector<std::string> not_enrolled;
+  int failed = 0;
   for (size_t i = 0; i < set.gallery.size(); i++) {
     const EVAL_VIDEO &v = set.gallery[i];
-    Measured &m = enrolled[i];
-    if (m.outcome != MEASURED) {
-      std::string line = "ambulo-eval: " + v.name + " (gallery): " + m.why + "; subject " +
+    Enrolled &run = enrolled[i];
+    ENROLMENT e;
+    decide_ENROLMENT(run.results.data(), (int)run.results.size(), run.people, v.subject, &settings,
+                     &e);
+    if (!run.opened) snprintf(e.why_not, sizeof e.why_not, "could not open; nothing stored");
+    if (e.stores == 0) {
+      not_enrolled.push_back(v.name + ": " + e.why_not);
+      std::string line = "ambulo-eval: " + v.name + " (gallery): " + e.why_not + "; subject " +
                          std::to_string(v.subject) + " is not enrolled";
       print_EVAL_PROGRESS(progress, line.c_str());
-      continue;
     }
-    const SIGNATURE &sig = m.signature;
-    if (add_AVDB_ITEM_at(gallery_path.c_str(), sig.image, sig.anchor_x, sig.anchor_y,
-                         v.name.c_str(), v.subject) < 0)
-      return 1;
-    EVAL_ENTRY e;
-    e.video = v.name;
-    e.subject = v.subject;
-    e.sigpng = signature_png(sig);
-    gallery.push_back(e);
-    free_SIGNATURE(&m.signature);
+    for (int k = 0; k < e.stores && !failed; k++) {
+      const SIGNATURE &sig = run.results[e.result[k]].signature;
+      if (add_AVDB_ITEM_at(gallery_path.c_str(), sig.image, sig.anchor_x, sig.anchor_y,
+                           v.name.c_str(), e.subject[k]) < 0) {
+        failed = 1;
+        break;
+      }
+      EVAL_ENTRY entry;
+      entry.video = v.name;
+      entry.subject = e.subject[k];
+      entry.sigpng = signature_png(sig);
+      gallery.push_back(entry);
+    }
+    for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
   }
+  if (failed) return 1;
   AVDB_GALLERY g = {nullptr, 0};
   if (!gallery.empty() && load_AVDB_GALLERY(gallery_path.c_str(), &g) < 0) return 1;
 
@@ -303,6 +353,7 @@ int main(int argc, char **argv) {
    * rejected as unknown is no right answer; the curve ranks by distance. */
   EVAL_METRICS metrics;
   compute_EVAL_METRICS(&metrics, gallery, probes);
+  metrics.not_enrolled = (int)not_enrolled.size();
   for (size_t i = 0; i < probes.size(); i++)
     if (rejected[i] && !probes[i].stranger && probes[i].answer == probes[i].subject)
       metrics.rank1--;
@@ -313,6 +364,7 @@ int main(int argc, char **argv) {
   report.gallery_walk = o.gallery_walk;
   report.skipped = set.skipped;
   report.unenrolled = set.unenrolled;
+  report.not_enrolled = not_enrolled;
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   report.jobs = o.jobs;

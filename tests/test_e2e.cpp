@@ -100,9 +100,69 @@ TEST_F(EndToEnd, ClassifyWithoutADatabaseFailsAtTheEndOfTheCycle) {
 TEST_F(EndToEnd, VideoTooShortForACycleStoresNothing) {
   ASSERT_NO_FATAL_FAILURE(link_walk({"1", "1", "--frames", "20"}, work / "short.mp4"));
   RunResult r = ambulo({"add", "1", "short.mp4"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.err.find(" compos = ("), std::string::npos);
   EXPECT_FALSE(file_exists(work / "avdb.bin"));
+}
+
+/* The exit status says whether the run did what it was asked: 0 when a
+ * walker was stored or classified, "emptystatus" (2) with one line saying
+ * why when nobody was, 255 when the source or the database failed; with
+ * "original 1" (or "emptystatus 0") an empty run ends with 0 and no such
+ * line, as it always did. */
+TEST_F(EndToEnd, TheExitStatusSaysWhetherAnyoneWasStoredOrClassified) {
+  ASSERT_EQ(run_command({WALKGEN_BIN, "short.mp4", "1", "1", "--frames", "20"}, work.path).status,
+            0);
+  ASSERT_EQ(run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                         "color=c=0x00b000:s=320x240:d=3", "empty.mp4"},
+                        work.path)
+                .status,
+            0);
+  ASSERT_EQ(ambulo({"add", "2", path(2, 1)}).status, 0);
+  const std::string db = read_file(work / "avdb.bin");
+  ASSERT_EQ(db.size(), kRecordBytes);
+  const std::string none = "";
+  const struct {
+    const char *settings, *mode, *video;
+    int status;
+    std::string line; /* the last line on standard error; empty: no "ambulo:" line */
+    size_t records;   /* in avdb.bin afterwards */
+  } cases[] = {
+      {"", "add", "walk", 0, none, 2},
+      {"", "classify", "walk", 0, none, 1},
+      {"", "add", "short.mp4", 2, "ambulo: nobody walked in view; nothing stored\n", 1},
+      {"", "add", "empty.mp4", 2, "ambulo: nobody walked in view; nothing stored\n", 1},
+      {"", "classify", "short.mp4", 2, "ambulo: nobody walked in view; nobody classified\n", 1},
+      {"", "classify", "empty.mp4", 2, "ambulo: nobody walked in view; nobody classified\n", 1},
+      {"", "add", "missing.mp4", 255, "", 1},
+      {"emptystatus 7", "add", "empty.mp4", 7, "ambulo: nobody walked in view; nothing stored\n",
+       1},
+      {"emptystatus 0", "add", "short.mp4", 0, none, 1},
+      {"emptystatus 0", "classify", "empty.mp4", 0, none, 1},
+      {"original 1", "add", "short.mp4", 0, none, 1},
+      {"original 1", "classify", "empty.mp4", 0, none, 1},
+      {"original 1", "add", "walk", 0, none, 2},
+  };
+  for (const auto &c : cases) {
+    const std::string video = std::string(c.video) == "walk" ? path(1, 1) : c.video;
+    SCOPED_TRACE(std::string(c.settings) + " / " + c.mode + " " + c.video);
+    write_file(work / "settings.txt", c.settings);
+    write_file(work / "avdb.bin", db);
+    RunResult r =
+        std::string(c.mode) == "add" ? ambulo({"add", "1", video}) : ambulo({"classify", video});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(read_file(work / "avdb.bin").size(), c.records * kRecordBytes);
+    const size_t at = r.err.rfind("ambulo: ");
+    if (c.status == 255) {
+      EXPECT_NE(r.err.find(video), std::string::npos) << r.err;
+    } else if (c.line.empty()) {
+      EXPECT_EQ(at, std::string::npos) << r.err;
+    } else {
+      ASSERT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.substr(at), c.line) << r.err;
+      EXPECT_EQ(r.err.find("ambulo: "), at) << "more than one line says why:\n" << r.err;
+    }
+  }
 }
 
 TEST_F(EndToEnd, OneFrameVideoShowsItAndEnds) {
@@ -112,7 +172,7 @@ TEST_F(EndToEnd, OneFrameVideoShowsItAndEnds) {
   ASSERT_EQ(g.status, 0) << g.err;
   write_file(work / "settings.txt", "chromakeying 0 morphradius 2");
   RunResult r = ambulo({"classify", "one.mp4"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err; /* nobody classified */
   EXPECT_NE(r.err.find("opening settings\n        chromakeying 0\n         morphradius 2\n"),
             std::string::npos)
       << r.err;

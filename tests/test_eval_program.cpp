@@ -67,7 +67,7 @@ TEST_F(EvalProgram, GalleryAndAnswersAreWhatAmbuloGivesOneVideoAtATime) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
     const std::regex summary(
-        "rank-1: (\\d+) of 3 \\([0-9.]+ %\\), rank-5: \\d+ of 3, no cycle: 0\n$");
+        "rank-1: (\\d+) of 3 \\([0-9.]+ %\\), rank-5: \\d+ of 3, no cycle: 0, not enrolled: 0\n$");
     ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
 
     int right = 0;
@@ -88,6 +88,48 @@ TEST_F(EvalProgram, GalleryAndAnswersAreWhatAmbuloGivesOneVideoAtATime) {
     EXPECT_TRUE(file_exists(work / "out/results.csv"));
     EXPECT_TRUE(file_exists(work / "out/report.html"));
   }
+}
+
+/* Gallery walks that enrol nobody, or that enrolled wrongly before: a
+ * walker the mask cuts into pieces (one record), two people crossing and a
+ * walk too short for anyone to be seen (none). The tool decides as ambulo
+ * add does, record for record, and its summary counts the gallery videos
+ * that enrolled nobody. */
+TEST_F(EvalProgram, GalleryEnrolsExactlyWhatAmbuloAddStores) {
+  const std::string folder = work / "gallery";
+  ASSERT_EQ(run_command({"mkdir", folder}).status, 0);
+  copy_file(set->path + "/" + name(1, 1), folder + "/" + name(1, 1));
+  copy_file(set->path + "/" + name(1, 2), folder + "/" + name(1, 2));
+  const std::vector<std::vector<std::string>> renders = {
+      {WALKGEN_BIN, name(2, 1), "532", "1", "--population", "wide", "--backdrop", "room", "--room",
+       "632", "--clothes", "light", "--frames", "120"},
+      {WALKGEN_BIN, name(3, 1), "1", "2", "--also", "2:2:dir=rtl,delay=0,depth=0.85"},
+      {WALKGEN_BIN, name(4, 1), "4", "1", "--frames", "20"},
+  };
+  for (const auto &argv : renders) {
+    RunResult g = run_command(argv, folder);
+    ASSERT_EQ(g.status, 0) << g.err;
+  }
+  RunResult r = eval({"-j", "2", "--out", work / "out", folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("no cycle: 0, not enrolled: 2\n$"))) << r.out;
+  EXPECT_NE(r.err.find(name(3, 1) + " (gallery): 2 walkers seen"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(name(4, 1) + " (gallery): nobody walked in view"), std::string::npos)
+      << r.err;
+  const std::string report = read_file(work / "out/report.html");
+  EXPECT_NE(report.find(name(3, 1) + "</code> enrolled nobody: 2 walkers seen"), std::string::npos);
+
+  int stored = 0;
+  for (int s = 1; s <= 4; s++) {
+    RunResult a = ambulo({"add", std::to_string(s), folder + "/" + name(s, 1)});
+    EXPECT_EQ(a.status, s <= 2 ? 0 : 2) << name(s, 1) << "\n" << a.err;
+    stored += a.status == 0;
+  }
+  EXPECT_EQ(stored, 2);
+  const std::string gallery = read_file(work / "out/gallery.bin"),
+                    db = read_file(work / "avdb.bin");
+  ASSERT_EQ(gallery.size(), 2 * kRecordBytes);
+  EXPECT_TRUE(unnamed_records(gallery) == unnamed_records(db)) << "the records differ";
 }
 
 /* The open-set line names the rule that decided: the plain bound, the

@@ -71,13 +71,19 @@ class Faults : public ::testing::Test {
 };
 TempDir *Faults::videos = nullptr;
 
-/* No signal, no sanitizer report: status 0 after the main loop, or 255 with
- * the message of a video that cannot be opened or decoded. */
+/* No signal, no sanitizer report: after the main loop, status 0 (stored)
+ * or 2 (nothing stored, and a line says so), or 255 with the message of a
+ * video that cannot be opened or decoded. */
 void expect_orderly_end(const RunResult &r, const std::string &what) {
-  EXPECT_TRUE(r.status == 0 || r.status == 255) << what << ": status " << r.status << "\n" << r.err;
+  EXPECT_TRUE(r.status == 0 || r.status == 2 || r.status == 255)
+      << what << ": status " << r.status << "\n"
+      << r.err;
   EXPECT_FALSE(has(r.err, "Sanitizer") || has(r.err, "runtime error:")) << what << "\n" << r.err;
-  if (r.status == 0) {
+  if (r.status == 0 || r.status == 2) {
     EXPECT_TRUE(has(r.err, "main: main loop entry\n")) << what << "\n" << r.err;
+  }
+  if (r.status == 2) {
+    EXPECT_TRUE(has(r.err, "; nothing stored")) << what << "\n" << r.err;
   } else if (r.status == 255) {
     EXPECT_TRUE(has(r.err, "ambulo: cannot open video \"video\": ") ||
                 has(r.err, "ambulo: no picture could be decoded from \"video\"\n"))
@@ -107,6 +113,7 @@ TEST_F(Faults, TruncatedVideosEndInOrder) {
       const RunResult r = ambulo({"add", "1", "video"});
       expect_orderly_end(r, what);
       expect_whole_records(work.path, what);
+      EXPECT_EQ(r.status == 0, file_exists(work / "avdb.bin")) << what << ": status " << r.status;
       ++ends[r.status];
     }
   }
@@ -129,8 +136,10 @@ TEST_F(Faults, VideosWithFlippedBytesEndInOrder) {
           std::string(ext) + " with " + std::to_string(flips) + " bytes flipped";
       write_file(work / "video", damaged);
       std::remove((work / "avdb.bin").c_str());
-      expect_orderly_end(ambulo({"add", "1", "video"}), what);
+      const RunResult r = ambulo({"add", "1", "video"});
+      expect_orderly_end(r, what);
       expect_whole_records(work.path, what);
+      EXPECT_EQ(r.status == 0, file_exists(work / "avdb.bin")) << what << ": status " << r.status;
     }
   }
 }

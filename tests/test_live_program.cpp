@@ -126,6 +126,27 @@ TEST_F(LiveProgram, AWalkPipedIntoStandardInput) {
   EXPECT_EQ(answers(r.out), std::vector<int>{1}) << r.out;
 }
 
+/* A live source that brought nobody by its end says so, in its status too:
+ * the first second of a walk, before the walker comes in, piped in. */
+TEST_F(LiveProgram, AStreamWithNobodyInItEndsWithStatusTwo) {
+  ASSERT_NO_FATAL_FAILURE(enrol_both());
+  const std::string first_second = "ffmpeg -nostdin -loglevel error -i " + dir->path +
+                                   "/s1w2.mp4 -t 1 -c copy -bsf:v dump_extra -f mpegts - | ";
+  const struct {
+    const char *command, *line;
+  } cases[] = {{" classify -", "ambulo: nobody walked in view; nobody classified\n"},
+               {" add 3 -", "ambulo: nobody walked in view; nothing stored\n"}};
+  for (const auto &c : cases) {
+    RunResult r = shell(first_second + AMBULO_BIN + c.command);
+    EXPECT_EQ(r.status, 2) << c.command << "\n" << r.err;
+    const size_t at = r.err.rfind("ambulo: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at), c.line) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(read_file(work / "avdb.bin").size(), 2 * kRecordBytes) << "something was stored";
+}
+
 /* A walk streamed over loopback TCP at its own pace. */
 TEST_F(LiveProgram, AWalkStreamedOverTcp) {
   ASSERT_NO_FATAL_FAILURE(enrol_both());
@@ -222,7 +243,8 @@ TEST_F(LiveProgram, AStalledStreamEndsInTimeWithStatusMinusOne) {
 }
 
 /* SIGTERM while a read waits ends the run within a second, released as at
- * the end of a video: status 0 (and, in the sanitizer build, no leak). */
+ * the end of a video (and, in the sanitizer build, no leak): the status
+ * says, as at any end, that nobody was classified. */
 TEST_F(LiveProgram, SigtermEndsTheRunWithinASecondWhileAReadWaits) {
   StalledServer sender(first_part(dir->path + "/s1w2.mp4", work.path));
   Program p({AMBULO_BIN, "classify", sender.url()}, work.path);
@@ -236,7 +258,10 @@ TEST_F(LiveProgram, SigtermEndsTheRunWithinASecondWhileAReadWaits) {
   ASSERT_EQ(kill(p.pid, SIGTERM), 0);
   const int status = p.wait_for(10);
   const double took = seconds_since(signalled);
-  EXPECT_EQ(status, 0) << read_file(work / "err.txt");
+  EXPECT_EQ(status, 2) << read_file(work / "err.txt");
+  EXPECT_NE(read_file(work / "err.txt").find("ambulo: nobody walked in view; nobody classified\n"),
+            std::string::npos)
+      << read_file(work / "err.txt");
   EXPECT_LT(took, 1.0);
   EXPECT_EQ(read_file(work / "err.txt").find("Sanitizer"), std::string::npos);
   RecordProperty("sigterm_to_exit_s", std::to_string(took));

@@ -82,7 +82,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     EXPECT_EQ(st.timeout, c.timeout) << c.text;
     /* Every change from the original program is on by default and off with
      * "original 1". */
-    for (int v : {st.mirror, st.shadows, st.keyfloor, st.people, st.parts, st.cycles})
+    for (int v : {st.mirror, st.shadows, st.keyfloor, st.people, st.parts, st.cycles, st.rejoin})
       EXPECT_EQ(v, c.original ? 0 : 1) << c.text;
     EXPECT_EQ(st.reject, c.original ? 0 : 150000) << c.text;
     EXPECT_EQ(st.rejectsteps, c.original ? 0 : 2) << c.text;
@@ -92,6 +92,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     EXPECT_EQ(st.croppercent, c.original ? 0 : 2) << c.text;
     EXPECT_EQ(st.rowslack, c.original ? 0 : 4) << c.text;
     EXPECT_EQ(st.clearfrom, c.original ? 100 : 70) << c.text;
+    EXPECT_EQ(st.emptystatus, c.original ? 0 : 2) << c.text;
     EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
   }
 }

@@ -84,16 +84,19 @@ TEST_F(Walkers, TheOriginalRunGivesOneAnswer) {
   EXPECT_EQ(answers(r.out).size(), 1u) << r.out;
 }
 
-/* One subject number cannot name two people: nothing is stored, and the
- * run says so; "multiadd 1" stores each under numbers from it on. */
+/* One subject number cannot name two people, crossing or one after the
+ * other: nothing is stored, and the run says so, in its status too;
+ * "multiadd 1" stores each under numbers from it on. */
 TEST_F(Walkers, AnEnrolmentOfTwoPeopleStoresNobodyUnlessAskedTo) {
-  RunResult r = ambulo({"add", "7", video("cross.mp4")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("2 walkers seen"), std::string::npos) << r.err;
-  EXPECT_FALSE(file_exists(work / "avdb.bin"));
+  for (const char *two : {"cross.mp4", "after.mp4"}) {
+    RunResult r = ambulo({"add", "7", video(two)});
+    EXPECT_EQ(r.status, 2) << two << "\n" << r.err;
+    EXPECT_NE(r.err.find("ambulo: 2 walkers seen"), std::string::npos) << two << "\n" << r.err;
+    EXPECT_FALSE(file_exists(work / "avdb.bin")) << two;
+  }
 
   write_file(work / "settings.txt", "multiadd 1\n");
-  r = ambulo({"add", "7", video("cross.mp4")});
+  RunResult r = ambulo({"add", "7", video("cross.mp4")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string db = read_file(work / "avdb.bin");
   ASSERT_EQ(db.size(), 2 * kRecordBytes);
@@ -107,6 +110,47 @@ TEST_F(Walkers, AnEnrolmentOfTwoPeopleStoresNobodyUnlessAskedTo) {
   r = ambulo({"add", "7", video("s1.mp4")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);
+}
+
+/* Single walkers that the mask cuts into pieces each large enough to be a
+ * person: the legs apart from the torso as the walker enters, or the torso
+ * cut off in light clothes before a pale wall. Each is one walker, enrolled
+ * once (these are the renders where every piece counted as a person, so
+ * that nothing was stored). */
+TEST_F(Walkers, AWalkerCutIntoPiecesIsEnrolledOnce) {
+  const struct {
+    const char *what, *settings;
+    std::vector<std::string> walk;
+  } cases[] = {
+      {"320 x 240 studio, mixed clothes",
+       "morphradius 2\n",
+       {"800", "2", "--size", "320x240", "--clothes", "mixed", "--frames", "100"}},
+      {"320 x 240 studio, dark clothes",
+       "morphradius 2\n",
+       {"808", "2", "--size", "320x240", "--clothes", "dark", "--frames", "100"}},
+      {"640 x 480 room, light clothes, pieces as it enters",
+       "",
+       {"520", "1", "--backdrop", "room", "--room", "620", "--clothes", "light", "--frames",
+        "110"}},
+      {"640 x 480 room, light clothes, the torso cut off midway",
+       "",
+       {"532", "1", "--backdrop", "room", "--room", "632", "--clothes", "light", "--frames",
+        "120"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> render = {WALKGEN_BIN, "walk.mp4"};
+    render.insert(render.end(), c.walk.begin(), c.walk.end());
+    render.insert(render.end(), {"--population", "wide"});
+    RunResult g = run_command(render, work.path);
+    ASSERT_EQ(g.status, 0) << g.err;
+    write_file(work / "settings.txt", c.settings);
+    std::remove((work / "avdb.bin").c_str());
+    RunResult r = ambulo({"add", "7", "walk.mp4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("walkers seen"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);
+  }
 }
 
 /* A real street scene, many pedestrians coming and going at 768 x 576: the

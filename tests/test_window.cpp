@@ -439,7 +439,7 @@ TEST_F(Window, KeysChooseTheViews) {
   }
 
   ASSERT_NO_FATAL_FAILURE(key("q"));
-  EXPECT_EQ(ambulo->wait_for(30s), 0) << err();
+  EXPECT_EQ(ambulo->wait_for(30s), 2) << err(); /* quit before anyone was classified */
 }
 
 /* The overlay: a black band across the top holding light text, the view
@@ -484,13 +484,13 @@ TEST_F(Window, OverlayShowsWhatIsHappeningAndOTogglesIt) {
   ASSERT_NO_FATAL_FAILURE(key("o"));
   ASSERT_EQ(await_view(overlay_problem, &shot), "");
   ASSERT_NO_FATAL_FAILURE(key("q"));
-  EXPECT_EQ(ambulo->wait_for(30s), 0) << err();
+  EXPECT_EQ(ambulo->wait_for(30s), 2) << err(); /* quit before anyone was classified */
 }
 
 TEST_F(Window, QEndsTheRunAtOnce) {
   ASSERT_NO_FATAL_FAILURE(start_classify());
   ASSERT_NO_FATAL_FAILURE(key("q"));
-  EXPECT_EQ(ambulo->wait_for(30s), 0) << err();
+  EXPECT_EQ(ambulo->wait_for(30s), 2) << err(); /* quit before anyone was classified */
   /* Played on, the walk would start a capture (see the silhouette view
    * above) and be classified; stopped at once, neither happens. */
   EXPECT_NE(err().find("main: main loop entry\n"), std::string::npos) << err();
