@@ -111,8 +111,7 @@ TEST_F(EndToEnd, VideoTooShortForACycleStoresNothing) {
  * "original 1" (or "emptystatus 0") an empty run ends with 0 and no such
  * line, as it always did. */
 TEST_F(EndToEnd, TheExitStatusSaysWhetherAnyoneWasStoredOrClassified) {
-  ASSERT_EQ(run_command({WALKGEN_BIN, "short.mp4", "1", "1", "--frames", "20"}, work.path).status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(link_walk({"1", "1", "--frames", "20"}, work / "short.mp4"));
   ASSERT_EQ(run_command({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                          "color=c=0x00b000:s=320x240:d=3", "empty.mp4"},
                         work.path)

@@ -100,16 +100,14 @@ TEST_F(EvalProgram, GalleryEnrolsExactlyWhatAmbuloAddStores) {
   ASSERT_EQ(run_command({"mkdir", folder}).status, 0);
   copy_file(set->path + "/" + name(1, 1), folder + "/" + name(1, 1));
   copy_file(set->path + "/" + name(1, 2), folder + "/" + name(1, 2));
-  const std::vector<std::vector<std::string>> renders = {
-      {WALKGEN_BIN, name(2, 1), "532", "1", "--population", "wide", "--backdrop", "room", "--room",
-       "632", "--clothes", "light", "--frames", "120"},
-      {WALKGEN_BIN, name(3, 1), "1", "2", "--also", "2:2:dir=rtl,delay=0,depth=0.85"},
-      {WALKGEN_BIN, name(4, 1), "4", "1", "--frames", "20"},
+  const std::vector<std::pair<std::string, std::vector<std::string>>> renders = {
+      {name(2, 1),
+       {"532", "1", "--population", "wide", "--backdrop", "room", "--room", "632", "--clothes",
+        "light", "--frames", "120"}},
+      {name(3, 1), {"1", "2", "--also", "2:2:dir=rtl,delay=0,depth=0.85"}},
+      {name(4, 1), {"4", "1", "--frames", "20"}},
   };
-  for (const auto &argv : renders) {
-    RunResult g = run_command(argv, folder);
-    ASSERT_EQ(g.status, 0) << g.err;
-  }
+  for (const auto &[walk, args] : renders) ASSERT_NO_FATAL_FAILURE(link_walk(args, folder + "/" + walk));
   RunResult r = eval({"-j", "2", "--out", work / "out", folder});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("no cycle: 0, not enrolled: 2\n$"))) << r.out;

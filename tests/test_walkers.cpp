@@ -139,11 +139,9 @@ TEST_F(Walkers, AWalkerCutIntoPiecesIsEnrolledOnce) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> render = {WALKGEN_BIN, "walk.mp4"};
-    render.insert(render.end(), c.walk.begin(), c.walk.end());
+    std::vector<std::string> render = c.walk;
     render.insert(render.end(), {"--population", "wide"});
-    RunResult g = run_command(render, work.path);
-    ASSERT_EQ(g.status, 0) << g.err;
+    ASSERT_NO_FATAL_FAILURE(link_walk(render, work / "walk.mp4"));
     write_file(work / "settings.txt", c.settings);
     std::remove((work / "avdb.bin").c_str());
     RunResult r = ambulo({"add", "7", "walk.mp4"});
