@@ -60,22 +60,22 @@ typedef unsigned long long ull;
 
 const char *db_path(const char *path) { return path ? path : kDbName; }
 
-void put_le16(Uint8 *p, Uint16 v) {
-  p[0] = (Uint8)v;
-  p[1] = (Uint8)(v >> 8);
+void put_le16(uint8_t *p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
 }
 
-void put_le32(Uint8 *p, Uint32 v) {
-  put_le16(p, (Uint16)v);
-  put_le16(p + 2, (Uint16)(v >> 16));
+void put_le32(uint8_t *p, uint32_t v) {
+  put_le16(p, (uint16_t)v);
+  put_le16(p + 2, (uint16_t)(v >> 16));
 }
 
-Uint16 get_le16(const Uint8 *p) { return (Uint16)(p[0] | p[1] << 8); }
+uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-Uint32 get_le32(const Uint8 *p) { return get_le16(p) | (Uint32)get_le16(p + 2) << 16; }
+uint32_t get_le32(const uint8_t *p) { return get_le16(p) | (uint32_t)get_le16(p + 2) << 16; }
 
 /* Bytes a record of w x h samples takes in the file. */
-Uint64 record_len(Uint16 w, Uint16 h) { return kHeaderLen + 2 * (Uint64)w * h; }
+uint64_t record_len(uint16_t w, uint16_t h) { return kHeaderLen + 2 * (uint64_t)w * h; }
 
 /* Number (1..7) of the field that holds byte offset off of a record. */
 int field_at(size_t off) {
@@ -111,7 +111,7 @@ void report_no_image(const char *who) {
 
 /* Writes len bytes, going on after short writes; returns how many were
  * written before a failure (errno then describes it), or len. */
-size_t write_all(int fd, const Uint8 *buf, size_t len) {
+size_t write_all(int fd, const uint8_t *buf, size_t len) {
   size_t done = 0;
   while (done < len) {
     const ssize_t n = write(fd, buf + done, len - done);
@@ -134,16 +134,16 @@ void cut_back(int fd, off_t len) {
  * sets *end to the offset just after the last whole record: a record whose
  * header or samples run past the end of the file is torn. Reads only the
  * size field of each header. False when a read fails (errno tells why). */
-bool whole_length(int fd, Uint64 size, Uint64 *end) {
-  Uint64 off = 0;
+bool whole_length(int fd, uint64_t size, uint64_t *end) {
+  uint64_t off = 0;
   while (size - off >= kHeaderLen) {
-    Uint8 wh[4];
+    uint8_t wh[4];
     ssize_t n;
     while ((n = pread(fd, wh, sizeof wh, (off_t)(off + kFieldEnd[3]))) < 0 && errno == EINTR) {
     }
     if (n < 0) return false;
     if (n != (ssize_t)sizeof wh) break; /* shorter than it said: torn here */
-    const Uint64 len = record_len(get_le16(wh), get_le16(wh + 2));
+    const uint64_t len = record_len(get_le16(wh), get_le16(wh + 2));
     if (len > size - off) break;
     off += len;
   }
@@ -177,7 +177,7 @@ bool sync_folder(const char *path) {
  * A write past the file-size limit raises SIGXFSZ, whose default action ends
  * the process before a partial record can be cut back; while appending the
  * signal is ignored, so the write fails with EFBIG instead. */
-bool append_record(const char *path, const Uint8 *rec, size_t len, char *msg, size_t msgsize) {
+bool append_record(const char *path, const uint8_t *rec, size_t len, char *msg, size_t msgsize) {
   /* Read and write: the headers are walked before appending. */
   bool created = false;
   int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
@@ -196,7 +196,7 @@ bool append_record(const char *path, const Uint8 *rec, size_t len, char *msg, si
   sigaction(SIGXFSZ, &ignore, &old_action);
   bool ok = false;
   struct stat st;
-  Uint64 whole = 0;
+  uint64_t whole = 0;
   int rc;
   while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
   }
@@ -204,14 +204,14 @@ bool append_record(const char *path, const Uint8 *rec, size_t len, char *msg, si
     snprintf(msg, msgsize, "add_AVDB_ITEM: flock failed");
   } else if (fstat(fd, &st) != 0) {
     snprintf(msg, msgsize, "add_AVDB_ITEM: fstat failed");
-  } else if (!whole_length(fd, (Uint64)st.st_size, &whole)) {
+  } else if (!whole_length(fd, (uint64_t)st.st_size, &whole)) {
     snprintf(msg, msgsize, "add_AVDB_ITEM: pread failed");
-  } else if (whole < (Uint64)st.st_size && ftruncate(fd, (off_t)whole) != 0) {
+  } else if (whole < (uint64_t)st.st_size && ftruncate(fd, (off_t)whole) != 0) {
     snprintf(msg, msgsize, "add_AVDB_ITEM: ftruncate failed");
   } else {
-    if (whole < (Uint64)st.st_size) {
+    if (whole < (uint64_t)st.st_size) {
       fprintf(stderr, "add_AVDB_ITEM: removed a torn record of %llu bytes at byte %llu of \"%s\"\n",
-              (ull)((Uint64)st.st_size - whole), (ull)whole, path);
+              (ull)((uint64_t)st.st_size - whole), (ull)whole, path);
       st.st_size = (off_t)whole;
     }
     const size_t done = write_all(fd, rec, len);
@@ -241,14 +241,14 @@ bool append_record(const char *path, const Uint8 *rec, size_t len, char *msg, si
 long sq16(long d) { return d * d >> 16; }
 
 /* Sum of (sample^2 >> 16); each term on its own, in 64 bits. */
-long sum_sq(const Sint16 *a, int n) {
+long sum_sq(const int16_t *a, int n) {
   long s = 0;
   for (int i = 0; i < n; ++i) s += sq16(a[i]);
   return s;
 }
 
 /* Sum of ((a - b)^2 >> 16) over paired samples. */
-long sum_sqdiff(const Sint16 *a, const Sint16 *b, int n) {
+long sum_sqdiff(const int16_t *a, const int16_t *b, int n) {
   long s = 0;
   for (int i = 0; i < n; ++i) s += sq16((long)a[i] - b[i]);
   return s;
@@ -260,7 +260,7 @@ long sum_sq_outside(const GS16IMAGE *img, int x0, int x1, int y0, int y1) {
   const int w = img->w;
   long s = 0;
   for (int y = 0; y < img->h; ++y) {
-    const Sint16 *row = img->gs + (size_t)y * w;
+    const int16_t *row = img->gs + (size_t)y * w;
     if (y < y0 || y >= y1 || x0 >= x1) {
       s += sum_sq(row, w);
     } else {
@@ -281,8 +281,8 @@ struct DB_READER {
   FILE *f;
   const char *who; /* the function named in messages */
   bool say_end;    /* report the normal end ("end of db reached") */
-  Uint64 pos;      /* read position */
-  Uint64 size;     /* length when the scan began; all ones if unknown */
+  uint64_t pos;    /* read position */
+  uint64_t size;   /* length when the scan began; all ones if unknown */
 };
 
 enum READ_RESULT {
@@ -299,7 +299,7 @@ bool open_reader(DB_READER *r, const char *path, const char *who, bool say_end) 
   r->who = who;
   r->say_end = say_end;
   r->pos = 0;
-  r->size = ~(Uint64)0;
+  r->size = ~(uint64_t)0;
   r->f = fopen(db_path(path), "rb");
   if (!r->f) {
     report_errno(who, "fopen failed");
@@ -309,7 +309,7 @@ bool open_reader(DB_READER *r, const char *path, const char *who, bool say_end) 
   while ((rc = flock(fileno(r->f), LOCK_SH)) != 0 && errno == EINTR) {
   }
   struct stat st;
-  if (fstat(fileno(r->f), &st) == 0 && S_ISREG(st.st_mode)) r->size = (Uint64)st.st_size;
+  if (fstat(fileno(r->f), &st) == 0 && S_ISREG(st.st_mode)) r->size = (uint64_t)st.st_size;
   return true;
 }
 
@@ -328,7 +328,7 @@ size_t read_some(DB_READER *r, void *buf, size_t n) {
 
 /* Reports read n of the record at start falling short: the reason is the
  * read error when there was one, else where the record was cut (why). */
-void report_short(const DB_READER *r, int n, Uint64 start, const char *why) {
+void report_short(const DB_READER *r, int n, uint64_t start, const char *why) {
   if (ferror(r->f))
     fprintf(stderr, "%s: fread %d failed: record at byte %llu: %s\n", r->who, n, (ull)start,
             strerror(errno ? errno : EIO));
@@ -342,8 +342,8 @@ void report_short(const DB_READER *r, int n, Uint64 start, const char *why) {
  * would run past the end of the file, is reported with the record's offset
  * and ends the scan. */
 READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
-  const Uint64 start = r->pos;
-  Uint8 hdr[kHeaderLen];
+  const uint64_t start = r->pos;
+  uint8_t hdr[kHeaderLen];
   errno = 0;
   if (read_some(r, hdr, kNameLen) < kNameLen) {
     if (ferror(r->f)) {
@@ -365,11 +365,11 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
   }
   memcpy(e->sig_ID, hdr, kNameLen);
   e->subject_ID = (int)get_le32(hdr + 64);
-  e->com_x = (Sint16)get_le16(hdr + 68);
-  e->com_y = (Sint16)get_le16(hdr + 70);
+  e->com_x = (int16_t)get_le16(hdr + 68);
+  e->com_y = (int16_t)get_le16(hdr + 70);
   e->fullsig = nullptr;
-  const Uint16 w = get_le16(hdr + 72);
-  const Uint16 h = get_le16(hdr + 74);
+  const uint16_t w = get_le16(hdr + 72);
+  const uint16_t h = get_le16(hdr + 74);
   if (w == 0 || h == 0) {
     /* No image can hold it; its zero samples take no room, so the next
      * record follows directly. */
@@ -377,7 +377,7 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
             e->sig_ID, w, h);
     return READ_EMPTY;
   }
-  const Uint64 need = record_len(w, h) - kHeaderLen;
+  const uint64_t need = record_len(w, h) - kHeaderLen;
   if (r->size - r->pos < need) {
     char why[120];
     snprintf(why, sizeof why, "it declares %d x %d samples (%llu bytes), the file holds %llu more",
@@ -390,7 +390,7 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
     report_no_image(r->who);
     return READ_FAIL;
   }
-  Sint16 *gs = e->fullsig->gs;
+  int16_t *gs = e->fullsig->gs;
   const size_t got = read_some(r, gs, (size_t)need);
   if (got < need) {
     char why[80];
@@ -401,7 +401,7 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
     return READ_STOP;
   }
   const size_t count = (size_t)w * h;
-  for (size_t i = 0; i < count; ++i) gs[i] = (Sint16)SDL_SwapLE16((Uint16)gs[i]);
+  for (size_t i = 0; i < count; ++i) gs[i] = (int16_t)SDL_SwapLE16((uint16_t)gs[i]);
   return READ_RECORD;
 }
 
@@ -435,8 +435,8 @@ bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_
                 const char *who) {
   memset(p, 0, sizeof *p);
   p->as_is.fullsig = const_cast<GS16IMAGE *>(gs);
-  p->as_is.com_x = (Sint16)com_x;
-  p->as_is.com_y = (Sint16)com_y;
+  p->as_is.com_x = (int16_t)com_x;
+  p->as_is.com_y = (int16_t)com_y;
   p->mirroring = opts && opts->mirror;
   p->row_slack = opts && opts->row_slack > 0 ? opts->row_slack : 0;
   if (!p->mirroring) return true;
@@ -446,12 +446,12 @@ bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_
     return false;
   }
   for (int y = 0; y < gs->h; ++y) {
-    const Sint16 *src = gs->gs + (size_t)y * gs->w;
-    Sint16 *dst = m->gs + (size_t)y * gs->w;
+    const int16_t *src = gs->gs + (size_t)y * gs->w;
+    int16_t *dst = m->gs + (size_t)y * gs->w;
     for (int x = 0; x < gs->w; ++x) dst[gs->w - 1 - x] = src[x];
   }
   p->mirror.fullsig = m;
-  p->mirror.com_x = (Sint16)(gs->w - 1 - p->as_is.com_x);
+  p->mirror.com_x = (int16_t)(gs->w - 1 - p->as_is.com_x);
   p->mirror.com_y = p->as_is.com_y;
   return true;
 }
@@ -479,8 +479,8 @@ long nearest_placement(const AVDB_ITEM *e, const AVDB_ITEM *q, ROW_MOVES rows, i
   long best = -1;
   for (int dy = rows.first; dy <= rows.last; dy++)
     for (int dx = -dx_slack; dx <= dx_slack; dx++) {
-      moved.com_x = (Sint16)(q->com_x + dx);
-      moved.com_y = (Sint16)(q->com_y + dy);
+      moved.com_x = (int16_t)(q->com_x + dx);
+      moved.com_y = (int16_t)(q->com_y + dy);
       const long d = test_AVDB_distance(e, &moved);
       if (best < 0 || d < best) best = d;
     }
@@ -608,18 +608,18 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
   }
   const size_t count = (size_t)gs->w * gs->h;
   const size_t len = kHeaderLen + 2 * count;
-  Uint8 *rec = static_cast<Uint8 *>(calloc(1, len));
+  uint8_t *rec = static_cast<uint8_t *>(calloc(1, len));
   if (!rec) {
     perror("add_AVDB_ITEM: malloc failed");
     return -1;
   }
   strncpy(reinterpret_cast<char *>(rec), sig_ID, kNameLen);
-  put_le32(rec + 64, (Uint32)subject_ID);
-  put_le16(rec + 68, (Uint16)com_x);
-  put_le16(rec + 70, (Uint16)com_y);
+  put_le32(rec + 64, (uint32_t)subject_ID);
+  put_le16(rec + 68, (uint16_t)com_x);
+  put_le16(rec + 70, (uint16_t)com_y);
   put_le16(rec + 72, gs->w);
   put_le16(rec + 74, gs->h);
-  for (size_t i = 0; i < count; ++i) put_le16(rec + kHeaderLen + 2 * i, (Uint16)gs->gs[i]);
+  for (size_t i = 0; i < count; ++i) put_le16(rec + kHeaderLen + 2 * i, (uint16_t)gs->gs[i]);
 
   char msg[48];
   const bool ok = append_record(db_path(path), rec, len, msg, sizeof msg);
@@ -675,8 +675,8 @@ long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB) {
   long dist = sum_sq_outside(a, x0, x1, y0, y1) +
               sum_sq_outside(b, x0 + offx, x1 + offx, y0 + offy, y1 + offy);
   for (int y = y0; y < y1 && x0 < x1; ++y) {
-    const Sint16 *ra = a->gs + (size_t)y * a->w + x0;
-    const Sint16 *rb = b->gs + (size_t)(y + offy) * b->w + (x0 + offx);
+    const int16_t *ra = a->gs + (size_t)y * a->w + x0;
+    const int16_t *rb = b->gs + (size_t)(y + offy) * b->w + (x0 + offx);
     dist += sum_sqdiff(ra, rb, x1 - x0);
   }
   return dist;
@@ -715,10 +715,10 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
   return 0;
 }
 
-Sint16 classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y) {
+int16_t classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y) {
   AVDB_VERDICT v;
   if (classify_AVDB_ITEM_at(kDbName, gs, com_x, com_y, nullptr, stdout, &v) != 0) return -1;
-  return (Sint16)v.subject;
+  return (int16_t)v.subject;
 }
 
 int load_AVDB_GALLERY(const char *path, AVDB_GALLERY *g) {

@@ -9,7 +9,7 @@
 #ifndef AMBULO_AVDB_H
 #define AMBULO_AVDB_H
 
-#include <SDL.h>
+#include <cstdint>
 
 #include <cstdio>
 
@@ -17,8 +17,8 @@
 
 typedef struct _AVDB_ITEM {
   GS16IMAGE *fullsig;
-  Sint16 com_x;
-  Sint16 com_y;
+  int16_t com_x;
+  int16_t com_y;
   char sig_ID[64]; /* not necessarily zero-terminated */
   int subject_ID;
   long dist;
@@ -121,7 +121,7 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
 /* The plain classification of "avdb.bin", printed on standard output;
  * returns the most likely subject number, or -1 for an empty database or
  * after a failure's message. */
-Sint16 classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y);
+int16_t classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y);
 
 /* Reads the whole records of the database at path (null: "avdb.bin") into
  * g, under a shared lock; a torn or impossible record ends the reading with

@@ -29,16 +29,16 @@
 #include "create_image.h"
 #include "kernels_internal.h"
 
-BGR16IMAGE *create_BGR16IMAGE(Uint16 w, Uint16 h) {
-  return create_image<BGR16IMAGE, Sint16>(w, h, w, 3, &BGR16IMAGE::bgr);
+BGR16IMAGE *create_BGR16IMAGE(uint16_t w, uint16_t h) {
+  return create_image<BGR16IMAGE, int16_t>(w, h, w, 3, &BGR16IMAGE::bgr);
 }
 
 void free_BGR16IMAGE(BGR16IMAGE *img) {
   if (img) free_image(img, &BGR16IMAGE::bgr, img->w, 3);
 }
 
-HSV16IMAGE *create_HSV16IMAGE(Uint16 w, Uint16 h) {
-  return create_image<HSV16IMAGE, Sint16>(w, h, w, 3, &HSV16IMAGE::hsv);
+HSV16IMAGE *create_HSV16IMAGE(uint16_t w, uint16_t h) {
+  return create_image<HSV16IMAGE, int16_t>(w, h, w, 3, &HSV16IMAGE::hsv);
 }
 
 void free_HSV16IMAGE(HSV16IMAGE *img) {
@@ -53,16 +53,16 @@ static bool is_bgrx_surface(const SDL_Surface *s) {
 
 BGR16IMAGE *convert_BGR16IMAGE(SDL_Surface *srcimg) {
   if (!is_bgrx_surface(srcimg)) return NULL;
-  BGR16IMAGE *img = create_BGR16IMAGE((Uint16)srcimg->w, (Uint16)srcimg->h);
+  BGR16IMAGE *img = create_BGR16IMAGE((uint16_t)srcimg->w, (uint16_t)srcimg->h);
   if (!img) return NULL;
   if (!srcimg->pixels) { /* an unlocked hardware surface: nothing to read */
     free_BGR16IMAGE(img);
     return NULL;
   }
-  Sint16 *out = img->bgr;
-  for (Uint32 y = 0; y < img->h; y++) {
-    const Uint8 *row = (const Uint8 *)srcimg->pixels + (size_t)srcimg->pitch * y;
-    for (Uint32 x = 0; x < img->w; x++, out += 3) {
+  int16_t *out = img->bgr;
+  for (uint32_t y = 0; y < img->h; y++) {
+    const uint8_t *row = (const uint8_t *)srcimg->pixels + (size_t)srcimg->pitch * y;
+    for (uint32_t x = 0; x < img->w; x++, out += 3) {
       out[0] = row[4 * x + 0];
       out[1] = row[4 * x + 1];
       out[2] = row[4 * x + 2];
@@ -71,15 +71,15 @@ BGR16IMAGE *convert_BGR16IMAGE(SDL_Surface *srcimg) {
   return img;
 }
 
-void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, Sint8 rshift) {
+void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, int8_t rshift) {
   if (!img || !img->bgr || !is_bgrx_surface(surf) || !surf->pixels) return;
-  const Sint16 *in = img->bgr;
-  for (Uint32 y = 0; y < img->h; y++) {
-    Uint8 *row = (Uint8 *)surf->pixels + (size_t)surf->pitch * y;
-    for (Uint32 x = 0; x < img->w; x++, in += 3) {
+  const int16_t *in = img->bgr;
+  for (uint32_t y = 0; y < img->h; y++) {
+    uint8_t *row = (uint8_t *)surf->pixels + (size_t)surf->pitch * y;
+    for (uint32_t x = 0; x < img->w; x++, in += 3) {
       for (int k = 0; k < 3; k++) { /* byte 3 is left alone */
-        const Sint32 v = (Sint32)in[k] >> rshift;
-        row[4 * x + k] = (Uint8)(v < 0 ? 0 : v > 255 ? 255 : v);
+        const int32_t v = (int32_t)in[k] >> rshift;
+        row[4 * x + k] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
       }
     }
   }
@@ -99,44 +99,44 @@ template <typename Op>
 static inline void each_value(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B, Op op) {
   if (!res || !res->bgr || !A || !A->bgr || !B || !B->bgr) return;
   const size_t n = value_count(res);
-  Sint16 *r = res->bgr;
-  const Sint16 *a = A->bgr, *b = B->bgr;
-  for (size_t i = 0; i < n; i++) r[i] = (Sint16)op((Sint32)a[i], (Sint32)b[i]);
+  int16_t *r = res->bgr;
+  const int16_t *a = A->bgr, *b = B->bgr;
+  for (size_t i = 0; i < n; i++) r[i] = (int16_t)op((int32_t)a[i], (int32_t)b[i]);
 }
 
 void sub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B) {
-  each_value(res, A, B, [](Sint32 a, Sint32 b) { return a - b; });
+  each_value(res, A, B, [](int32_t a, int32_t b) { return a - b; });
 }
 
 void abssub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B) {
-  each_value(res, A, B, [](Sint32 a, Sint32 b) {
-    const Sint32 d = a - b;
+  each_value(res, A, B, [](int32_t a, int32_t b) {
+    const int32_t d = a - b;
     return d < 0 ? -d : d;
   });
 }
 
 void min_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B) {
-  each_value(res, A, B, [](Sint32 a, Sint32 b) { return a < b ? a : b; });
+  each_value(res, A, B, [](int32_t a, int32_t b) { return a < b ? a : b; });
 }
 
-void iir_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS) {
+void iir_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int32_t cR, int32_t cA, int32_t cS) {
   /* res is its own previous state; see the kernels' iir_samples. */
   if (!res || !res->bgr || !A || !A->bgr) return;
   pixel_kernels()->iir_samples(res->bgr, A->bgr, value_count(res), cR, cA, cS);
 }
 
 void sqr_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A) {
-  each_value(res, A, A, [](Sint32 a, Sint32) { return (a * a) >> 14; });
+  each_value(res, A, A, [](int32_t a, int32_t) { return (a * a) >> 14; });
 }
 
-void threshold_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
+void threshold_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int32_t cT) {
   if (!res || !res->bgr || !A || !A->bgr) return;
   const size_t n = value_count(res);
-  Sint16 *r = res->bgr;
-  const Sint16 *a = A->bgr;
+  int16_t *r = res->bgr;
+  const int16_t *a = A->bgr;
   for (size_t i = 0; i < n; i += 3) {
-    const Sint32 s = (Sint32)a[i] + a[i + 1] + a[i + 2];
-    const Sint16 m = (Sint16)(255 * (s >= cT));
+    const int32_t s = (int32_t)a[i] + a[i + 1] + a[i + 2];
+    const int16_t m = (int16_t)(255 * (s >= cT));
     r[i] = m;
     r[i + 1] = m;
     r[i + 2] = m;
@@ -157,13 +157,13 @@ static void morph_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int r) {
   if (r >= h - r || r >= w - r) return;
   const size_t sw = A->w, span = 2 * (size_t)r + 1;
   for (int y = r; y < h - r; y++) {
-    Sint16 *out = res->bgr + ((size_t)y * w + r) * 3;
+    int16_t *out = res->bgr + ((size_t)y * w + r) * 3;
     for (int x = r; x < w - r; x++) {
-      const Sint16 *corner = A->bgr + ((size_t)(y - r) * sw + (x - r)) * 3;
+      const int16_t *corner = A->bgr + ((size_t)(y - r) * sw + (x - r)) * 3;
       for (int c = 0; c < 3; c++) {
         bool hit = false;
         for (size_t dy = 0; dy < span && !hit; dy++) {
-          const Sint16 *p = corner + dy * sw * 3 + c;
+          const int16_t *p = corner + dy * sw * 3 + c;
           for (size_t dx = 0; dx < span; dx++) hit |= kDilate ? p[3 * dx] > 0 : p[3 * dx] == 0;
         }
         *out++ = hit == kDilate ? 255 : 0;
@@ -184,22 +184,22 @@ void erode_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int Sr) {
 
 /* Saturation span * 32767 / val; a value of 0 (only with negative channels
  * beside it) gives 0 instead of dividing by zero. */
-static inline Sint32 hsv_sat(const HsvTerms &t) { return t.val != 0 ? t.span * 32767 / t.val : 0; }
+static inline int32_t hsv_sat(const HsvTerms &t) { return t.val != 0 ? t.span * 32767 / t.val : 0; }
 
-static inline Sint32 hsv_hue(const HsvTerms &t) {
+static inline int32_t hsv_hue(const HsvTerms &t) {
   return t.span != 0 ? t.hnum / t.span + t.hoff : 0;
 }
 
 void BGR16IMAGE_TO_HSV16IMAGE(HSV16IMAGE *res, const BGR16IMAGE *A) {
   if (!res || !res->hsv || !A || !A->bgr) return;
   const size_t n = value_count(res);
-  const Sint16 *a = A->bgr;
-  Sint16 *o = res->hsv;
+  const int16_t *a = A->bgr;
+  int16_t *o = res->hsv;
   for (size_t i = 0; i < n; i += 3) {
     const HsvTerms t = hsv_terms(a[i], a[i + 1], a[i + 2]);
-    o[i] = (Sint16)hsv_hue(t);
-    o[i + 1] = (Sint16)hsv_sat(t);
-    o[i + 2] = (Sint16)t.val;
+    o[i] = (int16_t)hsv_hue(t);
+    o[i + 1] = (int16_t)hsv_sat(t);
+    o[i + 2] = (int16_t)t.val;
   }
 }
 
@@ -214,21 +214,21 @@ void BGR16IMAGE_TO_HSV16IMAGE(HSV16IMAGE *res, const BGR16IMAGE *A) {
 void HSV16IMAGE_TO_BGR16IMAGE(BGR16IMAGE *res, const HSV16IMAGE *A) {
   if (!res || !res->bgr || !A || !A->hsv) return;
   const size_t n = value_count(res);
-  const Sint16 *a = A->hsv;
-  Sint16 *o = res->bgr;
+  const int16_t *a = A->hsv;
+  int16_t *o = res->bgr;
   for (size_t i = 0; i < n; i += 3) {
-    const Sint64 H = a[i], S = a[i + 1], V = a[i + 2];
-    const Sint64 sector = (H / 5461) % 6;
+    const int64_t H = a[i], S = a[i + 1], V = a[i + 2];
+    const int64_t sector = (H / 5461) % 6;
     if (sector < 0) {
-      fprintf(stderr, "regHi = %hd\n", (Sint16)sector);
+      fprintf(stderr, "regHi = %hd\n", (int16_t)sector);
       continue;
     }
-    const Sint64 F = 6 * (H - 5461 * sector);
-    const Sint16 P = (Sint16)(((32767 - S) * V) >> 15);
-    const Sint16 Q = (Sint16)((V * (32767 - ((S * F) >> 15))) >> 15);
-    const Sint16 T = (Sint16)((V * (32767 - ((S * (32767 - F)) >> 15))) >> 15);
-    const Sint16 v = (Sint16)V;
-    Sint16 b, g, r;
+    const int64_t F = 6 * (H - 5461 * sector);
+    const int16_t P = (int16_t)(((32767 - S) * V) >> 15);
+    const int16_t Q = (int16_t)((V * (32767 - ((S * F) >> 15))) >> 15);
+    const int16_t T = (int16_t)((V * (32767 - ((S * (32767 - F)) >> 15))) >> 15);
+    const int16_t v = (int16_t)V;
+    int16_t b, g, r;
     switch (sector) {
       case 0:
         b = P, g = T, r = v;
@@ -258,7 +258,7 @@ void HSV16IMAGE_TO_BGR16IMAGE(BGR16IMAGE *res, const HSV16IMAGE *A) {
 void blue_BGR16IMAGE(BGR16IMAGE *res) {
   if (!res || !res->bgr) return;
   const size_t n = value_count(res);
-  Sint16 *o = res->bgr;
+  int16_t *o = res->bgr;
   for (size_t i = 0; i < n; i += 3) o[i + 1] = o[i + 2] = 0;
 }
 
@@ -266,13 +266,13 @@ void blue_BGR16IMAGE(BGR16IMAGE *res) {
 
 KEY_WINDOWS make_KEY_WINDOWS(int start_hue, int end_hue, int start_sat, int end_sat, int start_val,
                              int end_val) {
-  return KEY_WINDOWS{(Sint16)start_hue, (Sint16)end_hue,   (Sint16)start_sat,
-                     (Sint16)end_sat,   (Sint16)start_val, (Sint16)end_val};
+  return KEY_WINDOWS{(int16_t)start_hue, (int16_t)end_hue,   (int16_t)start_sat,
+                     (int16_t)end_sat,   (int16_t)start_val, (int16_t)end_val};
 }
 
 /* The keying decides the windows without dividing (see quotient_at_least in
  * kernels_internal.h), in the fastest kernel set. */
-void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+void key_BGR16PIXELS(int16_t *res, const int16_t *A, size_t n, const KEY_WINDOWS *win) {
   pixel_kernels()->key_pixels(res, A, n, win);
 }
 

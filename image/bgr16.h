@@ -14,36 +14,37 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdint>
 
 typedef struct _BGR16IMAGE {
-  Sint16 *bgr; /* w*h pixels, 3 samples each: blue, green, red */
-  Uint16 w;
-  Uint16 h;
+  int16_t *bgr; /* w*h pixels, 3 samples each: blue, green, red */
+  uint16_t w;
+  uint16_t h;
 } BGR16IMAGE;
 
 typedef struct _HSV16IMAGE {
-  Sint16 *hsv; /* w*h pixels: hue (0..32767), saturation (0..32767), value */
-  Uint16 w;
-  Uint16 h;
+  int16_t *hsv; /* w*h pixels: hue (0..32767), saturation (0..32767), value */
+  uint16_t w;
+  uint16_t h;
 } HSV16IMAGE;
 
 /* Records: zero-filled; NULL (with a message) for a zero size or no memory. */
-BGR16IMAGE *create_BGR16IMAGE(Uint16 w, Uint16 h);
+BGR16IMAGE *create_BGR16IMAGE(uint16_t w, uint16_t h);
 void free_BGR16IMAGE(BGR16IMAGE *img);
-HSV16IMAGE *create_HSV16IMAGE(Uint16 w, Uint16 h);
+HSV16IMAGE *create_HSV16IMAGE(uint16_t w, uint16_t h);
 void free_HSV16IMAGE(HSV16IMAGE *img);
 
 /* Surfaces: 4 bytes a pixel, bytes 0..2 blue, green, red; others are left alone. */
 BGR16IMAGE *convert_BGR16IMAGE(SDL_Surface *srcimg);
-void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
+void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, int8_t rshift);
 
 /* Element-wise arithmetic over 3*w*h values of res. */
 void sub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B);
 void abssub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B);
 void min_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B);
-void iir_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS);
+void iir_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int32_t cR, int32_t cA, int32_t cS);
 void sqr_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A);
-void threshold_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
+void threshold_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int32_t cT);
 
 /* Square-window morphology of channel masks; res must differ from A. */
 void dilate_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int Sr);
@@ -60,10 +61,10 @@ void chroma_key_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, int start_hue, 
  * for callers that key a frame piece by piece: the six bounds as the keying
  * takes them (each reduced to signed 16-bit), then key_BGR16PIXELS. */
 typedef struct _KEY_WINDOWS {
-  Sint32 start_hue, end_hue, start_sat, end_sat, start_val, end_val;
+  int32_t start_hue, end_hue, start_sat, end_sat, start_val, end_val;
 } KEY_WINDOWS;
 KEY_WINDOWS make_KEY_WINDOWS(int start_hue, int end_hue, int start_sat, int end_sat, int start_val,
                              int end_val);
-void key_BGR16PIXELS(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
+void key_BGR16PIXELS(int16_t *res, const int16_t *A, size_t n, const KEY_WINDOWS *win);
 
 #endif

@@ -29,10 +29,11 @@
 #include "create_image.h"
 #include "pixel_kernels.h"
 
-static Uint16 words_per_row(Uint16 w) { return (Uint16)((w >> 5) + ((w & 31) ? 1 : 0)); }
+static uint16_t words_per_row(uint16_t w) { return (uint16_t)((w >> 5) + ((w & 31) ? 1 : 0)); }
 
-BIT32IMAGE *create_BIT32IMAGE(Uint16 w, Uint16 h) {
-  BIT32IMAGE *img = create_image<BIT32IMAGE, Uint32>(w, h, words_per_row(w), 1, &BIT32IMAGE::bits);
+BIT32IMAGE *create_BIT32IMAGE(uint16_t w, uint16_t h) {
+  BIT32IMAGE *img =
+      create_image<BIT32IMAGE, uint32_t>(w, h, words_per_row(w), 1, &BIT32IMAGE::bits);
   if (img) img->l = words_per_row(w);
   return img;
 }
@@ -43,12 +44,12 @@ void free_BIT32IMAGE(BIT32IMAGE *img) {
 
 /* kGrey[b][j]: the grey value (255 or 0) of pixel j of mask byte b. */
 struct GreyTable {
-  Sint16 v[256][8];
+  int16_t v[256][8];
 };
 static constexpr GreyTable make_grey_table() {
   GreyTable t{};
   for (int b = 0; b < 256; b++) {
-    for (int j = 0; j < 8; j++) t.v[b][j] = (Sint16)(((b >> j) & 1) ? 255 : 0);
+    for (int j = 0; j < 8; j++) t.v[b][j] = (int16_t)(((b >> j) & 1) ? 255 : 0);
   }
   return t;
 }
@@ -59,13 +60,13 @@ static constexpr GreyTable kGrey = make_grey_table();
  * bytes; only the last word of the row stops at w, so its padding bits are
  * never passed on. */
 template <typename Put>
-static inline void expand_row(const Uint32 *row, Uint16 w, Put put) {
+static inline void expand_row(const uint32_t *row, uint16_t w, Put put) {
   int full = w >> 5;
   for (int i = 0; i < full; i++) {
-    Uint32 word = row[i];
+    uint32_t word = row[i];
     for (int k = 0; k < 4; k++) put(i * 32 + k * 8, (word >> (8 * k)) & 0xFFu, 8);
   }
-  Uint32 word = (w & 31) ? row[full] : 0;
+  uint32_t word = (w & 31) ? row[full] : 0;
   for (int x = full * 32; x < w; x += 8, word >>= 8) put(x, word & 0xFFu, w - x < 8 ? w - x : 8);
 }
 
@@ -74,8 +75,8 @@ BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg) {
   BIT32IMAGE *img = create_BIT32IMAGE(srcimg->w, srcimg->h);
   if (!img) return nullptr;
   for (int y = 0; y < srcimg->h; y++) {
-    const Sint16 *src = srcimg->gs + (size_t)y * srcimg->w;
-    Uint32 *row = img->bits + (size_t)y * img->l;
+    const int16_t *src = srcimg->gs + (size_t)y * srcimg->w;
+    uint32_t *row = img->bits + (size_t)y * img->l;
     for (int x = 0; x < srcimg->w; x++) {
       if (src[x] > 0) row[x >> 5] |= 1u << (x & 31);
     }
@@ -86,8 +87,8 @@ BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg) {
 bool BIT32IMAGE_to_GS16IMAGE_in(GS16IMAGE *res, const BIT32IMAGE *img) {
   if (!res || !res->gs || !img || !img->bits || res->w != img->w || res->h != img->h) return false;
   for (int y = 0; y < img->h; y++) {
-    Sint16 *dst = res->gs + (size_t)y * img->w;
-    expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, Uint32 byte, int n) {
+    int16_t *dst = res->gs + (size_t)y * img->w;
+    expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, uint32_t byte, int n) {
       if (n == 8) {
         memcpy(dst + x, kGrey.v[byte], sizeof kGrey.v[byte]);
       } else {
@@ -102,7 +103,7 @@ GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
   if (!img || !img->bits) return nullptr;
   /* every sample is written by the conversion */
   GS16IMAGE *res =
-      create_image<GS16IMAGE, Sint16>(img->w, img->h, img->w, 1, &GS16IMAGE::gs, false);
+      create_image<GS16IMAGE, int16_t>(img->w, img->h, img->w, 1, &GS16IMAGE::gs, false);
   if (res) BIT32IMAGE_to_GS16IMAGE_in(res, img);
   return res;
 }
@@ -110,11 +111,11 @@ GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
 void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf) {
   if (surf->format->BytesPerPixel != 4) return;
   for (int y = 0; y < img->h; y++) {
-    Uint8 *dst = (Uint8 *)surf->pixels + (size_t)surf->pitch * y;
-    expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, Uint32 byte, int n) {
+    uint8_t *dst = (uint8_t *)surf->pixels + (size_t)surf->pitch * y;
+    expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, uint32_t byte, int n) {
       for (int j = 0; j < n; j++) {
-        Uint8 *p = dst + (x + j) * 4;
-        p[0] = p[1] = p[2] = (Uint8)kGrey.v[byte][j]; /* byte 3 is left alone */
+        uint8_t *p = dst + (x + j) * 4;
+        p[0] = p[1] = p[2] = (uint8_t)kGrey.v[byte][j]; /* byte 3 is left alone */
       }
     });
   }
@@ -124,21 +125,21 @@ static bool missing(const BIT32IMAGE *img) { return !img || !img->bits; }
 
 void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {
   if (missing(res) || missing(A) || missing(B)) return;
-  Uint32 n = (Uint32)res->l * res->h;
-  for (Uint32 i = 0; i < n; i++) res->bits[i] = A->bits[i] & B->bits[i];
+  uint32_t n = (uint32_t)res->l * res->h;
+  for (uint32_t i = 0; i < n; i++) res->bits[i] = A->bits[i] & B->bits[i];
 }
 
 void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {
   if (missing(res) || missing(A) || missing(B)) return;
-  Uint32 n = (Uint32)res->l * res->h;
-  for (Uint32 i = 0; i < n; i++) res->bits[i] = A->bits[i] | B->bits[i];
+  uint32_t n = (uint32_t)res->l * res->h;
+  for (uint32_t i = 0; i < n; i++) res->bits[i] = A->bits[i] | B->bits[i];
 }
 
-void threshold_BGR16ROW2BITS(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+void threshold_BGR16ROW2BITS(uint32_t *row, const int16_t *src, int w, int32_t cT) {
   pixel_kernels()->threshold_row(row, src, w, cT);
 }
 
-void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
+void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, int32_t cT) {
   if (missing(res) || !A || !A->bgr) return;
   for (int y = 0; y < A->h; y++) {
     threshold_BGR16ROW2BITS(res->bits + (size_t)y * res->l, A->bgr + (size_t)y * A->w * 3, A->w,
@@ -152,14 +153,14 @@ void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT) 
 enum { kMaxRowWords = 2048 };
 
 template <bool kDilate>
-static inline Uint32 combine(Uint32 a, Uint32 b) {
+static inline uint32_t combine(uint32_t a, uint32_t b) {
   return kDilate ? (a | b) : (a & b);
 }
 
 /* dst[i] combined with a[i] and b[i], for i < l. */
 template <bool kDilate>
-static void combine_rows(Uint32 *__restrict dst, const Uint32 *__restrict a,
-                         const Uint32 *__restrict b, int l) {
+static void combine_rows(uint32_t *__restrict dst, const uint32_t *__restrict a,
+                         const uint32_t *__restrict b, int l) {
   for (int i = 0; i < l; i++) dst[i] = combine<kDilate>(dst[i], combine<kDilate>(a[i], b[i]));
 }
 
@@ -167,13 +168,13 @@ static void combine_rows(Uint32 *__restrict dst, const Uint32 *__restrict a,
  * combined with each other and, unless first, with acc. v[-1] and v[l] are
  * zero guard words, so the carries of the end words bring in zeros. */
 template <bool kDilate>
-static void combine_shifted(Uint32 *__restrict acc, const Uint32 *__restrict v, int l, int k,
+static void combine_shifted(uint32_t *__restrict acc, const uint32_t *__restrict v, int l, int k,
                             bool first) {
   int rk = 32 - k;
   for (int i = 0; i < l; i++) {
-    Uint32 from_left = (v[i] << k) | (v[i - 1] >> rk);  /* the neighbour at x - k */
-    Uint32 from_right = (v[i] >> k) | (v[i + 1] << rk); /* the neighbour at x + k */
-    Uint32 both = combine<kDilate>(from_left, from_right);
+    uint32_t from_left = (v[i] << k) | (v[i - 1] >> rk);  /* the neighbour at x - k */
+    uint32_t from_right = (v[i] >> k) | (v[i + 1] << rk); /* the neighbour at x + k */
+    uint32_t both = combine<kDilate>(from_left, from_right);
     acc[i] = first ? both : combine<kDilate>(acc[i], both);
   }
 }
@@ -185,11 +186,11 @@ typedef struct {
 } WORD_BOX;
 static WORD_BOX occupied(const BIT32IMAGE *A) {
   WORD_BOX box = {A->h, -1, A->l, -1};
-  Uint32 columns[kMaxRowWords]; /* every row's words ORed together */
-  memset(columns, 0, sizeof(Uint32) * A->l);
+  uint32_t columns[kMaxRowWords]; /* every row's words ORed together */
+  memset(columns, 0, sizeof(uint32_t) * A->l);
   for (int y = 0; y < A->h; y++) {
-    const Uint32 *row = A->bits + (size_t)A->l * y;
-    Uint32 any = 0;
+    const uint32_t *row = A->bits + (size_t)A->l * y;
+    uint32_t any = 0;
     for (int i = 0; i < A->l; i++) {
       any |= row[i];
       columns[i] |= row[i];
@@ -234,26 +235,26 @@ static void morph_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, int r) {
   const int a = box.left > 0 ? box.left - 1 : 0;
   const int b = box.right + 2 < l ? box.right + 2 : l;
 
-  Uint32 buf[kMaxRowWords + 2];
-  Uint32 *v = buf + 1;
+  uint32_t buf[kMaxRowWords + 2];
+  uint32_t *v = buf + 1;
   const size_t sl = A->l;
   for (int y = r; y < h - r; y++) {
-    const Uint32 *row = A->bits + sl * y;
-    Uint32 *out = res->bits + (size_t)l * y;
+    const uint32_t *row = A->bits + sl * y;
+    uint32_t *out = res->bits + (size_t)l * y;
     if (y + r < box.top || y - r > box.bottom || a >= b) {
-      memset(out, 0, sizeof(Uint32) * l); /* no set bit within r rows */
+      memset(out, 0, sizeof(uint32_t) * l); /* no set bit within r rows */
       continue;
     }
     if (r == 0) {
-      memcpy(out, row, sizeof(Uint32) * l);
+      memcpy(out, row, sizeof(uint32_t) * l);
       continue;
     }
-    memset(out, 0, sizeof(Uint32) * a);
-    memset(out + b, 0, sizeof(Uint32) * (l - b));
-    const Uint32 *src = row + a;
-    Uint32 *acc = out + a;
+    memset(out, 0, sizeof(uint32_t) * a);
+    memset(out + b, 0, sizeof(uint32_t) * (l - b));
+    const uint32_t *src = row + a;
+    uint32_t *acc = out + a;
     const int n = b - a;
-    memcpy(v, src, sizeof(Uint32) * n);
+    memcpy(v, src, sizeof(uint32_t) * n);
     v[-1] = 0; /* word a - 1 and word b are clear in every row, or off the row */
     v[n] = 0;
     int t = 0; /* v holds V_t */

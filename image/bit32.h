@@ -7,17 +7,19 @@
 #define AMBULO_BIT32_H
 
 #include <SDL.h>
+
+#include <cstdint>
 #include "bgr16.h"
 #include "gs16.h"
 
 typedef struct _BIT32IMAGE {
-  Uint32 *bits; /* l*h words */
-  Uint16 w;
-  Uint16 h;
-  Uint16 l; /* words per row: ceil(w / 32) */
+  uint32_t *bits; /* l*h words */
+  uint16_t w;
+  uint16_t h;
+  uint16_t l; /* words per row: ceil(w / 32) */
 } BIT32IMAGE;
 
-BIT32IMAGE *create_BIT32IMAGE(Uint16 w, Uint16 h);
+BIT32IMAGE *create_BIT32IMAGE(uint16_t w, uint16_t h);
 void free_BIT32IMAGE(BIT32IMAGE *img);
 
 BIT32IMAGE *GS16IMAGE_to_BIT32IMAGE(const GS16IMAGE *srcimg);
@@ -30,10 +32,10 @@ void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf);
 
 void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
 void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
-void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
+void threshold_BGR16IMAGE2BITS(BIT32IMAGE *res, const BGR16IMAGE *A, int32_t cT);
 /* The same for one row: the w pixels at A (3*w samples) into the row's words
  * at res; a partial last word keeps its padding bits. */
-void threshold_BGR16ROW2BITS(Uint32 *res, const Sint16 *A, int w, Sint32 cT);
+void threshold_BGR16ROW2BITS(uint32_t *res, const int16_t *A, int w, int32_t cT);
 
 /* Disc morphology of radius 0..31; res must differ from A. The Sr rows at the
  * top and bottom of res are not written. A missing image or a radius outside

@@ -41,7 +41,7 @@ namespace {
 constexpr int kLinkTableSize = 10000;
 
 /* Root of link index r, halving the path on the way. */
-inline int find_root(Sint16 *link, int r) {
+inline int find_root(int16_t *link, int r) {
   while (link[r] != r) {
     link[r] = link[link[r]];
     r = link[r];
@@ -51,20 +51,20 @@ inline int find_root(Sint16 *link, int r) {
 
 /* First non-zero sample in [p, end), or end: background is skipped many
  * samples at a time. */
-inline Sint16 *skip_background(Sint16 *p, Sint16 *end) {
+inline int16_t *skip_background(int16_t *p, int16_t *end) {
   return p + pixel_kernels()->first_nonzero(p, (size_t)(end - p));
 }
 
 /* Pass 1. Returns the number of provisional labels, or -1 when the link
  * table ran full (the message is written here). */
-int label_provisional(GS16IMAGE *img, Sint16 *link) {
+int label_provisional(GS16IMAGE *img, int16_t *link) {
   const int w = img->w;
   int nextfree = 0;
-  Sint16 *row = img->gs;
-  const Sint16 *up = nullptr; /* the row above, none for row 0 */
+  int16_t *row = img->gs;
+  const int16_t *up = nullptr; /* the row above, none for row 0 */
   for (int y = 0; y < img->h; ++y, up = row, row += w) {
-    Sint16 *const end = row + w;
-    Sint16 *p = row;
+    int16_t *const end = row + w;
+    int16_t *p = row;
     while ((p = skip_background(p, end)) < end) {
       int cur = -1; /* root of the run so far: the left neighbour's root */
       do {
@@ -79,9 +79,9 @@ int label_provisional(GS16IMAGE *img, Sint16 *link) {
             a = find_root(link, up[x] - 1);
         }
         if (cur < 0 && a < 0) {
-          link[nextfree] = (Sint16)nextfree;
+          link[nextfree] = (int16_t)nextfree;
           cur = nextfree++;
-          *p = (Sint16)nextfree;
+          *p = (int16_t)nextfree;
           if (nextfree > kLinkTableSize - 1) {
             fprintf(stderr, "cca_GS16IMAGE: Link-table full\n");
             return -1;
@@ -90,10 +90,10 @@ int label_provisional(GS16IMAGE *img, Sint16 *link) {
           if (cur < 0) {
             cur = a;
           } else if (a >= 0 && a != cur) {
-            link[cur] = (Sint16)a;
+            link[cur] = (int16_t)a;
             cur = a;
           }
-          *p = (Sint16)(cur + 1);
+          *p = (int16_t)(cur + 1);
         }
         ++p;
       } while (p < end && *p);
@@ -104,7 +104,7 @@ int label_provisional(GS16IMAGE *img, Sint16 *link) {
 
 /* Pass 2: component number of every link index into trans. Returns false
  * when the table ran full (the message is written here). */
-bool number_components(GS16IMAGE *img, CCAOBJS *cco, Sint16 *link, Sint16 *trans, int nlabels) {
+bool number_components(GS16IMAGE *img, CCAOBJS *cco, int16_t *link, int16_t *trans, int nlabels) {
   for (int i = 0; i < nlabels; ++i) trans[i] = -1;
   for (int i = 0; i < nlabels; ++i) {
     const int r = find_root(link, i);
@@ -118,8 +118,8 @@ bool number_components(GS16IMAGE *img, CCAOBJS *cco, Sint16 *link, Sint16 *trans
       cc->right = 0;
       cc->top = img->h;
       cc->bottom = 0;
-      trans[r] = (Sint16)c;
-      cco->count = (Uint16)(c + 1);
+      trans[r] = (int16_t)c;
+      cco->count = (uint16_t)(c + 1);
       if (cco->count == cco->max_count) {
         fprintf(stderr, "cca_GS16IMAGE: too many objects!\n");
         return false;
@@ -131,32 +131,32 @@ bool number_components(GS16IMAGE *img, CCAOBJS *cco, Sint16 *link, Sint16 *trans
 }
 
 /* Pass 3 and the centres of mass. */
-void relabel_and_measure(GS16IMAGE *img, CCAOBJS *cco, const Sint16 *trans) {
+void relabel_and_measure(GS16IMAGE *img, CCAOBJS *cco, const int16_t *trans) {
   const int w = img->w;
-  Sint16 *row = img->gs;
+  int16_t *row = img->gs;
   for (int y = 0; y < img->h; ++y, row += w) {
-    Sint16 *const end = row + w;
-    Sint16 *p = row;
+    int16_t *const end = row + w;
+    int16_t *p = row;
     while ((p = skip_background(p, end)) < end) {
       /* One stretch of pixels of the same component. */
       const int c = trans[*p - 1];
-      const Sint16 label = (Sint16)(c + 1);
-      Sint16 *const first = p;
+      const int16_t label = (int16_t)(c + 1);
+      int16_t *const first = p;
       do {
         *p++ = label;
       } while (p < end && *p && trans[*p - 1] == c);
-      const Uint32 x0 = (Uint32)(first - row);
-      const Uint32 x1 = (Uint32)(p - row) - 1;
-      const Uint32 n = x1 - x0 + 1;
+      const uint32_t x0 = (uint32_t)(first - row);
+      const uint32_t x1 = (uint32_t)(p - row) - 1;
+      const uint32_t n = x1 - x0 + 1;
       CONCOM *cc = &cco->comps[c];
       cc->area += n;
       /* Sum of x0..x1; the 32-bit sum wraps exactly as pixel-by-pixel adding would. */
-      cc->com_x += (Uint32)((Uint64)(x0 + x1) * n / 2);
-      cc->com_y += (Uint32)y * n;
-      if (x0 < cc->left) cc->left = (Uint16)x0;
-      if (x1 > cc->right) cc->right = (Uint16)x1;
-      if ((Uint32)y < cc->top) cc->top = (Uint16)y;
-      cc->bottom = (Uint16)y; /* raster order: every later row is lower */
+      cc->com_x += (uint32_t)((uint64_t)(x0 + x1) * n / 2);
+      cc->com_y += (uint32_t)y * n;
+      if (x0 < cc->left) cc->left = (uint16_t)x0;
+      if (x1 > cc->right) cc->right = (uint16_t)x1;
+      if ((uint32_t)y < cc->top) cc->top = (uint16_t)y;
+      cc->bottom = (uint16_t)y; /* raster order: every later row is lower */
     }
   }
   for (int c = 0; c < cco->count; ++c) {
@@ -168,7 +168,7 @@ void relabel_and_measure(GS16IMAGE *img, CCAOBJS *cco, const Sint16 *trans) {
 }  // namespace
 
 CCAOBJS *create_CCAOBJS(int max_count) {
-  const Uint16 n = (Uint16)max_count;
+  const uint16_t n = (uint16_t)max_count;
   if (n == 0) {
     fprintf(stderr, "create_CCAOBJS: passed max_count=%d\n", (int)n);
     return nullptr;
@@ -215,12 +215,12 @@ int cca_GS16IMAGE(GS16IMAGE *img, CCAOBJS *cco) {
 
   /* The link table and the translation table. Only the entries of labels
    * actually created are ever read, so neither needs clearing here. */
-  Sint16 *link = static_cast<Sint16 *>(malloc(2 * kLinkTableSize * sizeof(Sint16)));
+  int16_t *link = static_cast<int16_t *>(malloc(2 * kLinkTableSize * sizeof(int16_t)));
   if (!link) {
     perror("cca_GS16IMAGE: malloc 1 failed");
     return CCA_NO_MEMORY;
   }
-  Sint16 *trans = link + kLinkTableSize;
+  int16_t *trans = link + kLinkTableSize;
 
   cco->count = 0;
   int status = CCA_DONE;

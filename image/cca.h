@@ -7,23 +7,23 @@
 #ifndef AMBULO_CCA_H
 #define AMBULO_CCA_H
 
-#include <SDL.h>
+#include <cstdint>
 #include "gs16.h"
 
 typedef struct _CONCOM {
-  Uint32 area;
-  Uint32 com_x; /* coordinate sums while labelling, then the truncated means */
-  Uint32 com_y;
-  Uint16 left;
-  Uint16 right; /* inclusive */
-  Uint16 top;
-  Uint16 bottom; /* inclusive */
+  uint32_t area;
+  uint32_t com_x; /* coordinate sums while labelling, then the truncated means */
+  uint32_t com_y;
+  uint16_t left;
+  uint16_t right; /* inclusive */
+  uint16_t top;
+  uint16_t bottom; /* inclusive */
 } CONCOM;
 
 typedef struct _CCAOBJS {
-  CONCOM *comps; /* max_count entries */
-  Uint16 count;  /* entries 0..count-1 hold the last labelling's components */
-  Uint16 max_count;
+  CONCOM *comps;  /* max_count entries */
+  uint16_t count; /* entries 0..count-1 hold the last labelling's components */
+  uint16_t max_count;
 } CCAOBJS;
 
 CCAOBJS *create_CCAOBJS(int max_count);

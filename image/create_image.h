@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <SDL.h>
+#include <cstdint>
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <sys/mman.h>
@@ -66,15 +66,15 @@ inline void free_image_buffer(void *p, size_t bytes) {
 }
 
 /* Counted in size_t: three 16-bit sizes multiplied can exceed 32 bits. */
-inline size_t image_samples(Uint16 words_per_row, Uint16 h, Uint32 samples_per_word) {
+inline size_t image_samples(uint16_t words_per_row, uint16_t h, uint32_t samples_per_word) {
   return (size_t)words_per_row * h * samples_per_word;
 }
 
 template <typename Record, typename Sample>
-Record *create_image(Uint16 w, Uint16 h, Uint16 words_per_row, Uint32 samples_per_word,
+Record *create_image(uint16_t w, uint16_t h, uint16_t words_per_row, uint32_t samples_per_word,
                      Sample *Record::*buffer, bool zero_filled = true) {
   if (w == 0 || h == 0) {
-    fprintf(stderr, "create_image: passed w=%hd, h=%hd\n", (Sint16)w, (Sint16)h);
+    fprintf(stderr, "create_image: passed w=%hd, h=%hd\n", (int16_t)w, (int16_t)h);
     return nullptr;
   }
   Record *img = static_cast<Record *>(calloc(1, sizeof(Record)));
@@ -96,8 +96,8 @@ Record *create_image(Uint16 w, Uint16 h, Uint16 words_per_row, Uint32 samples_pe
 
 /* Releases an image of create_image, given the same row layout. */
 template <typename Record, typename Sample>
-void free_image(Record *img, Sample *Record::*buffer, Uint16 words_per_row,
-                Uint32 samples_per_word) {
+void free_image(Record *img, Sample *Record::*buffer, uint16_t words_per_row,
+                uint32_t samples_per_word) {
   if (!img) return;
   free_image_buffer(img->*buffer,
                     image_samples(words_per_row, img->h, samples_per_word) * sizeof(Sample));

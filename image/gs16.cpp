@@ -28,8 +28,8 @@
 
 #include "create_image.h"
 
-GS16IMAGE *create_GS16IMAGE(Uint16 w, Uint16 h) {
-  return create_image<GS16IMAGE, Sint16>(w, h, w, 1, &GS16IMAGE::gs);
+GS16IMAGE *create_GS16IMAGE(uint16_t w, uint16_t h) {
+  return create_image<GS16IMAGE, int16_t>(w, h, w, 1, &GS16IMAGE::gs);
 }
 
 void free_GS16IMAGE(GS16IMAGE *img) {
@@ -44,17 +44,17 @@ bool missing(const BGR16IMAGE *img) { return !img || !img->bgr; }
 /* Runs f(i) for every sample index of res; the caller has checked records. */
 template <typename F>
 void per_sample(GS16IMAGE *res, F f) {
-  const Uint32 n = (Uint32)res->w * res->h;
-  Sint16 *out = res->gs;
-  for (Uint32 i = 0; i < n; i++) out[i] = (Sint16)f(i);
+  const uint32_t n = (uint32_t)res->w * res->h;
+  int16_t *out = res->gs;
+  for (uint32_t i = 0; i < n; i++) out[i] = (int16_t)f(i);
 }
 
 /* a*b + c*d in 32 bits, wrapping like the machine's signed arithmetic. */
-Sint32 wrap_mac(Sint32 a, Sint32 b, Sint32 c, Sint32 d) {
-  return (Sint32)((Uint32)a * (Uint32)b + (Uint32)c * (Uint32)d);
+int32_t wrap_mac(int32_t a, int32_t b, int32_t c, int32_t d) {
+  return (int32_t)((uint32_t)a * (uint32_t)b + (uint32_t)c * (uint32_t)d);
 }
 
-Sint32 clamp_byte(Sint32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int32_t clamp_byte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 /* Writes every pixel of the area shared by img and a 4-byte surface:
  * put(sample, bytes) fills bytes 0..2 of the surface pixel; byte 3 is never
@@ -63,24 +63,24 @@ template <typename Put>
 void draw_walk(const GS16IMAGE *img, SDL_Surface *surf, Put put) {
   if (missing(img) || !surf || !surf->pixels || !surf->format) return;
   if (surf->format->BytesPerPixel != 4) return;
-  const Sint16 iw = (Sint16)std::min<int>(img->w, surf->w);
-  const Sint16 ih = (Sint16)std::min<int>(img->h, surf->h);
+  const int16_t iw = (int16_t)std::min<int>(img->w, surf->w);
+  const int16_t ih = (int16_t)std::min<int>(img->h, surf->h);
   for (int y = 0; y < ih; y++) {
-    const Sint16 *row = img->gs + (Uint32)y * img->w;
-    Uint8 *p = (Uint8 *)surf->pixels + (size_t)y * surf->pitch;
+    const int16_t *row = img->gs + (uint32_t)y * img->w;
+    uint8_t *p = (uint8_t *)surf->pixels + (size_t)y * surf->pitch;
     for (int x = 0; x < iw; x++, p += 4) put(row[x], p);
   }
 }
 
-void put_grey(Uint8 *p, Uint8 c) { p[0] = p[1] = p[2] = c; }
+void put_grey(uint8_t *p, uint8_t c) { p[0] = p[1] = p[2] = c; }
 
 /* Disc structuring element of radius Sr: for every pixel of res at least Sr
  * from each edge, looks for a "hit" sample of A under the disc; the pixel
  * becomes on_hit if one is found and on_miss otherwise. The frame of width Sr
  * is not written. */
 template <typename Hit>
-void disc_morph(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr, Hit hit, Sint16 on_hit,
-                Sint16 on_miss) {
+void disc_morph(GS16IMAGE *res, const GS16IMAGE *A, int16_t Sr, Hit hit, int16_t on_hit,
+                int16_t on_miss) {
   if (missing(res) || missing(A) || Sr < 0) return;
   const int r = Sr, r2 = r * r;
   const int w = res->w, h = res->h, aw = A->w;
@@ -93,7 +93,7 @@ void disc_morph(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr, Hit hit, Sint16 o
       for (int sy = 0; sy <= r && !found; sy++) {
         while (half * half + sy * sy > r2) half--;
         for (int side = (sy == 0 ? 1 : -1); side <= 1 && !found; side += 2) {
-          const Sint16 *row = A->gs + (Uint32)(y + side * sy) * aw + x;
+          const int16_t *row = A->gs + (uint32_t)(y + side * sy) * aw + x;
           for (int sx = -half; sx <= half; sx++) {
             if (hit(row[sx])) {
               found = true;
@@ -102,7 +102,7 @@ void disc_morph(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr, Hit hit, Sint16 o
           }
         }
       }
-      res->gs[(Uint32)y * w + x] = found ? on_hit : on_miss;
+      res->gs[(uint32_t)y * w + x] = found ? on_hit : on_miss;
     }
   }
 }
@@ -134,8 +134,8 @@ void rect_walk(const char *name, const GS16IMAGE *src, int src_x1, int src_y1, i
   const long long y0 = std::max({(long long)src_y1, 0LL, -oy});
   const long long y1 = std::min({(long long)src_y2, (long long)src->h - 1, dst->h - 1 - oy});
   for (long long sy = y0; sy <= y1; sy++) {
-    const Sint16 *s = src->gs + sy * src->w;
-    Sint16 *d = dst->gs + (sy + oy) * dst->w;
+    const int16_t *s = src->gs + sy * src->w;
+    int16_t *d = dst->gs + (sy + oy) * dst->w;
     for (long long sx = x0; sx <= x1; sx++) d[sx + ox] = put(s[sx]);
   }
 }
@@ -176,7 +176,7 @@ void walk_step(AXIS_WALK &a) {
 }
 
 /* Sobel scaling by 256, rounding away from zero. */
-Sint16 scale_gradient(Sint32 g) { return (Sint16)(g > 0 ? (g + 255) >> 8 : g >> 8); }
+int16_t scale_gradient(int32_t g) { return (int16_t)(g > 0 ? (g + 255) >> 8 : g >> 8); }
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
@@ -186,66 +186,66 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 void clear_GS16IMAGE(GS16IMAGE *res) {
   if (missing(res)) return;
-  per_sample(res, [](Uint32) { return 0; });
+  per_sample(res, [](uint32_t) { return 0; });
 }
 
-void lsh_GS16IMAGE(GS16IMAGE *res, Sint16 lsh) {
+void lsh_GS16IMAGE(GS16IMAGE *res, int16_t lsh) {
   if (missing(res)) return;
-  const Sint16 *a = res->gs;
-  per_sample(res, [=](Uint32 i) { return (Sint32)a[i] << lsh; });
+  const int16_t *a = res->gs;
+  per_sample(res, [=](uint32_t i) { return (int32_t)a[i] << lsh; });
 }
 
 void sub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B) {
   if (missing(res) || missing(A) || missing(B)) return;
-  const Sint16 *a = A->gs, *b = B->gs;
-  per_sample(res, [=](Uint32 i) { return (Sint32)a[i] - b[i]; });
+  const int16_t *a = A->gs, *b = B->gs;
+  per_sample(res, [=](uint32_t i) { return (int32_t)a[i] - b[i]; });
 }
 
 void abssub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B) {
   if (missing(res) || missing(A) || missing(B)) return;
-  const Sint16 *a = A->gs, *b = B->gs;
-  per_sample(res, [=](Uint32 i) { return abs((Sint32)a[i] - b[i]); });
+  const int16_t *a = A->gs, *b = B->gs;
+  per_sample(res, [=](uint32_t i) { return abs((int32_t)a[i] - b[i]); });
 }
 
 void min_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B) {
   if (missing(res) || missing(A) || missing(B)) return;
-  const Sint16 *a = A->gs, *b = B->gs;
-  per_sample(res, [=](Uint32 i) { return std::min(a[i], b[i]); });
+  const int16_t *a = A->gs, *b = B->gs;
+  per_sample(res, [=](uint32_t i) { return std::min(a[i], b[i]); });
 }
 
-void iir_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS) {
+void iir_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int32_t cR, int32_t cA, int32_t cS) {
   if (missing(res) || missing(A)) return;
-  const Sint16 *r = res->gs, *a = A->gs;
-  per_sample(res, [=](Uint32 i) { return wrap_mac(r[i], cR, a[i], cA) >> cS; });
+  const int16_t *r = res->gs, *a = A->gs;
+  per_sample(res, [=](uint32_t i) { return wrap_mac(r[i], cR, a[i], cA) >> cS; });
 }
 
 void addsat_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A) {
   if (missing(res) || missing(A)) return;
-  const Sint16 *r = res->gs, *a = A->gs;
-  per_sample(res, [=](Uint32 i) { return std::clamp((Sint32)r[i] + a[i], -32768, 32767); });
+  const int16_t *r = res->gs, *a = A->gs;
+  per_sample(res, [=](uint32_t i) { return std::clamp((int32_t)r[i] + a[i], -32768, 32767); });
 }
 
 void BGR16IMAGE_TO_GS16IMAGE(GS16IMAGE *res, const BGR16IMAGE *A) {
   if (missing(res) || missing(A)) return;
-  const Sint16 *p = A->bgr;
-  per_sample(res, [=](Uint32 i) {
-    const Sint32 b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
+  const int16_t *p = A->bgr;
+  per_sample(res, [=](uint32_t i) {
+    const int32_t b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
     /* three squares of -32768 leave the signed range: sum them wrapping */
-    return (Sint32)((Uint32)(b * b) + (Uint32)(g * g) + (Uint32)(r * r)) >> 14;
+    return (int32_t)((uint32_t)(b * b) + (uint32_t)(g * g) + (uint32_t)(r * r)) >> 14;
   });
 }
 
-void threshold_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cT) {
+void threshold_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int32_t cT) {
   if (missing(res) || missing(A)) return;
-  const Sint16 *a = A->gs;
-  per_sample(res, [=](Uint32 i) { return a[i] >= cT ? 255 : 0; });
+  const int16_t *a = A->gs;
+  per_sample(res, [=](uint32_t i) { return a[i] >= cT ? 255 : 0; });
 }
 
-void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
+void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, int32_t cT) {
   if (missing(res) || missing(A)) return;
-  const Sint16 *p = A->bgr;
-  per_sample(res, [=](Uint32 i) {
-    return (Sint32)p[3 * i] + p[3 * i + 1] + p[3 * i + 2] >= cT ? 255 : 0;
+  const int16_t *p = A->bgr;
+  per_sample(res, [=](uint32_t i) {
+    return (int32_t)p[3 * i] + p[3 * i + 1] + p[3 * i + 2] >= cT ? 255 : 0;
   });
 }
 
@@ -254,30 +254,31 @@ void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, Sint32 cT) {
 GS16IMAGE *convert_GS16IMAGE(SDL_Surface *srcimg) {
   if (!srcimg || !srcimg->pixels || !srcimg->format) return nullptr;
   if (srcimg->format->BytesPerPixel != 3) return nullptr;
-  GS16IMAGE *img = create_GS16IMAGE((Uint16)srcimg->w, (Uint16)srcimg->h);
+  GS16IMAGE *img = create_GS16IMAGE((uint16_t)srcimg->w, (uint16_t)srcimg->h);
   if (!img) return nullptr;
   for (int y = 0; y < img->h; y++) {
-    const Uint8 *p = (const Uint8 *)srcimg->pixels + (size_t)y * srcimg->pitch;
-    Sint16 *out = img->gs + (Uint32)y * img->w;
+    const uint8_t *p = (const uint8_t *)srcimg->pixels + (size_t)y * srcimg->pitch;
+    int16_t *out = img->gs + (uint32_t)y * img->w;
     /* luma weights for blue, green, red; they add up to 256 */
     for (int x = 0; x < img->w; x++, p += 3)
-      out[x] = (Sint16)((28 * p[0] + 151 * p[1] + 77 * p[2]) >> 8);
+      out[x] = (int16_t)((28 * p[0] + 151 * p[1] + 77 * p[2]) >> 8);
   }
   return img;
 }
 
-void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift) {
-  draw_walk(img, surf, [=](Sint16 s, Uint8 *p) { put_grey(p, (Uint8)clamp_byte(s >> rshift)); });
+void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift) {
+  draw_walk(img, surf,
+            [=](int16_t s, uint8_t *p) { put_grey(p, (uint8_t)clamp_byte(s >> rshift)); });
 }
 
-void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift) {
-  draw_walk(img, surf, [=](Sint16 s, Uint8 *p) {
-    const Sint32 v = s >> rshift;
+void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift) {
+  draw_walk(img, surf, [=](int16_t s, uint8_t *p) {
+    const int32_t v = s >> rshift;
     if (v >= 0) {
-      put_grey(p, (Uint8)clamp_byte(v));
+      put_grey(p, (uint8_t)clamp_byte(v));
     } else {
       p[0] = 0;
-      p[1] = (Uint8)clamp_byte(-v);
+      p[1] = (uint8_t)clamp_byte(-v);
       p[2] = 0;
     }
   });
@@ -285,16 +286,16 @@ void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift
 
 void draw_lbl_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf) {
   /* blue, green, red of label & 7: labels 1..8 get eight different colours */
-  static constexpr Uint8 colours[8][3] = {
+  static constexpr uint8_t colours[8][3] = {
       {255, 0, 0},   {255, 128, 0}, {255, 255, 0}, {0, 255, 0},
       {0, 255, 128}, {0, 255, 255}, {0, 0, 255},   {255, 0, 255},
   };
-  draw_walk(img, surf, [](Sint16 s, Uint8 *p) {
+  draw_walk(img, surf, [](int16_t s, uint8_t *p) {
     if (s <= 0) {
       put_grey(p, 0);
       return;
     }
-    const Uint8 *c = colours[s & 7];
+    const uint8_t *c = colours[s & 7];
     p[0] = c[0];
     p[1] = c[1];
     p[2] = c[2];
@@ -303,43 +304,44 @@ void draw_lbl_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf) {
 
 /* ---- morphology and rectangles ---- */
 
-void dilate_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr) {
+void dilate_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int16_t Sr) {
   disc_morph(
-      res, A, Sr, [](Sint16 v) { return v > 0; }, 255, 0);
+      res, A, Sr, [](int16_t v) { return v > 0; }, 255, 0);
 }
 
-void erode_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr) {
+void erode_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int16_t Sr) {
   disc_morph(
-      res, A, Sr, [](Sint16 v) { return v == 0; }, 0, 255);
+      res, A, Sr, [](int16_t v) { return v == 0; }, 0, 255);
 }
 
 void copy_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
                     GS16IMAGE *dst, int dst_x1, int dst_y1) {
   rect_walk("copy_GS16IMAGE", src, src_x1, src_y1, src_x2, src_y2, dst, dst_x1, dst_y1,
-            [](Sint16 v) { return v; });
+            [](int16_t v) { return v; });
 }
 
 void isolate_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
-                       Sint16 comp, GS16IMAGE *dst, int dst_x1, int dst_y1) {
+                       int16_t comp, GS16IMAGE *dst, int dst_x1, int dst_y1) {
   rect_walk("isolate_GS16IMAGE", src, src_x1, src_y1, src_x2, src_y2, dst, dst_x1, dst_y1,
-            [=](Sint16 v) { return (Sint16)(v == comp ? 255 : 0); });
+            [=](int16_t v) { return (int16_t)(v == comp ? 255 : 0); });
 }
 
 void isolate_labels_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
-                              const Uint8 *labels, int nlabels, GS16IMAGE *dst, int dst_x1,
+                              const uint8_t *labels, int nlabels, GS16IMAGE *dst, int dst_x1,
                               int dst_y1) {
   if (!labels) return;
-  rect_walk("isolate_labels_GS16IMAGE", src, src_x1, src_y1, src_x2, src_y2, dst, dst_x1, dst_y1,
-            [=](Sint16 v) { return (Sint16)(v >= 1 && v <= nlabels && labels[v - 1] ? 255 : 0); });
+  rect_walk(
+      "isolate_labels_GS16IMAGE", src, src_x1, src_y1, src_x2, src_y2, dst, dst_x1, dst_y1,
+      [=](int16_t v) { return (int16_t)(v >= 1 && v <= nlabels && labels[v - 1] ? 255 : 0); });
 }
 
 /* ---- PGM output ---- */
 
-void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift) {
+void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, int8_t rshift) {
   if (missing(img) || !filename) return;
-  const Uint32 n = (Uint32)img->w * img->h;
-  Sint16 maxval = 0;
-  for (Uint32 i = 0; i < n; i++) maxval = std::max(maxval, img->gs[i]);
+  const uint32_t n = (uint32_t)img->w * img->h;
+  int16_t maxval = 0;
+  for (uint32_t i = 0; i < n; i++) maxval = std::max(maxval, img->gs[i]);
 
   FILE *f = fopen(filename, "w");
   if (!f) {
@@ -349,8 +351,9 @@ void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift) {
   /* Width and height are unsigned: a PGM size is never negative. */
   bool ok = fprintf(f, "P2\n%hu %hu\n%hd\n", img->w, img->h, maxval) >= 0;
   for (int y = 0; ok && y < img->h; y++) {
-    const Sint16 *row = img->gs + (Uint32)y * img->w;
-    for (int x = 0; ok && x < img->w; x++) ok = fprintf(f, "%hd ", (Sint16)(row[x] >> rshift)) >= 0;
+    const int16_t *row = img->gs + (uint32_t)y * img->w;
+    for (int x = 0; ok && x < img->w; x++)
+      ok = fprintf(f, "%hd ", (int16_t)(row[x] >> rshift)) >= 0;
     if (ok) ok = fputc('\n', f) != EOF;
   }
   /* Buffered data may only fail to reach the disk when the file is closed. */
@@ -362,11 +365,11 @@ void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift) {
 /* ---- signature shaping ---- */
 
 /* The inclusive box of the samples >= least (least >= 1). */
-static int bounds_from(const GS16IMAGE *src, Sint16 least, int *sx, int *sy, int *ex, int *ey) {
+static int bounds_from(const GS16IMAGE *src, int16_t least, int *sx, int *sy, int *ex, int *ey) {
   if (missing(src)) return 0;
   int x0 = src->w, y0 = src->h, x1 = -1, y1 = -1;
   for (int y = 0; y < src->h; y++) {
-    const Sint16 *row = src->gs + (Uint32)y * src->w;
+    const int16_t *row = src->gs + (uint32_t)y * src->w;
     for (int x = 0; x < src->w; x++) {
       if (row[x] < least) continue;
       x0 = std::min(x0, x);
@@ -389,11 +392,11 @@ int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey) {
 
 int strong_bounds_GS16IMAGE(const GS16IMAGE *src, int percent, int *sx, int *sy, int *ex, int *ey) {
   if (missing(src)) return 0;
-  Sint16 largest = 0;
+  int16_t largest = 0;
   const size_t n = (size_t)src->w * src->h;
   for (size_t i = 0; i < n; i++) largest = std::max(largest, src->gs[i]);
-  const Sint32 least = percent > 0 ? ((Sint32)largest * percent + 99) / 100 : 1;
-  return bounds_from(src, (Sint16)std::clamp<Sint32>(least, 1, std::max<Sint32>(largest, 1)), sx,
+  const int32_t least = percent > 0 ? ((int32_t)largest * percent + 99) / 100 : 1;
+  return bounds_from(src, (int16_t)std::clamp<int32_t>(least, 1, std::max<int32_t>(largest, 1)), sx,
                      sy, ex, ey);
 }
 
@@ -408,7 +411,7 @@ GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src) {
 }
 
 GS16IMAGE *crop_GS16IMAGE(const GS16IMAGE *src, int sx, int sy, int ex, int ey) {
-  GS16IMAGE *res = create_GS16IMAGE((Uint16)(ex - sx + 1), (Uint16)(ey - sy + 1));
+  GS16IMAGE *res = create_GS16IMAGE((uint16_t)(ex - sx + 1), (uint16_t)(ey - sy + 1));
   copy_GS16IMAGE(src, sx, sy, ex, ey, res, 0, 0); /* reports a missing res */
   return res;
 }
@@ -426,8 +429,8 @@ GS16IMAGE *normalise_GS16IMAGE(const GS16IMAGE *src) {
   AXIS_WALK row, col;
   walk_start(row, src->h);
   for (int i = walk_steps(row); i > 0; i--, walk_step(row)) {
-    const Sint16 *s = src->gs + (Uint32)row.s * src->w;
-    Sint16 *d = res->gs + row.d * NORM_SIZE;
+    const int16_t *s = src->gs + (uint32_t)row.s * src->w;
+    int16_t *d = res->gs + row.d * NORM_SIZE;
     walk_start(col, src->w);
     for (int j = walk_steps(col); j > 0; j--, walk_step(col))
       d[col.d] = std::max(d[col.d], s[col.s]);
@@ -453,13 +456,13 @@ void sobel_GS16IMAGE(const GS16IMAGE *src, GS16IMAGE *dx, GS16IMAGE *dy) {
   const int w = src->w, h = src->h;
   for (int y = 1; y < h - 1; y++) {
     /* eight neighbours of (1, y), advanced together one column at a time */
-    const Sint16 *nw = src->gs + (Uint32)(y - 1) * w, *n = nw + 1, *ne = nw + 2;
-    const Sint16 *wp = nw + w, *ep = wp + 2;
-    const Sint16 *sw = wp + w, *s = sw + 1, *se = sw + 2;
-    Sint16 *ox = dx->gs + (Uint32)y * dx->w + 1, *oy = dy->gs + (Uint32)y * dy->w + 1;
+    const int16_t *nw = src->gs + (uint32_t)(y - 1) * w, *n = nw + 1, *ne = nw + 2;
+    const int16_t *wp = nw + w, *ep = wp + 2;
+    const int16_t *sw = wp + w, *s = sw + 1, *se = sw + 2;
+    int16_t *ox = dx->gs + (uint32_t)y * dx->w + 1, *oy = dy->gs + (uint32_t)y * dy->w + 1;
     for (int x = 1; x < w - 1; x++) {
-      const Sint16 gx = (Sint16)((*ne + 2 * *ep + *se) - (*nw + 2 * *wp + *sw));
-      const Sint16 gy = (Sint16)((*nw + 2 * *n + *ne) - (*sw + 2 * *s + *se));
+      const int16_t gx = (int16_t)((*ne + 2 * *ep + *se) - (*nw + 2 * *wp + *sw));
+      const int16_t gy = (int16_t)((*nw + 2 * *n + *ne) - (*sw + 2 * *s + *se));
       *ox++ = scale_gradient(gx);
       *oy++ = scale_gradient(gy);
       nw++, n++, ne++, wp++, ep++, sw++, s++, se++;
@@ -494,8 +497,8 @@ void nms_GS16IMAGE(GS16IMAGE *dx, GS16IMAGE *dy) {
         oy = 0; /* mostly horizontal */
       const size_t ny = y + oy, nx = x + ox;
       const int Xn = dx->gs[ny * w + nx], Yn = dy->gs[ny * yw + nx];
-      const Uint32 m = (Uint32)(X * X) + (Uint32)(Y * Y);
-      const Uint32 mn = (Uint32)(Xn * Xn) + (Uint32)(Yn * Yn);
+      const uint32_t m = (uint32_t)(X * X) + (uint32_t)(Y * Y);
+      const uint32_t mn = (uint32_t)(Xn * Xn) + (uint32_t)(Yn * Yn);
       if (m >= mn) mask->gs[y * w + x] = -1;
     }
   }

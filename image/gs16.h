@@ -7,57 +7,59 @@
 #define AMBULO_GS16_H
 
 #include <SDL.h>
+
+#include <cstdint>
 #include "bgr16.h"
 
 typedef struct _GS16IMAGE {
-  Sint16 *gs; /* w*h samples, rows top first */
-  Uint16 w;
-  Uint16 h;
+  int16_t *gs; /* w*h samples, rows top first */
+  uint16_t w;
+  uint16_t h;
 } GS16IMAGE;
 
-GS16IMAGE *create_GS16IMAGE(Uint16 w, Uint16 h);
+GS16IMAGE *create_GS16IMAGE(uint16_t w, uint16_t h);
 void free_GS16IMAGE(GS16IMAGE *img);
 
 void clear_GS16IMAGE(GS16IMAGE *res);
-void lsh_GS16IMAGE(GS16IMAGE *res, Sint16 lsh);
+void lsh_GS16IMAGE(GS16IMAGE *res, int16_t lsh);
 
 /* Surfaces: convert reads 3-byte pixels (NULL for any other pixel size);
  * drawing writes bytes 0..2 of 4-byte pixels, clipped to the smaller of image
  * and surface, and leaves surfaces of any other pixel size alone. */
 GS16IMAGE *convert_GS16IMAGE(SDL_Surface *srcimg);
-void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
-void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, Sint8 rshift);
+void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift);
+void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift);
 void draw_lbl_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf);
 
 void sub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);
 void abssub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);
 void min_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);
-void iir_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cR, Sint32 cA, Sint32 cS);
+void iir_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int32_t cR, int32_t cA, int32_t cS);
 /* res = res + A, saturated to -32768..32767 (a long capture never wraps). */
 void addsat_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A);
 void BGR16IMAGE_TO_GS16IMAGE(GS16IMAGE *res, const BGR16IMAGE *A);
-void threshold_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint32 cT);
-void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, Sint32 cT);
+void threshold_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int32_t cT);
+void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, int32_t cT);
 
 /* Disc morphology of radius 0..181; res must differ from A. The frame of
  * width Sr is not written; a negative radius writes nothing. */
-void dilate_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr);
-void erode_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, Sint16 Sr);
+void dilate_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int16_t Sr);
+void erode_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, int16_t Sr);
 
 /* Rectangles: source first, destination last; clipped pixel by pixel. */
 void copy_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
                     GS16IMAGE *dst, int dst_x1, int dst_y1);
 void isolate_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
-                       Sint16 comp, GS16IMAGE *dst, int dst_x1, int dst_y1);
+                       int16_t comp, GS16IMAGE *dst, int dst_x1, int dst_y1);
 /* As isolate_GS16IMAGE for a set of labels: 255 where the source holds a
  * label v in 1..nlabels with labels[v - 1] set, 0 elsewhere. */
 void isolate_labels_GS16IMAGE(const GS16IMAGE *src, int src_x1, int src_y1, int src_x2, int src_y2,
-                              const Uint8 *labels, int nlabels, GS16IMAGE *dst, int dst_x1,
+                              const uint8_t *labels, int nlabels, GS16IMAGE *dst, int dst_x1,
                               int dst_y1);
 
 /* Plain-text PGM ("P2"), opened at exactly the given path; open and write
  * failures are reported through perror. */
-void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, Sint8 rshift);
+void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, int8_t rshift);
 
 /* Signature shaping. bounds_GS16IMAGE finds the inclusive bounding box of the
  * positive samples (returns 0 and leaves the outputs alone when there are

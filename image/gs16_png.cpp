@@ -15,13 +15,13 @@ namespace {
 /* The 8-bit greys of img: the largest positive sample maps to 255. */
 std::vector<png_byte> scale_to_bytes(const GS16IMAGE *img) {
   const size_t n = (size_t)img->w * img->h;
-  Sint32 top = 0;
+  int32_t top = 0;
   for (size_t i = 0; i < n; ++i)
     if (img->gs[i] > top) top = img->gs[i];
   std::vector<png_byte> grey(n, 0);
   if (top > 0)
     for (size_t i = 0; i < n; ++i) {
-      const Sint32 s = img->gs[i];
+      const int32_t s = img->gs[i];
       if (s > 0) grey[i] = (png_byte)((s * 255 + top / 2) / top);
     }
   return grey;

@@ -13,7 +13,7 @@
 #ifndef AMBULO_PIXEL_KERNELS_H
 #define AMBULO_PIXEL_KERNELS_H
 
-#include <SDL.h>
+#include <cstdint>
 
 #include <cstddef>
 
@@ -27,10 +27,10 @@
  * zero (a difference that fell below its running mean, as where someone
  * stood a while ago) counts as zero. */
 typedef struct _SWEEP_WEIGHTS {
-  Sint16 background_keep, background_take;
-  Sint16 difference_keep, difference_take;
-  Sint16 motion_threshold; /* -32767..32767 */
-  Sint16 rising_only;      /* 0: both signs square alike; 1: only a rise counts */
+  int16_t background_keep, background_take;
+  int16_t difference_keep, difference_take;
+  int16_t motion_threshold; /* -32767..32767 */
+  int16_t rising_only;      /* 0: both signs square alike; 1: only a rise counts */
 } SWEEP_WEIGHTS;
 
 typedef struct _PIXEL_KERNELS {
@@ -38,36 +38,36 @@ typedef struct _PIXEL_KERNELS {
 
   /* n pixels of A into res (which may be A): blanked where the pixel lies
    * inside all three windows, copied otherwise. */
-  void (*key_pixels)(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win);
+  void (*key_pixels)(int16_t *res, const int16_t *A, size_t n, const KEY_WINDOWS *win);
 
   /* The w pixels at A (3 * w samples) into the mask words at res: bit set
    * where blue + green + red reaches cT; a partial last word keeps its
    * padding bits. */
-  void (*threshold_row)(Uint32 *res, const Sint16 *A, int w, Sint32 cT);
+  void (*threshold_row)(uint32_t *res, const int16_t *A, int w, int32_t cT);
 
   /* res[i] = (res[i] * cR + A[i] * cA) >> cS for n samples, the sum wrapping
    * at 32 bits, stored as its low 16 bits; cS in 0..31. */
-  void (*iir_samples)(Sint16 *res, const Sint16 *A, size_t n, Sint32 cR, Sint32 cA, Sint32 cS);
+  void (*iir_samples)(int16_t *res, const int16_t *A, size_t n, int32_t cR, int32_t cA, int32_t cS);
 
   /* The colour sweep on n samples: the background mean and the mean
    * difference updated in place, the absolute difference into diff and the
    * squared excess into out (each step's result stored as 16 bits and read
    * back as such by the next). */
-  void (*difference_samples)(const Sint16 *src, Sint16 *mean, Sint16 *diff, Sint16 *mdiff,
-                             Sint16 *out, size_t n, const SWEEP_WEIGHTS *w);
+  void (*difference_samples)(const int16_t *src, int16_t *mean, int16_t *diff, int16_t *mdiff,
+                             int16_t *out, size_t n, const SWEEP_WEIGHTS *w);
 
   /* The same for the first `words` whole mask words of a row (32 pixels,
    * 96 samples each), keeping only the averages and writing the motion
    * words (bit set where the squared excesses reach the threshold). */
-  void (*motion_words)(const Sint16 *src, Sint16 *mean, Sint16 *mdiff, Uint32 *thr, int words,
+  void (*motion_words)(const int16_t *src, int16_t *mean, int16_t *mdiff, uint32_t *thr, int words,
                        const SWEEP_WEIGHTS *w);
 
   /* Index of the first non-zero sample among the n at p, or n. */
-  size_t (*first_nonzero)(const Sint16 *p, size_t n);
+  size_t (*first_nonzero)(const int16_t *p, size_t n);
 
   /* n pixels of packed RGB24 bytes (red first) at rgb into the samples at
    * bgr in the 14-bit scale: blue, green, red, each byte shifted left by 6. */
-  void (*rgb24_samples)(const Uint8 *rgb, Sint16 *bgr, size_t n);
+  void (*rgb24_samples)(const uint8_t *rgb, int16_t *bgr, size_t n);
 } PIXEL_KERNELS;
 
 /* The fastest set this processor runs (AMBULO_NO_AVX2 honoured), chosen once. */

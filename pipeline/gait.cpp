@@ -15,10 +15,10 @@
 enum { TRACK_MAX = 1, TRACK_MIN = 2 };
 enum GAIT_TEST { WIDTH_CHANGED, RISING, FALLING, CLEAR_MINIMUM, MAXIMUM };
 struct GAIT_RULE {
-  Sint8 state;
+  int8_t state;
   int track;
   GAIT_TEST test;
-  Sint8 next; /* from GAIT_WAIT_CHANGE the direction of the change decides */
+  int8_t next; /* from GAIT_WAIT_CHANGE the direction of the change decides */
 };
 static constexpr GAIT_RULE kGaitRules[] = {
     {GAIT_WAIT_CHANGE, TRACK_MAX | TRACK_MIN, WIDTH_CHANGED, GAIT_WAIT_CHANGE},
@@ -35,8 +35,8 @@ static constexpr GAIT_RULE kGaitRules[] = {
 
 GAIT_TRACK start_GAIT_TRACK(void) { return GAIT_TRACK{GAIT_WAIT_CHANGE, -1, 10000, -1}; }
 
-GAIT_STEP gait_transition(GAIT_TRACK t, Sint16 new_width) {
-  const Sint16 w = new_width, o = t.old_width;
+GAIT_STEP gait_transition(GAIT_TRACK t, int16_t new_width) {
+  const int16_t w = new_width, o = t.old_width;
   const GAIT_RULE *rule = nullptr;
   for (const GAIT_RULE &r : kGaitRules)
     if (r.state == t.state) rule = &r;
@@ -50,8 +50,8 @@ GAIT_STEP gait_transition(GAIT_TRACK t, Sint16 new_width) {
   if (rule->track & TRACK_MIN && w < t.min_width) t.min_width = w;
 
   const bool rising = o<w, falling = o> w;
-  const bool narrow = 3 * (Sint32)w < 2 * (Sint32)t.max_width; /* below 2/3 of the widest */
-  const bool wide = 2 * (Sint32)w > 3 * (Sint32)t.min_width;   /* above 3/2 of the narrowest */
+  const bool narrow = 3 * (int32_t)w < 2 * (int32_t)t.max_width; /* below 2/3 of the widest */
+  const bool wide = 2 * (int32_t)w > 3 * (int32_t)t.min_width;   /* above 3/2 of the narrowest */
   bool holds = false;
   switch (rule->test) {
     case WIDTH_CHANGED:
@@ -73,7 +73,7 @@ GAIT_STEP gait_transition(GAIT_TRACK t, Sint16 new_width) {
 
   GAIT_ACTION action = GAIT_NONE;
   if (holds) {
-    const Sint8 from_change = rising ? GAIT_WAIT_MAXIMUM : GAIT_WAIT_RISE;
+    const int8_t from_change = rising ? GAIT_WAIT_MAXIMUM : GAIT_WAIT_RISE;
     t.state = rule->state == GAIT_WAIT_CHANGE ? from_change : rule->next;
     if (rule->state == GAIT_CAPTURE_4) action = GAIT_END_CYCLE;
   }

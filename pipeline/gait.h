@@ -13,7 +13,7 @@
 #ifndef AMBULO_GAIT_H
 #define AMBULO_GAIT_H
 
-#include <SDL.h>
+#include <cstdint>
 
 /* The detector's states, by the numbers it has always stored. The positive
  * ones capture. */
@@ -31,10 +31,10 @@ enum GAIT_STATE {
 };
 
 typedef struct _GAIT_TRACK {
-  Sint8 state;      /* GAIT_STATE */
-  Sint16 old_width; /* the previous frame's width; -1 before the first */
-  Sint16 min_width; /* the smallest width seen in the states that track it */
-  Sint16 max_width; /* the largest */
+  int8_t state;      /* GAIT_STATE */
+  int16_t old_width; /* the previous frame's width; -1 before the first */
+  int16_t min_width; /* the smallest width seen in the states that track it */
+  int16_t max_width; /* the largest */
 } GAIT_TRACK;
 
 /* A fresh detector: waiting, no width seen. */
@@ -52,6 +52,6 @@ typedef struct _GAIT_STEP {
 } GAIT_STEP;
 
 /* One frame: new_width is the tracked box's right minus left. */
-GAIT_STEP gait_transition(GAIT_TRACK track, Sint16 new_width);
+GAIT_STEP gait_transition(GAIT_TRACK track, int16_t new_width);
 
 #endif

@@ -31,8 +31,8 @@ void each_image(SEGMENTATION *seg, F f) {
 void keep_limbs(SEGMENTATION *seg, int reach) {
   dilate_BIT32IMAGE(seg->reach_mask, seg->eroded_mask, reach);
   const size_t n = (size_t)seg->final_mask->l * seg->final_mask->h;
-  Uint32 *final_bits = seg->final_mask->bits;
-  const Uint32 *near = seg->reach_mask->bits, *closed = seg->closed_mask->bits;
+  uint32_t *final_bits = seg->final_mask->bits;
+  const uint32_t *near = seg->reach_mask->bits, *closed = seg->closed_mask->bits;
   for (size_t i = 0; i < n; i++) final_bits[i] |= near[i] & closed[i];
 }
 
@@ -40,13 +40,13 @@ void keep_limbs(SEGMENTATION *seg, int reach) {
  * frame darker than the background estimate by a moderate factor, with the
  * same hue (each channel's share of the sum within a few per cent), so the
  * background shows through it. Products stay well inside 64 bits. */
-inline bool shadow_pixel(const Sint16 *f, const Sint16 *b) {
-  const Sint64 fs = (Sint64)f[0] + f[1] + f[2], bs = (Sint64)b[0] + b[1] + b[2];
+inline bool shadow_pixel(const int16_t *f, const int16_t *b) {
+  const int64_t fs = (int64_t)f[0] + f[1] + f[2], bs = (int64_t)b[0] + b[1] + b[2];
   if (bs < kShadowMinBackground || fs * 100 >= bs * kShadowMaxPercent ||
       fs * 100 < bs * kShadowMinPercent)
     return false;
   for (int c = 0; c < 3; c++) {
-    const Sint64 d = (Sint64)f[c] * bs - (Sint64)b[c] * fs;
+    const int64_t d = (int64_t)f[c] * bs - (int64_t)b[c] * fs;
     if ((d < 0 ? -d : d) * 100 > kShadowHuePercent * fs * bs) return false;
   }
   return true;
@@ -56,11 +56,11 @@ inline bool shadow_pixel(const Sint16 *f, const Sint16 *b) {
  * closer together than the key's chroma floor: too grey to be backdrop,
  * whatever their hue (dark clothes whose noise tips them into the key's
  * windows). */
-inline Uint32 too_grey_word(const Sint16 *f, Uint32 candidates, int n) {
-  Uint32 grey = 0;
+inline uint32_t too_grey_word(const int16_t *f, uint32_t candidates, int n) {
+  uint32_t grey = 0;
   for (int k = 0; k < n; k++) {
     if (!(candidates >> k & 1)) continue;
-    const Sint16 *p = f + 3 * k;
+    const int16_t *p = f + 3 * k;
     const int hi = p[0] > p[1] ? (p[0] > p[2] ? p[0] : p[2]) : (p[1] > p[2] ? p[1] : p[2]);
     const int lo = p[0] < p[1] ? (p[0] < p[2] ? p[0] : p[2]) : (p[1] < p[2] ? p[1] : p[2]);
     if (hi - lo < kKeyChromaFloor) grey |= 1u << k;
@@ -69,8 +69,8 @@ inline Uint32 too_grey_word(const Sint16 *f, Uint32 candidates, int n) {
 }
 
 /* The bits of the n pixels at f (background at b) that are shadows. */
-inline Uint32 shadow_word(const Sint16 *f, const Sint16 *b, Uint32 candidates, int n) {
-  Uint32 shadows = 0;
+inline uint32_t shadow_word(const int16_t *f, const int16_t *b, uint32_t candidates, int n) {
+  uint32_t shadows = 0;
   for (int k = 0; k < n; k++)
     if ((candidates >> k & 1) && shadow_pixel(f + 3 * k, b + 3 * k)) shadows |= 1u << k;
   return shadows;
@@ -78,7 +78,7 @@ inline Uint32 shadow_word(const Sint16 *f, const Sint16 *b, Uint32 candidates, i
 
 }  // namespace
 
-int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h) {
+int create_SEGMENTATION(SEGMENTATION *seg, uint16_t w, uint16_t h) {
   memset(seg, 0, sizeof *seg);
   seg->largest = -1;
   bool ok = true;
@@ -92,7 +92,7 @@ int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h) {
   });
   seg->components = create_CCAOBJS(kMaxComponents);
   seg->column_row = (int *)malloc(sizeof(int) * (w ? w : 1));
-  seg->row_samples = (Sint16 *)malloc(sizeof(Sint16) * 3 * (w ? w : 1));
+  seg->row_samples = (int16_t *)malloc(sizeof(int16_t) * 3 * (w ? w : 1));
   if (ok && seg->components && seg->column_row && seg->row_samples) return 0;
   free_SEGMENTATION(seg);
   return -1;
@@ -119,10 +119,10 @@ void free_SEGMENTATION(SEGMENTATION *seg) {
 }
 
 void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first) {
-  memcpy(seg->background->bgr, first->bgr, (size_t)first->w * first->h * 3 * sizeof(Sint16));
+  memcpy(seg->background->bgr, first->bgr, (size_t)first->w * first->h * 3 * sizeof(int16_t));
 }
 
-void start_SEGMENTATION_rgb24(SEGMENTATION *seg, const Uint8 *first) {
+void start_SEGMENTATION_rgb24(SEGMENTATION *seg, const uint8_t *first) {
   const BGR16IMAGE *b = seg->background;
   pixel_kernels()->rgb24_samples(first, b->bgr, (size_t)b->w * b->h);
 }
@@ -132,17 +132,17 @@ namespace {
 /* A frame's rows for the sweep: those of a colour image as they stand, */
 struct ImageRows {
   const BGR16IMAGE *frame;
-  const Sint16 *operator()(int y) const { return frame->bgr + (size_t)frame->w * 3 * y; }
+  const int16_t *operator()(int y) const { return frame->bgr + (size_t)frame->w * 3 * y; }
 };
 
 /* or those of a packed RGB24 frame, converted one at a time into a row
  * that stays in the first-level cache. */
 struct Rgb24Rows {
-  const Uint8 *frame;
+  const uint8_t *frame;
   int w;
-  Sint16 *row;
-  void (*convert)(const Uint8 *rgb, Sint16 *bgr, size_t n);
-  const Sint16 *operator()(int y) const {
+  int16_t *row;
+  void (*convert)(const uint8_t *rgb, int16_t *bgr, size_t n);
+  const int16_t *operator()(int y) const {
     convert(frame + (size_t)w * 3 * y, row, (size_t)w);
     return row;
   }
@@ -174,17 +174,17 @@ static void sweep_colour(SEGMENTATION *seg, Rows rows, int y0, int y1, const SWE
                                kBackgroundTake,
                                kDifferenceKeep,
                                kDifferenceTake,
-                               (Sint16)s->motionthreshold,
-                               (Sint16)(s->risingonly == 1)};
+                               (int16_t)s->motionthreshold,
+                               (int16_t)(s->risingonly == 1)};
   const bool chroma = s->chroma == 1, shadows = s->shadows == 1, floor = s->keyfloor == 1;
-  alignas(16) Sint16 diff[96], out[96];
+  alignas(16) int16_t diff[96], out[96];
   const int w = seg->motion_mask->w, l = seg->motion_mask->l;
   for (int y = y0; y < y1; y++) {
     const size_t row = (size_t)w * 3 * y;
-    const Sint16 *src = rows(y);
-    Sint16 *mean = seg->background->bgr + row, *mdiff = seg->mean_difference->bgr + row;
-    Uint32 *motion = masks.motion->bits + (size_t)l * y;
-    Uint32 *fore = masks.foreground->bits + (size_t)l * y;
+    const int16_t *src = rows(y);
+    int16_t *mean = seg->background->bgr + row, *mdiff = seg->mean_difference->bgr + row;
+    uint32_t *motion = masks.motion->bits + (size_t)l * y;
+    uint32_t *fore = masks.foreground->bits + (size_t)l * y;
     k->motion_words(src, mean, mdiff, motion, w / 32, &sweep);
     for (int i = w / 32; i < l; i++) { /* a partial last word */
       const int x = 32 * i, n = w - x;
@@ -192,14 +192,14 @@ static void sweep_colour(SEGMENTATION *seg, Rows rows, int y0, int y1, const SWE
       k->difference_samples(src + at, mean + at, diff, mdiff + at, out, (size_t)n * 3, &sweep);
       k->threshold_row(&motion[i], out, n, sweep.motion_threshold);
     }
-    Uint32 *shadow = masks.shadow->bits + (size_t)l * y;
+    uint32_t *shadow = masks.shadow->bits + (size_t)l * y;
     for (int i = 0; i < l; i++) {
       fore[i] = motion[i];
       shadow[i] = 0;
       if (!motion[i]) continue;
       const int x = 32 * i, n = w - x < 32 ? w - x : 32;
       if (chroma) {
-        Uint32 not_key = 0;
+        uint32_t not_key = 0;
         k->key_pixels(out, src + (size_t)x * 3, n, &win); /* the keyed pixels, reusing out */
         k->threshold_row(&not_key, out, n, kKeyThreshold);
         if (floor) not_key |= too_grey_word(src + (size_t)x * 3, motion[i] & ~not_key, n);
@@ -222,8 +222,8 @@ void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *
   sweep_colour(seg, ImageRows{frame}, 0, frame->h, own_masks(seg), s);
 }
 
-void sweep_rgb24_rows(SEGMENTATION *seg, const Uint8 *frame, int y0, int y1,
-                      const SWEEP_MASKS *masks, Sint16 *row, const SETTINGS *s) {
+void sweep_rgb24_rows(SEGMENTATION *seg, const uint8_t *frame, int y0, int y1,
+                      const SWEEP_MASKS *masks, int16_t *row, const SETTINGS *s) {
   y0 = std::max(y0, 0), y1 = std::min(y1, (int)seg->motion_mask->h);
   const Rgb24Rows rows = {frame, seg->motion_mask->w, row, pixel_kernels()->rgb24_samples};
   sweep_colour(seg, rows, y0, y1, masks ? *masks : own_masks(seg), s);
@@ -240,12 +240,12 @@ void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
   std::fill(last, last + w, -kFar);
   bool any = false;
   for (int y = 0; y < h; y++) {
-    const Uint32 *body = fore->bits + (size_t)l * y, *sh = shadow->bits + (size_t)l * y;
-    Uint32 *over = overhung->bits + (size_t)l * y;
+    const uint32_t *body = fore->bits + (size_t)l * y, *sh = shadow->bits + (size_t)l * y;
+    uint32_t *over = overhung->bits + (size_t)l * y;
     for (int i = 0; i < l; i++) {
       over[i] = 0;
-      for (Uint32 b = body[i]; b; b &= b - 1) last[32 * i + __builtin_ctz(b)] = y;
-      for (Uint32 b = sh[i]; b; b &= b - 1) {
+      for (uint32_t b = body[i]; b; b &= b - 1) last[32 * i + __builtin_ctz(b)] = y;
+      for (uint32_t b = sh[i]; b; b &= b - 1) {
         const int k = __builtin_ctz(b);
         if (y - last[32 * i + k] <= reach) over[i] |= 1u << k;
       }
@@ -256,12 +256,12 @@ void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
   /* Up the mask: of those, the ones with the walker within reach below. */
   std::fill(last, last + w, kFar);
   for (int y = h - 1; y >= 0; y--) {
-    Uint32 *body = fore->bits + (size_t)l * y;
-    const Uint32 *over = overhung->bits + (size_t)l * y;
+    uint32_t *body = fore->bits + (size_t)l * y;
+    const uint32_t *over = overhung->bits + (size_t)l * y;
     for (int i = 0; i < l; i++) {
-      const Uint32 walker = body[i]; /* pixels given back never count as the walker */
-      for (Uint32 b = walker; b; b &= b - 1) last[32 * i + __builtin_ctz(b)] = y;
-      for (Uint32 b = over[i]; b; b &= b - 1) {
+      const uint32_t walker = body[i]; /* pixels given back never count as the walker */
+      for (uint32_t b = walker; b; b &= b - 1) last[32 * i + __builtin_ctz(b)] = y;
+      for (uint32_t b = over[i]; b; b &= b - 1) {
         const int k = __builtin_ctz(b);
         if (last[32 * i + k] - y <= reach) body[i] |= 1u << k;
       }
@@ -304,14 +304,14 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
   return segment_masks(seg, s);
 }
 
-int segment_rgb24(SEGMENTATION *seg, const Uint8 *frame, const SETTINGS *s) {
+int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SETTINGS *s) {
   sweep_rgb24_rows(seg, frame, 0, seg->motion_mask->h, nullptr, seg->row_samples, s);
   return segment_masks(seg, s);
 }
 
 int largest_component(const CCAOBJS *cco) {
   int best = 0;
-  Uint32 best_area = 0;
+  uint32_t best_area = 0;
   for (int i = 0; i < cco->count; i++) {
     if (cco->comps[i].area > best_area) {
       best = i;
@@ -325,7 +325,7 @@ void join_walker_parts(const CCAOBJS *cco, int seed, WALKER_PARTS *p) {
   join_walker_parts_apart(cco, seed, nullptr, p);
 }
 
-void join_walker_parts_apart(const CCAOBJS *cco, int seed, const Uint8 *others, WALKER_PARTS *p) {
+void join_walker_parts_apart(const CCAOBJS *cco, int seed, const uint8_t *others, WALKER_PARTS *p) {
   memset(p->member, 0, sizeof p->member);
   const int n = cco->count < (int)sizeof p->member ? cco->count : (int)sizeof p->member;
   const CONCOM &s = cco->comps[seed];
@@ -347,15 +347,15 @@ void join_walker_parts_apart(const CCAOBJS *cco, int seed, const Uint8 *others, 
       grew = true;
     }
   }
-  Uint64 area = 0, sx = 0, sy = 0;
+  uint64_t area = 0, sx = 0, sy = 0;
   for (int i = 0; i < n; i++) {
     if (!p->member[i]) continue;
     const CONCOM &c = cco->comps[i];
-    area += c.area, sx += (Uint64)c.com_x * c.area, sy += (Uint64)c.com_y * c.area;
+    area += c.area, sx += (uint64_t)c.com_x * c.area, sy += (uint64_t)c.com_y * c.area;
   }
-  p->whole.area = (Uint32)area;
-  p->whole.com_x = (Uint32)(sx / area);
-  p->whole.com_y = (Uint32)(sy / area);
-  p->whole.left = (Uint16)left, p->whole.right = (Uint16)right;
-  p->whole.top = (Uint16)top, p->whole.bottom = (Uint16)bottom;
+  p->whole.area = (uint32_t)area;
+  p->whole.com_x = (uint32_t)(sx / area);
+  p->whole.com_y = (uint32_t)(sy / area);
+  p->whole.left = (uint16_t)left, p->whole.right = (uint16_t)right;
+  p->whole.top = (uint16_t)top, p->whole.bottom = (uint16_t)bottom;
 }

@@ -39,8 +39,8 @@ typedef struct _SEGMENTATION {
   BIT32IMAGE *reach_mask;      /* the eroded mask dilated "limbs" pixels farther than the
                                   opening's disc: how near a body a thin part must lie */
 
-  int *column_row; /* per column, the last row of the walker met while passing over the mask */
-  Sint16 *row_samples; /* one row of a packed RGB24 frame in the 14-bit scale, for the sweep */
+  int *column_row;      /* per column, the last row of the walker met while passing over the mask */
+  int16_t *row_samples; /* one row of a packed RGB24 frame in the 14-bit scale, for the sweep */
 
   GS16IMAGE *labels;   /* the final mask's components labelled 1..count; made once,
                           written over every frame */
@@ -55,14 +55,14 @@ typedef struct _SEGMENTATION {
 
 /* Creates every image for w x h frames and the component table; 0, or -1
  * when a creation failed (after its message; whatever was made is released). */
-int create_SEGMENTATION(SEGMENTATION *seg, Uint16 w, Uint16 h);
+int create_SEGMENTATION(SEGMENTATION *seg, uint16_t w, uint16_t h);
 void free_SEGMENTATION(SEGMENTATION *seg);
 
 /* The background estimate starts as the first frame, which is not segmented. */
 void start_SEGMENTATION(SEGMENTATION *seg, const BGR16IMAGE *first);
 
 /* The same from a packed RGB24 frame (3 * w bytes a row, red first). */
-void start_SEGMENTATION_rgb24(SEGMENTATION *seg, const Uint8 *first);
+void start_SEGMENTATION_rgb24(SEGMENTATION *seg, const uint8_t *first);
 
 /* Segments one frame of the first frame's size. Returns 0, or -1 when the
  * labelling ran out of memory (its message written; the run must end). A
@@ -73,7 +73,7 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s)
 /* The same from a packed RGB24 frame, each row converted to the 14-bit
  * scale as the sweep comes to it: the same results, bit for bit, as
  * segment_frame on the converted frame. */
-int segment_rgb24(SEGMENTATION *seg, const Uint8 *frame, const SETTINGS *s);
+int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SETTINGS *s);
 
 /* Where a colour sweep writes its mask rows. */
 typedef struct _SWEEP_MASKS {
@@ -85,8 +85,8 @@ typedef struct _SWEEP_MASKS {
  * masks (NULL: the segmentation's own; images of the frame's size), with
  * row a buffer of 3 * w samples. Sweeps of rows apart may run on two
  * threads at once, each with its own row buffer. */
-void sweep_rgb24_rows(SEGMENTATION *seg, const Uint8 *frame, int y0, int y1,
-                      const SWEEP_MASKS *masks, Sint16 *row, const SETTINGS *s);
+void sweep_rgb24_rows(SEGMENTATION *seg, const uint8_t *frame, int y0, int y1,
+                      const SWEEP_MASKS *masks, int16_t *row, const SETTINGS *s);
 
 /* What follows the colour sweep: the enclosed shadows given back, the masks
  * cleaned, labelled and measured. Returns as segment_frame. */
@@ -109,9 +109,9 @@ int largest_component(const CCAOBJS *cco);
  * same body cut off from it (a head or legs stacked above or below it, an
  * arm beside it), joined into one silhouette. */
 typedef struct _WALKER_PARTS {
-  CONCOM whole;      /* the box around every part, their area, their centre of mass */
-  Uint8 member[128]; /* member[i]: component i (label i + 1) is a part */
-  int parts;         /* how many */
+  CONCOM whole;        /* the box around every part, their area, their centre of mass */
+  uint8_t member[128]; /* member[i]: component i (label i + 1) is a part */
+  int parts;           /* how many */
 } WALKER_PARTS;
 
 /* The parts of the walker whose largest piece is component seed: the
@@ -121,6 +121,6 @@ typedef struct _WALKER_PARTS {
 void join_walker_parts(const CCAOBJS *cco, int seed, WALKER_PARTS *p);
 
 /* The same, leaving out the components marked in others (other walkers'). */
-void join_walker_parts_apart(const CCAOBJS *cco, int seed, const Uint8 *others, WALKER_PARTS *p);
+void join_walker_parts_apart(const CCAOBJS *cco, int seed, const uint8_t *others, WALKER_PARTS *p);
 
 #endif

@@ -151,8 +151,8 @@ int parse_command_line(SETTINGS *s, int argc, char **argv) {
 }
 
 /* The morphology is defined for radii 0..31 only. */
-static Sint8 clamp_radius(Sint8 r) {
-  Sint8 c = r < 0 ? 0 : (r > 31 ? 31 : r);
+static int8_t clamp_radius(int8_t r) {
+  int8_t c = r < 0 ? 0 : (r > 31 ? 31 : r);
   if (c != r)
     fprintf(stderr, "settings.txt: morphradius %d is outside 0..31, using %d\n", (int)r, (int)c);
   return c;
@@ -161,8 +161,8 @@ static Sint8 clamp_radius(Sint8 r) {
 /* Applies one pair; values are kept as their low 8 bits, as the two
  * original keys always were. */
 static void apply_setting(SETTINGS *s, const char *key, int value) {
-  if (strcmp(key, "morphradius") == 0) s->mradius = clamp_radius((Sint8)value);
-  if (strcmp(key, "chromakeying") == 0) s->chroma = (Sint8)value;
+  if (strcmp(key, "morphradius") == 0) s->mradius = clamp_radius((int8_t)value);
+  if (strcmp(key, "chromakeying") == 0) s->chroma = (int8_t)value;
   for (size_t k = 0; k < sizeof kLaterKeys / sizeof kLaterKeys[0]; k++) {
     if (strcmp(key, kLaterKeys[k].name) != 0) continue;
     s->*kLaterKeys[k].field = value;

@@ -10,7 +10,7 @@
 #ifndef AMBULO_SETTINGS_H
 #define AMBULO_SETTINGS_H
 
-#include <SDL.h>
+#include <cstdint>
 
 #include <cstdio>
 
@@ -24,8 +24,8 @@ typedef struct _SETTINGS {
 
   /* "settings.txt": the two keys of the original program, kept as the low
    * 8 bits of the number read */
-  Sint8 chroma;  /* "chromakeying": exactly 1 keys out the backdrop colour (default 1) */
-  Sint8 mradius; /* "morphradius": radius of the closing and opening, 0..31 (default 4) */
+  int8_t chroma;  /* "chromakeying": exactly 1 keys out the backdrop colour (default 1) */
+  int8_t mradius; /* "morphradius": radius of the closing and opening, 0..31 (default 4) */
 
   /* The later keys (table in settings.cpp). "original 1" turns every change
    * from the original program's behaviour off at once, unless the change's

@@ -8,7 +8,7 @@
  * the anchor point; false when the box gives no valid image size. */
 static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
   const int w = c->right - c->left, h = c->bottom - c->top;
-  const Uint16 sw = (Uint16)(3 * w), sh = (Uint16)((4 * h) / 3);
+  const uint16_t sw = (uint16_t)(3 * w), sh = (uint16_t)((4 * h) / 3);
   GS16IMAGE *sill = create_GS16IMAGE(sw, sh);
   GS16IMAGE *sum = sill ? create_GS16IMAGE(sw, sh) : nullptr;
   if (!sum) {
@@ -17,13 +17,13 @@ static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
   }
   cap->silhouette = sill;
   cap->sum = sum;
-  cap->anchor_x = (Sint16)((int)c->com_x - c->left + w);
-  cap->anchor_y = (Sint16)((int)c->com_y - c->top + h / 6);
+  cap->anchor_x = (int16_t)((int)c->com_x - c->left + w);
+  cap->anchor_y = (int16_t)((int)c->com_y - c->top + h / 6);
   if (log) fprintf(log, " compos = (%hd, %hd)\n", cap->anchor_x, cap->anchor_y);
   return true;
 }
 
-void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, Sint16 label,
+void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, int16_t label,
                         FILE *log) {
   if (!cap->silhouette && !start_capture(cap, c, log)) return; /* this frame is not captured */
   clear_GS16IMAGE(cap->silhouette);
@@ -33,7 +33,7 @@ void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, 
   addsat_GS16IMAGE(cap->sum, cap->silhouette);
 }
 
-void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const Uint8 *members,
+void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const uint8_t *members,
                    int nmembers, FILE *log) {
   if (!cap->silhouette && !start_capture(cap, c, log)) return;
   clear_GS16IMAGE(cap->silhouette);
@@ -71,12 +71,12 @@ static long steps_apart(const CAPTURE *cap) {
   GS16IMAGE *second = create_GS16IMAGE(cap->sum->w, cap->sum->h);
   if (!second) return 0;
   const size_t n = (size_t)second->w * second->h;
-  for (size_t i = 0; i < n; i++) second->gs[i] = (Sint16)(cap->sum->gs[i] - cap->half->gs[i]);
+  for (size_t i = 0; i < n; i++) second->gs[i] = (int16_t)(cap->sum->gs[i] - cap->half->gs[i]);
   SIGNATURE a, b;
   long d = 0;
   if (!shape_sum(cap, cap->half, &a) && !shape_sum(cap, second, &b)) {
-    const AVDB_ITEM first_step = {a.image, (Sint16)a.anchor_x, (Sint16)a.anchor_y, {}, 0, 0, 0};
-    const AVDB_ITEM second_step = {b.image, (Sint16)b.anchor_x, (Sint16)b.anchor_y, {}, 0, 0, 0};
+    const AVDB_ITEM first_step = {a.image, (int16_t)a.anchor_x, (int16_t)a.anchor_y, {}, 0, 0, 0};
+    const AVDB_ITEM second_step = {b.image, (int16_t)b.anchor_x, (int16_t)b.anchor_y, {}, 0, 0, 0};
     d = test_AVDB_distance(&first_step, &second_step);
     free_SIGNATURE(&b);
   }
@@ -121,8 +121,8 @@ const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
   sig->step_distance = cap->step_distance;
   const size_t n = (size_t)sig->image->w * sig->image->h;
   for (size_t i = 0; i < n; i++) {
-    const Sint32 v = sig->image->gs[i];
-    sig->image->gs[i] = (Sint16)(cap->cycles ? v / cap->cycles : (v > 16383 ? 32767 : 2 * v));
+    const int32_t v = sig->image->gs[i];
+    sig->image->gs[i] = (int16_t)(cap->cycles ? v / cap->cycles : (v > 16383 ? 32767 : 2 * v));
   }
   return nullptr;
 }

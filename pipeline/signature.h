@@ -17,8 +17,8 @@
 typedef struct _CAPTURE {
   GS16IMAGE *silhouette; /* the last captured frame's silhouette; from the first capture frame */
   GS16IMAGE *sum;        /* the sum of the captured silhouettes, as large */
-  Sint16 anchor_x;       /* the point of both images on which every centre of mass is placed */
-  Sint16 anchor_y;
+  int16_t anchor_x;      /* the point of both images on which every centre of mass is placed */
+  int16_t anchor_y;
   /* Several cycles of one walker: the sums of the cycles kept, added up. */
   GS16IMAGE *cycles_sum;
   int cycles; /* cycles in cycles_sum */
@@ -51,12 +51,12 @@ typedef struct _SIGNATURE {
  * left and a sixth of its height from the top) and the anchor line
  * " compos = (x, y)" is written to log (when not NULL). A box that gives no
  * valid image size is not captured. */
-void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, Sint16 label,
+void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, int16_t label,
                         FILE *log);
 
 /* The same for a walker in several parts: c is their whole, and the labels
  * v with members[v - 1] set (v up to nmembers) are cut out together. */
-void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const Uint8 *members,
+void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const uint8_t *members,
                    int nmembers, FILE *log);
 
 /* Crops and resamples the sum into sig. Returns NULL, or why there is no

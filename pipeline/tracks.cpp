@@ -100,11 +100,11 @@ bool one_walker(const Box &a, const Box &b, int top, int bottom) {
 /* The box, area and centre of mass of two pieces together. */
 CONCOM joined(const CONCOM &a, const CONCOM &b) {
   CONCOM c = a;
-  const Uint64 area = (Uint64)a.area + b.area;
-  c.area = (Uint32)area;
+  const uint64_t area = (uint64_t)a.area + b.area;
+  c.area = (uint32_t)area;
   if (area > 0) {
-    c.com_x = (Uint32)(((Uint64)a.com_x * a.area + (Uint64)b.com_x * b.area) / area);
-    c.com_y = (Uint32)(((Uint64)a.com_y * a.area + (Uint64)b.com_y * b.area) / area);
+    c.com_x = (uint32_t)(((uint64_t)a.com_x * a.area + (uint64_t)b.com_x * b.area) / area);
+    c.com_y = (uint32_t)(((uint64_t)a.com_y * a.area + (uint64_t)b.com_y * b.area) / area);
   }
   c.left = std::min(a.left, b.left), c.right = std::max(a.right, b.right);
   c.top = std::min(a.top, b.top), c.bottom = std::max(a.bottom, b.bottom);
@@ -201,7 +201,7 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
       return components->comps[a].area > components->comps[b].area ||
              (components->comps[a].area == components->comps[b].area && a < b);
     });
-    Uint8 grouped[128] = {};
+    uint8_t grouped[128] = {};
     for (int k = 0; k < n && ncand < kMaxCandidates; k++) {
       const int i = order[k];
       if (grouped[i]) continue;
@@ -243,11 +243,11 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
     k.touching = merged[i];
     if (merged[i]) {
       const Box p = predicted(k);
-      k.box.com_x += (Uint32)(p.left - k.box.left);
-      k.box.left = (Uint16)(p.left < 0 ? 0 : p.left),
-      k.box.right = (Uint16)(p.right < 0 ? 0 : p.right);
-      k.box.top = (Uint16)(p.top < 0 ? 0 : p.top),
-      k.box.bottom = (Uint16)(p.bottom < 0 ? 0 : p.bottom);
+      k.box.com_x += (uint32_t)(p.left - k.box.left);
+      k.box.left = (uint16_t)(p.left < 0 ? 0 : p.left),
+      k.box.right = (uint16_t)(p.right < 0 ? 0 : p.right);
+      k.box.top = (uint16_t)(p.top < 0 ? 0 : p.top),
+      k.box.bottom = (uint16_t)(p.bottom < 0 ? 0 : p.bottom);
       k.component = -1;
       k.missed = 0;
       k.age++;

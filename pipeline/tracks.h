@@ -43,18 +43,18 @@
 enum { MAX_TRACKS = 8 };
 
 typedef struct _TRACK {
-  int id;            /* 1, 2, ... in the order the tracks started */
-  CONCOM box;        /* the component followed last: box, centre of mass, area */
-  int dx, dy;        /* its centre's motion over the last matched frame */
-  int component;     /* this frame's largest piece (component index), -1 when none matched */
-  Uint8 member[128]; /* this frame's pieces: member[i] for component i (label i + 1) */
-  int age;           /* frames matched so far */
-  int missed;        /* frames in a row without a component */
-  int touching;      /* 1 while it touches or has merged with another track */
-  int rejoined;      /* 1 in the frame another track proved to be a piece of this
-                        walker and was joined to it (rejoin) */
-  int seen;          /* frames matched with a component of its own */
-  int first_x;       /* its centre's column when it started */
+  int id;              /* 1, 2, ... in the order the tracks started */
+  CONCOM box;          /* the component followed last: box, centre of mass, area */
+  int dx, dy;          /* its centre's motion over the last matched frame */
+  int component;       /* this frame's largest piece (component index), -1 when none matched */
+  uint8_t member[128]; /* this frame's pieces: member[i] for component i (label i + 1) */
+  int age;             /* frames matched so far */
+  int missed;          /* frames in a row without a component */
+  int touching;        /* 1 while it touches or has merged with another track */
+  int rejoined;        /* 1 in the frame another track proved to be a piece of this
+                          walker and was joined to it (rejoin) */
+  int seen;            /* frames matched with a component of its own */
+  int first_x;         /* its centre's column when it started */
   int body_top, body_bottom; /* the rows of the walker's body as last seen about whole */
   int person;                /* 1 once it counts as a person (rejoin) */
   GAIT_TRACK gait;

@@ -22,7 +22,7 @@
 struct SWEEP_SHARE {
   SEGMENTATION *seg;
   SETTINGS settings;        /* as they were when the sharing began */
-  Sint16 *row;              /* the thread's row buffer */
+  int16_t *row;             /* the thread's row buffer */
   std::atomic<int> rows{0}; /* rows the thread sweeps from the next frame on */
   bool fixed = false;       /* rows set by the caller, not adapted (the run's own) */
   long last_number = 0;     /* the last frame the thread swept (the thread's own) */
@@ -31,7 +31,7 @@ struct SWEEP_SHARE {
   std::condition_variable cv;
   /* The masks of each picture buffer of the video's pool, as the thread
    * meets them; a deque, so that adding some keeps those in use in place. */
-  std::deque<std::pair<const Uint8 *, SWEEP_MASKS>> masks;
+  std::deque<std::pair<const uint8_t *, SWEEP_MASKS>> masks;
   long swept = 0;       /* the last frame whose sweep the run has finished */
   bool abandon = false; /* the run is ending: stop waiting */
 };
@@ -50,9 +50,9 @@ static const SWEEP_MASKS *masks_of(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, bo
     if (buffer == pic->rgb) return &masks;
   if (!make) return nullptr;
   SWEEP_MASKS m;
-  m.motion = create_BIT32IMAGE((Uint16)pic->w, (Uint16)pic->h);
-  m.foreground = create_BIT32IMAGE((Uint16)pic->w, (Uint16)pic->h);
-  m.shadow = create_BIT32IMAGE((Uint16)pic->w, (Uint16)pic->h);
+  m.motion = create_BIT32IMAGE((uint16_t)pic->w, (uint16_t)pic->h);
+  m.foreground = create_BIT32IMAGE((uint16_t)pic->w, (uint16_t)pic->h);
+  m.shadow = create_BIT32IMAGE((uint16_t)pic->w, (uint16_t)pic->h);
   if (!m.motion || !m.foreground || !m.shadow) {
     free_masks(&m);
     return nullptr;
@@ -93,7 +93,7 @@ int share_sweep_WALK_RUN(WALK_RUN *run) {
   SWEEP_SHARE *sh = new SWEEP_SHARE;
   sh->seg = &run->seg;
   sh->settings = *run->settings;
-  sh->row = (Sint16 *)malloc(sizeof(Sint16) * 3 * (size_t)run->picture->w);
+  sh->row = (int16_t *)malloc(sizeof(int16_t) * 3 * (size_t)run->picture->w);
   if (!sh->row) {
     free_share(sh);
     return -1;
@@ -138,9 +138,9 @@ static void sweep_shared(WALK_RUN *run) {
   const int done = masks ? std::min(pic->work, pic->h) : 0;
   if (done > 0) {
     const size_t words = (size_t)seg->motion_mask->l * done;
-    memcpy(seg->motion_mask->bits, masks->motion->bits, sizeof(Uint32) * words);
-    memcpy(seg->foreground_mask->bits, masks->foreground->bits, sizeof(Uint32) * words);
-    memcpy(seg->shadow_mask->bits, masks->shadow->bits, sizeof(Uint32) * words);
+    memcpy(seg->motion_mask->bits, masks->motion->bits, sizeof(uint32_t) * words);
+    memcpy(seg->foreground_mask->bits, masks->foreground->bits, sizeof(uint32_t) * words);
+    memcpy(seg->shadow_mask->bits, masks->shadow->bits, sizeof(uint32_t) * words);
   }
   sweep_rgb24_rows(seg, pic->rgb, done, pic->h, nullptr, seg->row_samples, run->settings);
   {
@@ -180,7 +180,7 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
   }
   run->frames = 1;
   run->repeat = run->video.live && !s->original;
-  if (create_SEGMENTATION(&run->seg, (Uint16)run->picture->w, (Uint16)run->picture->h) < 0) {
+  if (create_SEGMENTATION(&run->seg, (uint16_t)run->picture->w, (uint16_t)run->picture->h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);
     return -1;
@@ -192,7 +192,7 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
 const BGR16IMAGE *current_frame(WALK_RUN *run) {
   if (run->frame || !run->picture) return run->frame;
   if (!run->frame_image)
-    run->frame_image = create_BGR16IMAGE((Uint16)run->picture->w, (Uint16)run->picture->h);
+    run->frame_image = create_BGR16IMAGE((uint16_t)run->picture->w, (uint16_t)run->picture->h);
   picture_to_BGR16IMAGE(run->picture, run->frame_image);
   run->frame = run->frame_image;
   return run->frame;
@@ -209,7 +209,7 @@ static bool unsettled(const SEGMENTATION *seg) {
    * into vector code: the processor's own count is not in the baseline
    * instruction set, and the library's stands-in is a call per word. */
   for (size_t i = 0; i < words; i++) {
-    Uint32 v = m->bits[i];
+    uint32_t v = m->bits[i];
     v = v - ((v >> 1) & 0x55555555u);
     v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
     v = (v + (v >> 4)) & 0x0F0F0F0Fu;
@@ -253,7 +253,7 @@ static int walk_on(WALK_RUN *run, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *
   const SEGMENTATION *seg = &run->seg;
   const SETTINGS *s = run->settings;
   cap->crop_percent = s->croppercent;
-  GAIT_STEP g = gait_transition(*gait, (Sint16)(c->right - c->left));
+  GAIT_STEP g = gait_transition(*gait, (int16_t)(c->right - c->left));
   if (g.action == GAIT_END_CYCLE && s->cycles == 1) {
     /* Keep the cycle; the frame that ends one starts the next. */
     end_cycle_CAPTURE(cap);
@@ -268,7 +268,7 @@ static int walk_on(WALK_RUN *run, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *
     if (parts)
       capture_parts(cap, seg->labels, c, parts->member, seg->components->count, run->log);
     else
-      capture_silhouette(cap, seg->labels, c, (Sint16)(component + 1), run->log);
+      capture_silhouette(cap, seg->labels, c, (int16_t)(component + 1), run->log);
     if (at_edge(c, seg->labels->w, s->mradius)) cap->cut = 1;
   }
   if (g.action != GAIT_END_CYCLE) return 0;

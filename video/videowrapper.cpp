@@ -107,7 +107,7 @@ struct VIDEO_READER {
   int queue = 0;
   std::thread thread;
   std::mutex m;
-  std::condition_variable cv;     /* a frame ready, an image free, the thread done, quit */
+  std::condition_variable cv;        /* a frame ready, an image free, the thread done, quit */
   std::vector<VIDEO_PICTURE *> pool; /* every picture made, at most queue + 1 */
   std::vector<VIDEO_PICTURE *> spare;
   std::deque<VIDEO_PICTURE *> ready; /* converted pictures in decoding order */
@@ -255,7 +255,7 @@ int stream_rotation(const AVStream *st) {
 
 /* Packed RGB24 pixels into samples of the 14-bit scale, by the fastest
  * kernel set. */
-static void rgb24_to_bgr16(const uint8_t *src, Sint16 *dst, size_t n) {
+static void rgb24_to_bgr16(const uint8_t *src, int16_t *dst, size_t n) {
   static const PIXEL_KERNELS *const k = pixel_kernels();
   k->rgb24_samples(src, dst, n);
 }
@@ -361,7 +361,7 @@ static VIDEO_PICTURE *create_picture(const VIDEO_HANDLE *vid) {
   if (!pic) return nullptr;
   pic->w = vid->width;
   pic->h = vid->height;
-  pic->rgb = static_cast<Uint8 *>(alloc_image_buffer(picture_bytes(pic->w, pic->h), false));
+  pic->rgb = static_cast<uint8_t *>(alloc_image_buffer(picture_bytes(pic->w, pic->h), false));
   if (!pic->rgb) {
     fprintf(stderr, "ambulo: no memory for a %dx%d picture\n", pic->w, pic->h);
     free(pic);
@@ -379,8 +379,8 @@ static void free_picture(VIDEO_PICTURE *pic) {
 /* An image of the delivered size whose samples the conversion will write
  * in full: not zero-filled. */
 static BGR16IMAGE *create_frame_image(const VIDEO_HANDLE *vid) {
-  return create_image<BGR16IMAGE, Sint16>((Uint16)vid->width, (Uint16)vid->height,
-                                          (Uint16)vid->width, 3, &BGR16IMAGE::bgr, false);
+  return create_image<BGR16IMAGE, int16_t>((uint16_t)vid->width, (uint16_t)vid->height,
+                                           (uint16_t)vid->width, 3, &BGR16IMAGE::bgr, false);
 }
 
 /* ---- opening ---------------------------------------------------------- */
@@ -533,7 +533,8 @@ int open_video_source(VIDEO_HANDLE *vid, const char *source, const VIDEO_OPTIONS
   /* Images carry 16-bit sizes; av_image_check_size also keeps 3*w*h far
    * below the 32-bit sample count of an image. */
   const int sw = vid->pCodecCtx->width, sh = vid->pCodecCtx->height;
-  if (sw <= 0 || sh <= 0 || sw > 65535 || sh > 65535 || av_image_check_size(sw, sh, 0, nullptr) < 0) {
+  if (sw <= 0 || sh <= 0 || sw > 65535 || sh > 65535 ||
+      av_image_check_size(sw, sh, 0, nullptr) < 0) {
     open_failure(source, "unusable picture size %dx%d", sw, sh);
     return fail_open(vid, VIDEO_END_ERROR);
   }
@@ -616,7 +617,8 @@ static bool decode_next(VIDEO_HANDLE *vid, VIDEO_END *why) {
     ret = av_read_frame(vid->pFormatCtx, vid->packet);
     if (ret < 0) {
       const AVIOContext *pb = vid->pFormatCtx->pb;
-      const bool at_end = ret == AVERROR_EOF || (pb && avio_feof(const_cast<AVIOContext *>(pb)) && !pb->error);
+      const bool at_end =
+          ret == AVERROR_EOF || (pb && avio_feof(const_cast<AVIOContext *>(pb)) && !pb->error);
       r->input_end = r->interrupted ? r->interrupted : at_end ? VIDEO_END_STREAM : VIDEO_END_ERROR;
       if (r->input_end == VIDEO_END_STOP) break;
       /* End of input, read error or timeout: deliver what the decoder holds. */
@@ -781,7 +783,7 @@ BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
 }
 
 BGR16IMAGE *frame_convert(AVFrame *pFrame, int width, int height, BGR16IMAGE *image) {
-  if (!image) image = create_BGR16IMAGE((Uint16)width, (Uint16)height);
+  if (!image) image = create_BGR16IMAGE((uint16_t)width, (uint16_t)height);
   if (!image || image->w != width || image->h != height || !image->bgr) return image;
   if (!pFrame || !pFrame->data[0]) return image;
   /* Rows are packed in both layouts and the widths match, so the whole

@@ -32,7 +32,7 @@ extern "C" {
  * padding, red first; w and h are the delivered size. */
 typedef struct _VIDEO_PICTURE {
   int w, h;
-  Uint8 *rgb;
+  uint8_t *rgb;
   long number; /* 1, 2, ... in the order pictures are handed out */
   int work;    /* what the picture work left (set_picture_work); 0 when none ran */
 } VIDEO_PICTURE;

@@ -30,12 +30,12 @@ inline __m256i weighted_sum_shift8(__m256i a, __m256i b, __m256i weights) {
 }
 
 /* The 16-bit pair (a, b) in every 32-bit lane, as _mm256_madd_epi16 weights. */
-inline __m256i pair_weights256(Sint16 a, Sint16 b) {
-  return _mm256_set1_epi32((Sint32)((Uint32)(Uint16)a | (Uint32)(Uint16)b << 16));
+inline __m256i pair_weights256(int16_t a, int16_t b) {
+  return _mm256_set1_epi32((int32_t)((uint32_t)(uint16_t)a | (uint32_t)(uint16_t)b << 16));
 }
 
 /* Two 128-bit halves from two places. */
-inline __m256i load_halves(const Sint16 *low, const Sint16 *high) {
+inline __m256i load_halves(const int16_t *low, const int16_t *high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)low)),
                                  _mm_loadu_si128((const __m128i *)high), 1);
 }
@@ -47,7 +47,7 @@ inline __m256i load_halves(const Sint16 *low, const Sint16 *high) {
  * back in pixel order (the lane order 0 3 6 1 4 7 2 5 is its own inverse).
  * Returns the comparison, all ones in the lanes of pixels whose sum exceeds
  * below. */
-inline __m256i threshold16(const Sint16 *p, __m256i below, __m256i &hi, __m256i &lo) {
+inline __m256i threshold16(const int16_t *p, __m256i below, __m256i &hi, __m256i &lo) {
   const __m256i pixel_order =
       _mm256_setr_epi8(0, 1, 6, 7, 12, 13, 2, 3, 8, 9, 14, 15, 4, 5, 10, 11, 0, 1, 6, 7, 12, 13, 2,
                        3, 8, 9, 14, 15, 4, 5, 10, 11);
@@ -72,7 +72,7 @@ inline __m256i threshold16(const Sint16 *p, __m256i below, __m256i &hi, __m256i 
  * pixel at a time. below holds cT - 1 in every lane. Packing the two
  * comparisons gives bytes for pixels 0-7, 16-23, 8-15, 24-31; swapping the
  * middle quarters puts them in order for the byte mask. */
-inline Uint32 threshold32(const Sint16 *p, __m256i below, Sint32 cT) {
+inline uint32_t threshold32(const int16_t *p, __m256i below, int32_t cT) {
   __m256i hi = _mm256_set1_epi16(-32768), lo = _mm256_set1_epi16(32767);
   const __m256i first = threshold16(p, below, hi, lo);
   const __m256i second = threshold16(p + 48, below, hi, lo);
@@ -80,7 +80,7 @@ inline Uint32 threshold32(const Sint16 *p, __m256i below, Sint32 cT) {
   const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(hi, _mm256_set1_epi16(10922)),
                                           _mm256_cmpgt_epi16(_mm256_set1_epi16(-10922), lo));
   return _mm256_movemask_epi8(outside) ? threshold_word(p, 32, cT)
-                                       : (Uint32)_mm256_movemask_epi8(bytes);
+                                       : (uint32_t)_mm256_movemask_epi8(bytes);
 }
 
 /* The sixteen-sample step of the colour sweep at offset i: the eight-sample
@@ -89,8 +89,8 @@ inline Uint32 threshold32(const Sint16 *p, __m256i below, Sint32 cT) {
 struct Difference16 {
   __m256i d, sq;
 };
-inline Difference16 difference16(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                                 Sint16 *__restrict mdiff, size_t i, __m256i mean_weights,
+inline Difference16 difference16(const int16_t *__restrict src, int16_t *__restrict mean,
+                                 int16_t *__restrict mdiff, size_t i, __m256i mean_weights,
                                  __m256i mdiff_weights, __m256i floor) {
   const __m256i s = _mm256_loadu_si256((const __m256i *)(src + i));
   const __m256i m =
@@ -110,7 +110,7 @@ inline Difference16 difference16(const Sint16 *__restrict src, Sint16 *__restric
  * the three vectors holding their 24 samples: lane k of channel ch is sample
  * 3k + ch, found in vector (3k + ch) / 8 at lane (3k + ch) % 8. */
 struct ChannelShuffles {
-  Sint8 bytes[3][3][16]; /* [channel][vector][byte] */
+  int8_t bytes[3][3][16]; /* [channel][vector][byte] */
 };
 constexpr ChannelShuffles make_channel_shuffles() {
   ChannelShuffles t{};
@@ -118,14 +118,14 @@ constexpr ChannelShuffles make_channel_shuffles() {
     for (int v = 0; v < 3; v++)
       for (int j = 0; j < 16; j++) {
         const int s = 3 * (j / 2) + ch;
-        t.bytes[ch][v][j] = (Sint8)(s / 8 == v ? 2 * (s % 8) + j % 2 : -128);
+        t.bytes[ch][v][j] = (int8_t)(s / 8 == v ? 2 * (s % 8) + j % 2 : -128);
       }
   return t;
 }
 constexpr ChannelShuffles kChannelShuffles = make_channel_shuffles();
 
 inline __m128i shuffled_channel(__m128i a0, __m128i a1, __m128i a2, int ch) {
-  const Sint8(*m)[16] = kChannelShuffles.bytes[ch];
+  const int8_t(*m)[16] = kChannelShuffles.bytes[ch];
   return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_loadu_si128((const __m128i *)m[0])),
                                    _mm_shuffle_epi8(a1, _mm_loadu_si128((const __m128i *)m[1]))),
                       _mm_shuffle_epi8(a2, _mm_loadu_si128((const __m128i *)m[2])));
@@ -135,12 +135,12 @@ inline __m128i shuffled_channel(__m128i a0, __m128i a1, __m128i a2, int ch) {
 
 /* The eight-pixel keying of the SSE2 set with the channels gathered by byte
  * shuffles rather than one insert a sample. */
-void avx2_key_pixels(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+void avx2_key_pixels(int16_t *res, const int16_t *A, size_t n, const KEY_WINDOWS *win) {
   if (!vector_windows(*win)) return plain_key_pixels(res, A, n, win);
   const KeyConsts c = key_consts(*win);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const Sint16 *a = A + 3 * i;
+    const int16_t *a = A + 3 * i;
     const __m128i a0 = _mm_loadu_si128((const __m128i *)a);
     const __m128i a1 = _mm_loadu_si128((const __m128i *)(a + 8));
     const __m128i a2 = _mm_loadu_si128((const __m128i *)(a + 16));
@@ -151,18 +151,18 @@ void avx2_key_pixels(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *
   plain_key_pixels(res + 3 * i, A + 3 * i, n - i, win);
 }
 
-void avx2_threshold_row(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+void avx2_threshold_row(uint32_t *row, const int16_t *src, int w, int32_t cT) {
   int x0 = 0;
   if (vector_threshold(cT)) {
-    const __m256i below = _mm256_set1_epi16((Sint16)(cT - 1));
+    const __m256i below = _mm256_set1_epi16((int16_t)(cT - 1));
     for (; x0 + 32 <= w; x0 += 32) row[x0 >> 5] = threshold32(src + 3 * x0, below, cT);
   }
   threshold_row_from(row, src, w, cT, x0);
 }
 
-void avx2_difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                             Sint16 *__restrict diff, Sint16 *__restrict mdiff,
-                             Sint16 *__restrict out, size_t n, const SWEEP_WEIGHTS *w) {
+void avx2_difference_samples(const int16_t *__restrict src, int16_t *__restrict mean,
+                             int16_t *__restrict diff, int16_t *__restrict mdiff,
+                             int16_t *__restrict out, size_t n, const SWEEP_WEIGHTS *w) {
   const __m256i mw = pair_weights256(w->background_keep, w->background_take);
   const __m256i dw = pair_weights256(w->difference_keep, w->difference_take);
   const __m256i floor = _mm256_set1_epi16(w->rising_only ? 0 : -32768);
@@ -177,14 +177,14 @@ void avx2_difference_samples(const Sint16 *__restrict src, Sint16 *__restrict me
 
 /* The squared excess of a word passes through a buffer in the first-level
  * cache on its way to the threshold. */
-void avx2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                       Sint16 *__restrict mdiff, Uint32 *__restrict thr, int words,
+void avx2_motion_words(const int16_t *__restrict src, int16_t *__restrict mean,
+                       int16_t *__restrict mdiff, uint32_t *__restrict thr, int words,
                        const SWEEP_WEIGHTS *w) {
   const __m256i mw = pair_weights256(w->background_keep, w->background_take);
   const __m256i dw = pair_weights256(w->difference_keep, w->difference_take);
   const __m256i floor = _mm256_set1_epi16(w->rising_only ? 0 : -32768);
-  const __m256i below = _mm256_set1_epi16((Sint16)(w->motion_threshold - 1));
-  alignas(32) Sint16 out[96];
+  const __m256i below = _mm256_set1_epi16((int16_t)(w->motion_threshold - 1));
+  alignas(32) int16_t out[96];
   for (int k = 0; k < words; k++) {
     const size_t at = (size_t)96 * k;
     for (int j = 0; j < 96; j += 16) {
@@ -203,7 +203,7 @@ void avx2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict mean,
  * zero (index 0x80) in the high half. */
 struct RgbShuffles {
   int start[6];
-  Uint8 mask[6][16];
+  uint8_t mask[6][16];
 };
 constexpr RgbShuffles make_rgb_shuffles() {
   RgbShuffles t{};
@@ -211,7 +211,7 @@ constexpr RgbShuffles make_rgb_shuffles() {
     t.start[j] = 3 * (8 * j / 3);
     for (int l = 0; l < 8; l++) {
       const int k = 8 * j + l, pixel = k / 3, channel = k % 3; /* 0 blue, 1 green, 2 red */
-      t.mask[j][2 * l] = (Uint8)(3 * pixel + (2 - channel) - t.start[j]);
+      t.mask[j][2 * l] = (uint8_t)(3 * pixel + (2 - channel) - t.start[j]);
       t.mask[j][2 * l + 1] = 0x80;
     }
   }
@@ -220,9 +220,9 @@ constexpr RgbShuffles make_rgb_shuffles() {
 constexpr RgbShuffles kRgbShuffles = make_rgb_shuffles();
 
 /* Sixteen pixels from pixel i on. */
-inline void rgb24_group(const Uint8 *rgb, Sint16 *bgr, size_t i, const __m128i mask[6]) {
-  const Uint8 *s = rgb + 3 * i;
-  Sint16 *d = bgr + 3 * i;
+inline void rgb24_group(const uint8_t *rgb, int16_t *bgr, size_t i, const __m128i mask[6]) {
+  const uint8_t *s = rgb + 3 * i;
+  int16_t *d = bgr + 3 * i;
   for (int j = 0; j < 6; j++) {
     const __m128i bytes = _mm_loadu_si128((const __m128i *)(s + kRgbShuffles.start[j]));
     _mm_storeu_si128((__m128i *)(d + 8 * j), _mm_slli_epi16(_mm_shuffle_epi8(bytes, mask[j]), 6));
@@ -233,7 +233,7 @@ inline void rgb24_group(const Uint8 *rgb, Sint16 *bgr, size_t i, const __m128i m
  * where seven bytes beyond it still belong to the n pixels. The last group
  * starts 19 pixels before the end, over pixels already written (with the
  * same values), so that at most three are left to the plain loop. */
-void avx2_rgb24_samples(const Uint8 *__restrict rgb, Sint16 *__restrict bgr, size_t n) {
+void avx2_rgb24_samples(const uint8_t *__restrict rgb, int16_t *__restrict bgr, size_t n) {
   __m128i mask[6];
   for (int j = 0; j < 6; j++) mask[j] = _mm_loadu_si128((const __m128i *)kRgbShuffles.mask[j]);
   size_t i = 0;

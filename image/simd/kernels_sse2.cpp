@@ -4,22 +4,22 @@
  * cannot hold. */
 #include "lanes_sse2.h"
 
-static void sse2_key_pixels(Sint16 *res, const Sint16 *A, size_t n, const KEY_WINDOWS *win) {
+static void sse2_key_pixels(int16_t *res, const int16_t *A, size_t n, const KEY_WINDOWS *win) {
   if (!vector_windows(*win)) return plain_key_pixels(res, A, n, win);
   const KeyConsts c = key_consts(*win);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const Sint16 *a = A + 3 * i;
+    const int16_t *a = A + 3 * i;
     store_kept(res + 3 * i, a,
                key_keep(gather_channel(a), gather_channel(a + 1), gather_channel(a + 2), c));
   }
   plain_key_pixels(res + 3 * i, A + 3 * i, n - i, win);
 }
 
-static void sse2_threshold_row(Uint32 *row, const Sint16 *src, int w, Sint32 cT) {
+static void sse2_threshold_row(uint32_t *row, const int16_t *src, int w, int32_t cT) {
   int x0 = 0;
   if (vector_threshold(cT)) {
-    const __m128i below = _mm_set1_epi16((Sint16)(cT - 1));
+    const __m128i below = _mm_set1_epi16((int16_t)(cT - 1));
     for (; x0 + 32 <= w; x0 += 32) row[x0 >> 5] = threshold32_sse2(src + 3 * x0, below, cT);
   }
   threshold_row_from(row, src, w, cT, x0);
@@ -27,9 +27,9 @@ static void sse2_threshold_row(Uint32 *row, const Sint16 *src, int w, Sint32 cT)
 
 /* 16-bit weights: eight values at a time, the same sums (see
  * weighted_sum_shift); wider weights take the plain loop. */
-void sse2_iir_samples(Sint16 *r, const Sint16 *a, size_t n, Sint32 cR, Sint32 cA, Sint32 cS) {
-  if (cR != (Sint16)cR || cA != (Sint16)cA) return plain_iir_samples(r, a, n, cR, cA, cS);
-  const __m128i weights = pair_weights((Sint16)cR, (Sint16)cA), shift = _mm_cvtsi32_si128(cS);
+void sse2_iir_samples(int16_t *r, const int16_t *a, size_t n, int32_t cR, int32_t cA, int32_t cS) {
+  if (cR != (int16_t)cR || cA != (int16_t)cA) return plain_iir_samples(r, a, n, cR, cA, cS);
+  const __m128i weights = pair_weights((int16_t)cR, (int16_t)cA), shift = _mm_cvtsi32_si128(cS);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m128i prev = _mm_loadu_si128((const __m128i *)(r + i));
@@ -39,9 +39,9 @@ void sse2_iir_samples(Sint16 *r, const Sint16 *a, size_t n, Sint32 cR, Sint32 cA
   plain_iir_samples(r + i, a + i, n - i, cR, cA, cS);
 }
 
-static void sse2_difference_samples(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                                    Sint16 *__restrict diff, Sint16 *__restrict mdiff,
-                                    Sint16 *__restrict out, size_t n, const SWEEP_WEIGHTS *w) {
+static void sse2_difference_samples(const int16_t *__restrict src, int16_t *__restrict mean,
+                                    int16_t *__restrict diff, int16_t *__restrict mdiff,
+                                    int16_t *__restrict out, size_t n, const SWEEP_WEIGHTS *w) {
   const __m128i mw = pair_weights(w->background_keep, w->background_take);
   const __m128i dw = pair_weights(w->difference_keep, w->difference_take);
   const __m128i floor = _mm_set1_epi16(w->rising_only ? 0 : -32768);
@@ -56,14 +56,14 @@ static void sse2_difference_samples(const Sint16 *__restrict src, Sint16 *__rest
 
 /* The squared excess of a word passes through a buffer in the first-level
  * cache on its way to the threshold. */
-static void sse2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                              Sint16 *__restrict mdiff, Uint32 *__restrict thr, int words,
+static void sse2_motion_words(const int16_t *__restrict src, int16_t *__restrict mean,
+                              int16_t *__restrict mdiff, uint32_t *__restrict thr, int words,
                               const SWEEP_WEIGHTS *w) {
   const __m128i mw = pair_weights(w->background_keep, w->background_take);
   const __m128i dw = pair_weights(w->difference_keep, w->difference_take);
   const __m128i floor = _mm_set1_epi16(w->rising_only ? 0 : -32768);
-  const __m128i below = _mm_set1_epi16((Sint16)(w->motion_threshold - 1));
-  alignas(16) Sint16 out[96];
+  const __m128i below = _mm_set1_epi16((int16_t)(w->motion_threshold - 1));
+  alignas(16) int16_t out[96];
   for (int k = 0; k < words; k++) {
     const size_t at = (size_t)96 * k;
     for (int j = 0; j < 96; j += 8) {
@@ -74,7 +74,7 @@ static void sse2_motion_words(const Sint16 *__restrict src, Sint16 *__restrict m
   }
 }
 
-size_t sse2_first_nonzero(const Sint16 *p, size_t n) {
+size_t sse2_first_nonzero(const int16_t *p, size_t n) {
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {

@@ -12,8 +12,8 @@
 /* ---- weighted sums and the channel-sum threshold ------------------------ */
 
 /* The 16-bit pair (a, b) in every 32-bit lane, as _mm_madd_epi16 weights. */
-static inline __m128i pair_weights(Sint16 a, Sint16 b) {
-  return _mm_set1_epi32((Sint32)((Uint32)(Uint16)a | (Uint32)(Uint16)b << 16));
+static inline __m128i pair_weights(int16_t a, int16_t b) {
+  return _mm_set1_epi32((int32_t)((uint32_t)(uint16_t)a | (uint32_t)(uint16_t)b << 16));
 }
 
 /* (a * wa + b * wb) >> shift for eight pairs of 16-bit lanes, weights holding
@@ -36,14 +36,14 @@ static inline __m128i weighted_sum_shift(__m128i a, __m128i b, __m128i weights, 
  * in 16 bits, which is exact while every sample lies within +-10922; the
  * caller checks that with the running maximum and minimum. */
 struct LaneOrderTable {
-  Uint8 bits[256];
+  uint8_t bits[256];
 };
 static constexpr LaneOrderTable make_lane_order_table() {
   constexpr int pixel_of_lane[8] = {0, 3, 6, 1, 4, 7, 2, 5};
   LaneOrderTable t{};
   for (int m = 0; m < 256; m++) {
     for (int lane = 0; lane < 8; lane++) {
-      if ((m >> lane) & 1) t.bits[m] |= (Uint8)(1u << pixel_of_lane[lane]);
+      if ((m >> lane) & 1) t.bits[m] |= (uint8_t)(1u << pixel_of_lane[lane]);
     }
   }
   return t;
@@ -56,7 +56,7 @@ static inline __m128i lanes_from(__m128i v, __m128i next) {
   return _mm_or_si128(_mm_srli_si128(v, 2 * k), _mm_slli_si128(next, 16 - 2 * k));
 }
 
-static inline Uint32 threshold8_sse2(const Sint16 *p, __m128i below, __m128i &hi, __m128i &lo) {
+static inline uint32_t threshold8_sse2(const int16_t *p, __m128i below, __m128i &hi, __m128i &lo) {
   const __m128i v0 = _mm_loadu_si128((const __m128i *)p);
   const __m128i v1 = _mm_loadu_si128((const __m128i *)(p + 8));
   const __m128i v2 = _mm_loadu_si128((const __m128i *)(p + 16));
@@ -79,9 +79,9 @@ static inline Uint32 threshold8_sse2(const Sint16 *p, __m128i below, __m128i &hi
 /* The 32 pixels at p as one mask word, eight at a time; where a sample lies
  * beyond +-10922 the 16-bit sums could wrap and the word is made one pixel
  * at a time. below holds cT - 1 in every lane. */
-static inline Uint32 threshold32_sse2(const Sint16 *p, __m128i below, Sint32 cT) {
+static inline uint32_t threshold32_sse2(const int16_t *p, __m128i below, int32_t cT) {
   __m128i hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
-  Uint32 word = 0;
+  uint32_t word = 0;
   for (int k = 0; k < 4; k++) word |= threshold8_sse2(p + 24 * k, below, hi, lo) << (8 * k);
   const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(10922)),
                                        _mm_cmplt_epi16(lo, _mm_set1_epi16(-10922)));
@@ -101,9 +101,10 @@ static inline Uint32 threshold32_sse2(const Sint16 *p, __m128i below, Sint32 cT)
 struct Difference8 {
   __m128i d, sq;
 };
-static inline Difference8 difference8_sse2(const Sint16 *__restrict src, Sint16 *__restrict mean,
-                                           Sint16 *__restrict mdiff, size_t i, __m128i mean_weights,
-                                           __m128i mdiff_weights, __m128i floor) {
+static inline Difference8 difference8_sse2(const int16_t *__restrict src, int16_t *__restrict mean,
+                                           int16_t *__restrict mdiff, size_t i,
+                                           __m128i mean_weights, __m128i mdiff_weights,
+                                           __m128i floor) {
   const __m128i by8 = _mm_cvtsi32_si128(8);
   const __m128i s = _mm_loadu_si128((const __m128i *)(src + i));
   const __m128i m =
@@ -152,18 +153,18 @@ struct KeyLanes {
 };
 
 static KeyConsts key_consts(const KEY_WINDOWS &w) {
-  static const Sint32 offsets[4] = {0, 10922, 21845, 32767};
+  static const int32_t offsets[4] = {0, 10922, 21845, 32767};
   KeyConsts c;
   for (int i = 0; i < 4; i++) {
-    c.hue_k0[i] = _mm_set1_epi16((Sint16)clamp_hue_bound(w.start_hue - offsets[i]));
-    c.hue_k1[i] = _mm_set1_epi16((Sint16)clamp_hue_bound(w.end_hue - offsets[i]));
+    c.hue_k0[i] = _mm_set1_epi16((int16_t)clamp_hue_bound(w.start_hue - offsets[i]));
+    c.hue_k1[i] = _mm_set1_epi16((int16_t)clamp_hue_bound(w.end_hue - offsets[i]));
   }
-  c.sat_k0 = _mm_set1_epi16((Sint16)w.start_sat);
-  c.sat_k1 = _mm_set1_epi16((Sint16)w.end_sat);
+  c.sat_k0 = _mm_set1_epi16((int16_t)w.start_sat);
+  c.sat_k1 = _mm_set1_epi16((int16_t)w.end_sat);
   c.sat_k0_le0 = _mm_set1_epi32(w.start_sat <= 0 ? -1 : 0);
   c.sat_k1_ge0 = _mm_set1_epi32(w.end_sat >= 0 ? -1 : 0);
-  c.val0 = _mm_set1_epi16((Sint16)w.start_val);
-  c.val1 = _mm_set1_epi16((Sint16)w.end_val);
+  c.val0 = _mm_set1_epi16((int16_t)w.start_val);
+  c.val1 = _mm_set1_epi16((int16_t)w.end_val);
   return c;
 }
 
@@ -249,8 +250,8 @@ static inline __m128i key_keep(__m128i b, __m128i g, __m128i r, const KeyConsts 
 }
 
 /* One channel of eight interleaved pixels: lane k from a[3 * k]. */
-static inline __m128i gather_channel(const Sint16 *a) {
-  __m128i v = _mm_cvtsi32_si128((Uint16)a[0]);
+static inline __m128i gather_channel(const int16_t *a) {
+  __m128i v = _mm_cvtsi32_si128((uint16_t)a[0]);
   v = _mm_insert_epi16(v, a[3], 1);
   v = _mm_insert_epi16(v, a[6], 2);
   v = _mm_insert_epi16(v, a[9], 3);
@@ -262,7 +263,7 @@ static inline __m128i gather_channel(const Sint16 *a) {
 
 /* The eight pixels at a, their samples kept where keep is all ones, stored
  * at o (which may be a). */
-static inline void store_kept(Sint16 *o, const Sint16 *a, __m128i keep) {
+static inline void store_kept(int16_t *o, const int16_t *a, __m128i keep) {
   /* each pixel's mask over its three samples: pixels 0-2 and a third, ... */
   const __m128i m0 = _mm_unpacklo_epi64(_mm_shufflelo_epi16(keep, _MM_SHUFFLE(1, 0, 0, 0)),
                                         _mm_shufflelo_epi16(keep, _MM_SHUFFLE(2, 2, 1, 1)));
