@@ -20,6 +20,7 @@
 #include "sdl-font.h"
 #include "settings.h"
 #include "views.h"
+#include "enrolment.h"
 #include "walk_run.h"
 
 static void free_font(FONT *fnt) {
@@ -255,10 +256,10 @@ int SDL_main(int argc, char **argv) {
     free_WALK_STEP(&step);
     drain_events(&display);
   }
-  if (status == 0 && results.finish(run.people) < 0) status = -1;
+  if (status == 0 && results.finish(run.follower.people) < 0) status = -1;
   /* A run that stored or classified nobody says so, in its status too. */
   if (status == 0 && results.done == 0 && settings.emptystatus != 0) {
-    results.say_why_none(run.people);
+    results.say_why_none(run.follower.people);
     status = settings.emptystatus;
   }
 

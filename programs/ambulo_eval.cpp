@@ -36,6 +36,7 @@
 #include "eval_set.h"
 #include "gs16_png.h"
 #include "settings.h"
+#include "enrolment.h"
 #include "walk_run.h"
 
 namespace {
@@ -92,9 +93,12 @@ bool parse_args(int argc, char **argv, Options *o) {
   return !o->folder.empty() && !o->out.empty();
 }
 
+/* What measuring a probe came to. */
+enum Outcome { NOT_OPENED = -1, NO_CYCLE = 0, MEASURED = 1 };
+
 /* One video through the run up to the end of its first gait cycle. */
 struct Measured {
-  int outcome = NOT_OPENED; /* WALK_MEASURE */
+  Outcome outcome = NOT_OPENED;
   SIGNATURE signature = {};
   const char *why = "could not open";
   long frames = 0;
@@ -129,7 +133,7 @@ Enrolled run_to_end(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS 
       }
       free_WALK_STEP(&step);
     }
-    e.people = run.people;
+    e.people = run.follower.people;
     update_EVAL_PROGRESS(progress, run.frames - reported, 0);
     close_WALK_RUN(&run);
   }

@@ -121,7 +121,7 @@ struct CaptureFixture : ::testing::Test {
     settings.people = settings.parts = settings.cycles = settings.tracks = 0;
     run.settings = &settings;
     run.log = stderr;
-    run.gait = start_GAIT_TRACK();
+    start_FOLLOWER(&run.follower, &settings, stderr, 0);
     run.seg.labels = create_GS16IMAGE(320, 240);
     run.seg.components = create_CCAOBJS(100);
     ASSERT_TRUE(run.seg.labels && run.seg.components);
@@ -135,101 +135,101 @@ struct CaptureFixture : ::testing::Test {
   void gait_step() {
     WALK_STEP step;
     memset(&step, 0, sizeof step);
-    follow_gait(&run, &step);
+    step_FOLLOWER(&run.follower, &run.seg, &step);
     EXPECT_EQ(step.results, 0);
   }
 };
 
 TEST_F(CaptureFixture, FirstCaptureFrameFixesGeometryAndAnchor) {
-  run.gait.state = 1; /* capturing, width unchanged */
-  run.gait.old_width = 39;
-  run.gait.min_width = 10;
-  run.gait.max_width = 60;
+  run.follower.one.gait.state = 1; /* capturing, width unchanged */
+  run.follower.one.gait.old_width = 39;
+  run.follower.one.gait.min_width = 10;
+  run.follower.one.gait.max_width = 60;
   testing::internal::CaptureStderr();
   gait_step();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), " compos = (59, 74)\n");
-  ASSERT_NE(run.capture.silhouette, nullptr);
-  ASSERT_NE(run.capture.sum, nullptr);
-  EXPECT_EQ(run.capture.silhouette->w, 117);
-  EXPECT_EQ(run.capture.silhouette->h, 158);
-  EXPECT_EQ(run.capture.sum->w, 117);
-  EXPECT_EQ(run.capture.sum->h, 158);
-  EXPECT_EQ(run.capture.anchor_x, 59);
-  EXPECT_EQ(run.capture.anchor_y, 74);
+  ASSERT_NE(run.follower.one.capture.silhouette, nullptr);
+  ASSERT_NE(run.follower.one.capture.sum, nullptr);
+  EXPECT_EQ(run.follower.one.capture.silhouette->w, 117);
+  EXPECT_EQ(run.follower.one.capture.silhouette->h, 158);
+  EXPECT_EQ(run.follower.one.capture.sum->w, 117);
+  EXPECT_EQ(run.follower.one.capture.sum->h, 158);
+  EXPECT_EQ(run.follower.one.capture.anchor_x, 59);
+  EXPECT_EQ(run.follower.one.capture.anchor_y, 74);
   /* The box lands with its top-left corner at (39, 19). */
-  const GS16IMAGE *s = run.capture.silhouette;
+  const GS16IMAGE *s = run.follower.one.capture.silhouette;
   EXPECT_EQ(s->gs[19 * 117 + 39], 255);
   EXPECT_EQ(s->gs[18 * 117 + 39], 0);
   EXPECT_EQ(s->gs[19 * 117 + 38], 0);
   EXPECT_EQ(s->gs[(19 + 119) * 117 + 39 + 39], 255);
   EXPECT_EQ(s->gs[(19 + 120) * 117 + 39 + 39], 0);
-  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 255);
+  EXPECT_EQ(run.follower.one.capture.sum->gs[19 * 117 + 39], 255);
 
   /* A second frame adds into the signature; the anchor message is not repeated. */
   testing::internal::CaptureStderr();
   gait_step();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 510);
+  EXPECT_EQ(run.follower.one.capture.sum->gs[19 * 117 + 39], 510);
 }
 
 TEST_F(CaptureFixture, LongCaptureSaturatesInsteadOfWrapping) {
-  run.gait.state = 1;
-  run.gait.old_width = 39;
-  run.gait.max_width = 60;
+  run.follower.one.gait.state = 1;
+  run.follower.one.gait.old_width = 39;
+  run.follower.one.gait.max_width = 60;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 200; i++) gait_step();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 32767);
+  EXPECT_EQ(run.follower.one.capture.sum->gs[19 * 117 + 39], 32767);
 }
 
 TEST_F(CaptureFixture, BoxOfHeightZeroIsNotCapturedUntilItIsValid) {
   run.seg.components->comps[0] = CONCOM{40, 120, 60, 100, 139, 60, 60};
-  run.gait.state = 1;
-  run.gait.old_width = 39;
-  run.gait.max_width = 60;
+  run.follower.one.gait.state = 1;
+  run.follower.one.gait.old_width = 39;
+  run.follower.one.gait.max_width = 60;
   testing::internal::CaptureStderr();
   gait_step();
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(run.capture.silhouette, nullptr);
-  EXPECT_EQ(run.capture.sum, nullptr);
+  EXPECT_EQ(run.follower.one.capture.silhouette, nullptr);
+  EXPECT_EQ(run.follower.one.capture.sum, nullptr);
   EXPECT_NE(err.find("create_image: passed w=117, h=0"), std::string::npos) << err;
 
   run.seg.components->comps[0] = CONCOM{40 * 120, 120, 105, 100, 139, 50, 169};
   testing::internal::CaptureStderr();
   gait_step();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), " compos = (59, 74)\n");
-  ASSERT_NE(run.capture.silhouette, nullptr);
+  ASSERT_NE(run.follower.one.capture.silhouette, nullptr);
 }
 
 TEST_F(CaptureFixture, FrameWithoutComponentsIsSkipped) {
-  run.gait.state = -4;
-  run.gait.old_width = 10;
-  run.gait.max_width = 60;
+  run.follower.one.gait.state = -4;
+  run.follower.one.gait.old_width = 10;
+  run.follower.one.gait.max_width = 60;
   run.seg.components->count = 0;
   run.seg.largest = -1;
   gait_step();
-  EXPECT_EQ(run.gait.state, -4);
-  EXPECT_EQ(run.gait.old_width, 10);
-  EXPECT_EQ(run.capture.silhouette, nullptr);
+  EXPECT_EQ(run.follower.one.gait.state, -4);
+  EXPECT_EQ(run.follower.one.gait.old_width, 10);
+  EXPECT_EQ(run.follower.one.capture.silhouette, nullptr);
 }
 
 /* The frame that ends the cycle hands over the shaped signature with its
  * anchor in the signature's own coordinates; the frame itself is not
  * captured, and the detector goes on without capturing. */
 TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
-  run.gait = GAIT_TRACK{1, 39, 10, 60};
+  run.follower.one.gait = GAIT_TRACK{1, 39, 10, 60};
   testing::internal::CaptureStderr();
   gait_step();
   gait_step();
   testing::internal::GetCapturedStderr();
-  ASSERT_NE(run.capture.sum, nullptr);
-  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 510);
+  ASSERT_NE(run.follower.one.capture.sum, nullptr);
+  EXPECT_EQ(run.follower.one.capture.sum->gs[19 * 117 + 39], 510);
 
-  run.gait = GAIT_TRACK{4, 10, 10, 60}; /* rising from 10 to 39, below 2/3 of 60 */
+  run.follower.one.gait = GAIT_TRACK{4, 10, 10, 60}; /* rising from 10 to 39, below 2/3 of 60 */
   WALK_STEP step;
   memset(&step, 0, sizeof step);
-  follow_gait(&run, &step);
-  EXPECT_EQ(run.gait.state, GAIT_AFTER_RISING);
+  step_FOLLOWER(&run.follower, &run.seg, &step);
+  EXPECT_EQ(run.follower.one.gait.state, GAIT_AFTER_RISING);
   ASSERT_EQ(step.results, 1);
   ASSERT_NE(step.result[0].signature.image, nullptr) << step.result[0].why_not;
   EXPECT_EQ(step.result[0].why_not, nullptr);
@@ -239,18 +239,18 @@ TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
    * anchor (59, 74) lands at (20 * 256 / 40, 55 * 256 / 120). */
   EXPECT_EQ(step.result[0].signature.anchor_x, 128);
   EXPECT_EQ(step.result[0].signature.anchor_y, 117);
-  EXPECT_EQ(run.capture.sum->gs[19 * 117 + 39], 510); /* not captured again */
-  EXPECT_EQ(run.cycles, 1);
+  EXPECT_EQ(run.follower.one.capture.sum->gs[19 * 117 + 39], 510); /* not captured again */
+  EXPECT_EQ(run.follower.cycles, 1);
   free_SIGNATURE(&step.result[0].signature);
 }
 
 /* A cycle whose silhouettes never landed (nothing captured) gives no
  * signature, and says why. */
 TEST_F(CaptureFixture, ACycleWithoutSilhouettesSaysWhy) {
-  run.gait = GAIT_TRACK{4, 10, 10, 60};
+  run.follower.one.gait = GAIT_TRACK{4, 10, 10, 60};
   WALK_STEP step;
   memset(&step, 0, sizeof step);
-  follow_gait(&run, &step);
+  step_FOLLOWER(&run.follower, &run.seg, &step);
   ASSERT_EQ(step.results, 1);
   EXPECT_EQ(step.result[0].signature.image, nullptr);
   EXPECT_STREQ(step.result[0].why_not, "the gait cycle gave an empty signature");
@@ -279,9 +279,9 @@ TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
     memset(motion->bits, 0, (size_t)motion->l * motion->h * 4);
     memset(motion->bits, 0xFF, (size_t)motion->l * c.moving_rows * 4);
     run.seg.components->comps[0] = c.c;
-    run.gait = GAIT_TRACK{GAIT_WAIT_CHANGE, 20, 10000, -1};
+    run.follower.one.gait = GAIT_TRACK{GAIT_WAIT_CHANGE, 20, 10000, -1};
     gait_step();
-    EXPECT_EQ(run.gait.old_width, c.followed ? c.c.right - c.c.left : 20) << c.what;
+    EXPECT_EQ(run.follower.one.gait.old_width, c.followed ? c.c.right - c.c.left : 20) << c.what;
   }
   run.seg.motion_mask = nullptr;
 }
@@ -297,27 +297,27 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   auto frame = [&](int width_from_old) {
     /* the detector sees the box's width against the last one */
     memset(&step, 0, sizeof step);
-    run.gait.old_width = (Sint16)width_from_old;
-    follow_gait(&run, &step);
+    run.follower.one.gait.old_width = (Sint16)width_from_old;
+    step_FOLLOWER(&run.follower, &run.seg, &step);
   };
   testing::internal::CaptureStderr();
-  run.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
+  run.follower.one.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
   for (int i = 0; i < 3; i++) frame(39); /* three frames of the first cycle */
-  run.gait.state = GAIT_CAPTURE_4;
+  run.follower.one.gait.state = GAIT_CAPTURE_4;
   frame(10); /* a clear minimum: the first cycle ends, this frame starts the second */
   EXPECT_EQ(step.results, 0);
-  EXPECT_EQ(run.capture.cycles, 1);
-  EXPECT_EQ(run.gait.state, GAIT_CAPTURE_1);
+  EXPECT_EQ(run.follower.one.capture.cycles, 1);
+  EXPECT_EQ(run.follower.one.gait.state, GAIT_CAPTURE_1);
   frame(39); /* the second cycle: two frames */
-  run.gait.state = GAIT_CAPTURE_4;
+  run.follower.one.gait.state = GAIT_CAPTURE_4;
   frame(10);
-  EXPECT_EQ(run.capture.cycles, 2);
+  EXPECT_EQ(run.follower.one.capture.cycles, 2);
   /* A third cycle cut by the edge is not kept. */
   run.seg.components->comps[0].left = 2;
   frame(39);
-  run.gait.state = GAIT_CAPTURE_4;
+  run.follower.one.gait.state = GAIT_CAPTURE_4;
   frame(10);
-  EXPECT_EQ(run.capture.cycles, 2);
+  EXPECT_EQ(run.follower.one.capture.cycles, 2);
   run.seg.components->comps[0].left = 100;
   testing::internal::GetCapturedStderr();
   /* The walker leaves: nine frames without it, then the tenth gives the result. */
@@ -339,9 +339,9 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   free_SIGNATURE(&step.result[0].signature);
   /* A file gives one result: nothing more is captured. */
   run.seg.largest = 0;
-  run.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
+  run.follower.one.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
   frame(39);
-  EXPECT_EQ(run.capture.silhouette, nullptr);
+  EXPECT_EQ(run.follower.one.capture.silhouette, nullptr);
 }
 
 /* ---- the step distance ---- */

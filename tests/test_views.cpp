@@ -45,7 +45,7 @@ struct ViewFixture : ::testing::Test {
     init_SETTINGS(&settings);
     settings.tracks = 0; /* the one walker's detector and capture */
     run.settings = &settings;
-    run.gait = start_GAIT_TRACK();
+    start_FOLLOWER(&run.follower, &settings, nullptr, 0);
     screen = display.screen = SDL_SetVideoMode(W, H, 32, SDL_HWSURFACE);
     ASSERT_NE(screen, nullptr) << SDL_GetError();
     ASSERT_EQ(screen->format->BytesPerPixel, 4);
@@ -123,7 +123,7 @@ TEST_F(ViewFixture, LabelViewBoxesTheWalkerRedWhileWaitingGreenWhileCapturing) {
   ASSERT_GT(run.seg.components->count, 0);
   const CONCOM c = run.seg.components->comps[run.seg.largest];
   for (int state : {0, -4, 1, 4}) {
-    run.gait.state = (Sint8)state;
+    run.follower.one.gait.state = (Sint8)state;
     SDL_Surface *expect = make_surface(W, H, 4);
     draw_lbl_GS16IMAGE(run.seg.labels, expect);
     if (state > 0)
@@ -147,10 +147,10 @@ TEST_F(ViewFixture, SilhouetteViewIsBlackUntilACaptureThenFramedInYellow) {
   std::vector<Uint8> before = shown(11);
   EXPECT_EQ(std::count(before.begin(), before.end(), 0), (long)before.size());
 
-  run.capture.silhouette = create_GS16IMAGE(30, 40);
-  for (int i = 0; i < 30 * 40; i += 3) run.capture.silhouette->gs[i] = 255;
+  run.follower.one.capture.silhouette = create_GS16IMAGE(30, 40);
+  for (int i = 0; i < 30 * 40; i += 3) run.follower.one.capture.silhouette->gs[i] = 255;
   SDL_Surface *expect = make_surface(W, H, 4);
-  draw_GS16IMAGE(run.capture.silhouette, expect, 0);
+  draw_GS16IMAGE(run.follower.one.capture.silhouette, expect, 0);
   rectangle_draw(expect, 0, 0, 29, 39, 255, 255, 0);
   EXPECT_EQ(shown(11), rgb_bytes(expect));
   SDL_FreeSurface(expect);
@@ -161,12 +161,12 @@ TEST_F(ViewFixture, SilhouetteViewIsBlackUntilACaptureThenFramedInYellow) {
  * cycle is captured. */
 TEST_F(ViewFixture, WithEveryWalkerFollowedTheViewsShowTheWalkers) {
   settings.tracks = 1;
-  start_TRACKER(&run.tracker);
-  run.tracker.count = 2;
-  run.tracker.tracks[1].capture.silhouette = create_GS16IMAGE(20, 30);
-  for (int i = 0; i < 20 * 30; i += 2) run.tracker.tracks[1].capture.silhouette->gs[i] = 255;
+  start_TRACKER(&run.follower.tracker);
+  run.follower.tracker.count = 2;
+  run.follower.tracker.tracks[1].capture.silhouette = create_GS16IMAGE(20, 30);
+  for (int i = 0; i < 20 * 30; i += 2) run.follower.tracker.tracks[1].capture.silhouette->gs[i] = 255;
   SDL_Surface *expect = make_surface(W, H, 4);
-  draw_GS16IMAGE(run.tracker.tracks[1].capture.silhouette, expect, 0);
+  draw_GS16IMAGE(run.follower.tracker.tracks[1].capture.silhouette, expect, 0);
   rectangle_draw(expect, 0, 0, 19, 29, 255, 255, 0);
   EXPECT_EQ(shown(11), rgb_bytes(expect));
   SDL_FreeSurface(expect);
@@ -174,7 +174,7 @@ TEST_F(ViewFixture, WithEveryWalkerFollowedTheViewsShowTheWalkers) {
   ASSERT_GE(run.seg.largest, 0);
   const CONCOM c = run.seg.components->comps[run.seg.largest];
   for (int state : {0, 2}) {
-    run.tracker.tracks[0].gait.state = (Sint8)state;
+    run.follower.tracker.tracks[0].gait.state = (Sint8)state;
     const std::vector<Uint8> v = shown(10);
     const Uint8 *corner = &v[3 * (c.top * W + c.left)];
     EXPECT_EQ(corner[1], state > 0 ? 255 : 0) << state; /* green while capturing */

@@ -49,24 +49,6 @@ void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const
   }
 }
 
-/* Whether a walker's gait cycle is being captured: the one walker's, or,
- * with every walker followed, any walker's. */
-static bool capturing(const WALK_RUN *run) {
-  if (run->settings->tracks != 1) return run->gait.state > 0;
-  for (int i = 0; i < run->tracker.count; i++)
-    if (run->tracker.tracks[i].gait.state > 0 && !run->tracker.tracks[i].touching) return true;
-  return false;
-}
-
-/* The silhouette the silhouette view shows: the one walker's, or the first
- * walker's that has one. */
-static const GS16IMAGE *shown_silhouette(const WALK_RUN *run) {
-  if (run->settings->tracks != 1) return run->capture.silhouette;
-  for (int i = 0; i < run->tracker.count; i++)
-    if (run->tracker.tracks[i].capture.silhouette) return run->tracker.tracks[i].capture.silhouette;
-  return nullptr;
-}
-
 /* The label image with the tracked person's box (green while capturing, red
  * otherwise) and a cyan cross on its centre of mass. */
 static void draw_label_view(SDL_Surface *s, const WALK_RUN *run) {
@@ -74,7 +56,7 @@ static void draw_label_view(SDL_Surface *s, const WALK_RUN *run) {
   draw_lbl_GS16IMAGE(seg->labels, s);
   if (seg->largest < 0) return;
   const CONCOM *c = &seg->components->comps[seg->largest];
-  if (capturing(run))
+  if (capturing_FOLLOWER(&run->follower, seg))
     rectangle_draw(s, c->left, c->top, c->right, c->bottom, 0, 255, 0);
   else
     rectangle_draw(s, c->left, c->top, c->right, c->bottom, 255, 0, 0);
@@ -132,7 +114,7 @@ void draw_view(SDL_Surface *s, int view, WALK_RUN *run) {
       draw_label_view(s, run);
       break;
     case VIEW_SILHOUETTE:
-      draw_silhouette_view(s, shown_silhouette(run));
+      draw_silhouette_view(s, silhouette_FOLLOWER(&run->follower));
       break;
     default:
       break;
@@ -148,49 +130,21 @@ const char *view_name(int view) {
   return view >= 0 && view < VIEW_COUNT ? kNames[view] : "?";
 }
 
-const char *gait_state_name(const WALK_RUN *run) {
-  if (run->settings->tracks == 1) {
-    static const char *const kWalkers[] = {"no walker in view", "1 walker in view",
-                                           "2 walkers in view", "3 walkers in view"};
-    const int n = run->tracker.count;
-    return n < 4 ? kWalkers[n] : "4 or more walkers in view";
-  }
-  if (run->seg.largest < 0) return "no walker in view";
-  switch (run->gait.state) {
-    case GAIT_WAIT_CHANGE:
-    case GAIT_WAIT_MAXIMUM:
-    case GAIT_WAIT_RISE:
-      return "waiting for a step";
-    case GAIT_WAIT_MINIMUM:
-      return "waiting for the legs to close";
-    case GAIT_CAPTURE_1:
-      return "capturing 1/4";
-    case GAIT_CAPTURE_2:
-      return "capturing 2/4";
-    case GAIT_CAPTURE_3:
-      return "capturing 3/4";
-    case GAIT_CAPTURE_4:
-      return "capturing 4/4";
-    default:
-      return "cycle done";
-  }
-}
+const char *gait_state_name(const WALK_RUN *run) { return state_FOLLOWER(&run->follower, &run->seg); }
 
 /* Each walker's box, its number and what it was found to be. */
 static void draw_walkers(SDL_Surface *s, const FONT *fnt, const WALK_RUN *run, char (*names)[48]) {
-  const TRACKER *t = &run->tracker;
-  for (int i = 0; i < t->count; i++) {
-    const TRACK *k = &t->tracks[i];
-    if (k->age < 3) continue;
-    const CONCOM &b = k->box;
-    const bool capturing = k->gait.state > 0 && !k->touching;
-    if (capturing)
+  SHOWN_WALKER shown[MAX_TRACKS];
+  const int n = shown_FOLLOWER(&run->follower, shown, MAX_TRACKS);
+  for (int i = 0; i < n; i++) {
+    const CONCOM &b = shown[i].box;
+    if (shown[i].capturing)
       rectangle_draw(s, b.left, b.top, b.right, b.bottom, 255, 220, 60);
     else
       rectangle_draw(s, b.left, b.top, b.right, b.bottom, 255, 255, 255);
     char label[64];
-    const char *name = names ? names[k->id % MAX_WALKER_NAMES] : "";
-    snprintf(label, sizeof label, "%d %s", k->id, name);
+    const char *name = names ? names[shown[i].id % MAX_WALKER_NAMES] : "";
+    snprintf(label, sizeof label, "%d %s", shown[i].id, name);
     const int y = b.top > fnt->bottom - fnt->top + 4 ? b.top - (fnt->bottom - fnt->top + 3) : b.top;
     draw_string(s, fnt, label, b.left, y, 0, 0, 255, 255, 255);
   }
@@ -199,13 +153,13 @@ static void draw_walkers(SDL_Surface *s, const FONT *fnt, const WALK_RUN *run, c
 void draw_overlay(SDL_Surface *s, const FONT *fnt, int view, const WALK_RUN *run,
                   const char *result, char (*names)[48]) {
   if (!fnt) return;
-  if (run->settings->tracks == 1) draw_walkers(s, fnt, run, names);
+  draw_walkers(s, fnt, run, names);
   char text[256];
   snprintf(text, sizeof text, "%s   frame %ld   %s%s%s", view_name(view), run->frames,
            gait_state_name(run), result && *result ? "   " : "", result ? result : "");
   const int height = fnt->bottom - fnt->top + 1;
   solid_rectangle_draw(s, 0, 0, s->w - 1, height + 5, 0, 0, 0);
-  if (capturing(run) && (run->settings->tracks == 1 || run->seg.largest >= 0))
+  if (capturing_FOLLOWER(&run->follower, &run->seg))
     draw_string(s, fnt, text, 4, 3, 0, 0, 255, 220, 60);
   else
     draw_string(s, fnt, text, 4, 3, 0, 0, 255, 255, 255);

@@ -1,0 +1,42 @@
+/* enrolment — the people seen decide what a file's enrolment stores. */
+#include "enrolment.h"
+
+#include <cstdio>
+#include <cstring>
+
+void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const SETTINGS *s,
+                      ENROLMENT *e) {
+  memset(e, 0, sizeof *e);
+  int signatures = 0, first = -1;
+  for (int i = 0; i < n; i++) {
+    if (!results[i].signature.image) continue;
+    signatures++;
+    if (first < 0 || (results[i].person && !results[first].person)) first = i;
+  }
+  if (signatures == 0) {
+    const char *why = people == 0 && n == 0         ? "nobody walked in view"
+                      : n > 0 && results[0].why_not ? results[0].why_not
+                                                    : "no gait cycle";
+    snprintf(e->why_not, sizeof e->why_not, "%s; nothing stored", why);
+    return;
+  }
+  if (s->tracks == 1 && people > 1 && s->multiadd != 1) {
+    snprintf(e->why_not, sizeof e->why_not,
+             "%d walkers seen, so the subject number names none of them; nothing stored "
+             "(\"multiadd 1\" in settings.txt stores each)",
+             people);
+    return;
+  }
+  if (s->tracks == 1 && s->multiadd != 1) { /* one person: one record */
+    e->stores = 1;
+    e->result[0] = first;
+    e->subject[0] = subject;
+    return;
+  }
+  for (int i = 0; i < n && e->stores < MAX_TRACKS; i++) {
+    if (!results[i].signature.image) continue;
+    e->result[e->stores] = i;
+    e->subject[e->stores] = s->tracks == 1 ? subject + e->stores : subject;
+    e->stores++;
+  }
+}

@@ -1,0 +1,272 @@
+/* follower — the walkers' detectors and captures, frame by frame: the
+ * largest component alone, or every walker on its own track. */
+#include "follower.h"
+
+#include <cstring>
+
+namespace {
+
+/* Frames without a walker after which it has left. */
+constexpr int kGoneFrames = 10;
+
+/* Whether the moving pixels cover more than a third of the frame: a
+ * background estimate that has not settled yet (its running mean difference
+ * still near zero, so noise counts as motion), or a change of light. */
+bool unsettled(const SEGMENTATION *seg) {
+  const BIT32IMAGE *m = seg->motion_mask;
+  const size_t words = (size_t)m->l * m->h;
+  size_t moving = 0;
+  /* Bits counted within each word in parallel, which the compiler turns
+   * into vector code: the processor's own count is not in the baseline
+   * instruction set, and the library's stands-in is a call per word. */
+  for (size_t i = 0; i < words; i++) {
+    uint32_t v = m->bits[i];
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    moving += (v * 0x01010101u) >> 24;
+  }
+  return moving * 3 > (size_t)m->w * m->h;
+}
+
+/* A new result for walker `walker` in step. */
+WALK_RESULT *new_result(WALK_STEP *step, int walker) {
+  WALK_RESULT *r = &step->result[step->results++];
+  r->walker = walker;
+  r->signature.image = nullptr;
+  r->why_not = nullptr;
+  r->person = 1;
+  return r;
+}
+
+/* The result of a walker whose cycles were kept: their average. */
+void deliver_cycles(CAPTURE *cap, int walker, WALK_STEP *step) {
+  WALK_RESULT *r = new_result(step, walker);
+  r->why_not = shape_cycles(cap, &r->signature);
+}
+
+/* Whether a walker's box touches the left or right edge, where the
+ * morphology of radius r leaves the mask's first and last columns. */
+bool at_edge(const CONCOM *c, int w, int r) { return c->left <= r + 1 || c->right + r + 2 >= w; }
+
+/* One frame of one walker, c (in parts, or the component `component`),
+ * through its detector and capture. Returns 1 when a cycle ended with a
+ * result ("cycles 0"), which goes into step. */
+int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *c,
+            const WALKER_PARTS *parts, int component, int walker, WALK_STEP *step) {
+  const SETTINGS *s = f->settings;
+  cap->crop_percent = s->croppercent;
+  GAIT_STEP g = gait_transition(*gait, (int16_t)(c->right - c->left));
+  if (g.action == GAIT_END_CYCLE && s->cycles == 1) {
+    /* Keep the cycle; the frame that ends one starts the next. */
+    end_cycle_CAPTURE(cap);
+    f->cycles++;
+    g.track.state = GAIT_CAPTURE_1;
+    g.action = GAIT_CAPTURE;
+  }
+  if (s->cycles == 1 && gait->state == GAIT_CAPTURE_2 && g.track.state == GAIT_CAPTURE_3)
+    half_cycle_CAPTURE(cap); /* one step, before this frame starts the next */
+  *gait = g.track;
+  if (g.action == GAIT_CAPTURE) {
+    if (parts)
+      capture_parts(cap, seg->labels, c, parts->member, seg->components->count, f->log);
+    else
+      capture_silhouette(cap, seg->labels, c, (int16_t)(component + 1), f->log);
+    if (at_edge(c, seg->labels->w, s->mradius)) cap->cut = 1;
+  }
+  if (g.action != GAIT_END_CYCLE) return 0;
+  f->cycles++;
+  WALK_RESULT *r = new_result(step, walker);
+  r->why_not = shape_signature(cap, &r->signature);
+  return 1;
+}
+
+/* A frame without the one walker. Enough of them in a row mean the walker
+ * has left: its cycles are delivered ("cycles 1"), or, on a live source
+ * after a result, the detector starts again. */
+void no_walker(FOLLOWER *f, WALK_STEP *step) {
+  ONE_WALKER *w = &f->one;
+  if (++w->absent != kGoneFrames) return;
+  w->followed = 0;
+  if (f->settings->cycles == 1) {
+    if (w->capture.cycles > 0 || w->capture.half) {
+      deliver_cycles(&w->capture, 1, step);
+      w->finished = !f->repeat;
+    }
+  } else if (!w->waiting) {
+    return;
+  }
+  w->waiting = 0;
+  free_CAPTURE(&w->capture); /* a walker who left within a cycle starts none */
+  w->gait = start_GAIT_TRACK();
+}
+
+/* One walker at a time: the largest component. */
+void follow_one(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
+  const SETTINGS *s = f->settings;
+  ONE_WALKER *w = &f->one;
+  if (w->finished) return;
+  if (seg->largest < 0) return no_walker(f, step); /* no component: no width to follow */
+  const CONCOM *c = &seg->components->comps[seg->largest];
+  /* The pieces of the walker the mask split apart, as one. */
+  WALKER_PARTS parts;
+  if (s->parts == 1) {
+    join_walker_parts(seg->components, seg->largest, &parts);
+    c = &parts.whole;
+  }
+  /* The detector follows people: no speck, not the whole frame, not a frame
+   * where everything seems to move. */
+  if (s->people == 1 && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
+    return no_walker(f, step);
+  w->absent = 0;
+  if (w->followed < SEEN_FRAMES && ++w->followed == SEEN_FRAMES) f->people++;
+  if (w->waiting) return; /* the walker who gave the last result */
+  if (walk_on(f, seg, &w->gait, &w->capture, c, s->parts == 1 ? &parts : nullptr, seg->largest, 1,
+              step))
+    w->waiting = f->repeat; /* a live source: the next walker once this one has left */
+}
+
+/* The results of tracks that ended: the average of their cycles. */
+void deliver_ended(FOLLOWER *f, WALK_STEP *step) {
+  TRACKER *t = &f->tracker;
+  for (int i = 0; i < t->nended; i++) {
+    TRACK *k = &t->ended[i];
+    if (f->settings->cycles == 1 && (k->capture.cycles > 0 || k->capture.half) &&
+        step->results < MAX_TRACKS) {
+      deliver_cycles(&k->capture, k->id, step);
+      step->result[step->results - 1].person = !t->rejoin || k->person;
+    }
+  }
+}
+
+/* A track's cycle under way is given up, and its detector starts again at
+ * the next clear minimum (the widths it had are still its own; the first
+ * width after this is no rise). */
+void restart_cycle(TRACK *k) {
+  abandon_cycle_CAPTURE(&k->capture);
+  k->gait.state = GAIT_WAIT_MINIMUM;
+  k->gait.old_width = 32767;
+}
+
+/* Every walker in view, each followed by a track of its own. */
+void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
+  const SETTINGS *s = f->settings;
+  const bool labelled = seg->largest >= 0 && !unsettled(seg);
+  TRACKER *t = &f->tracker;
+  t->rejoin = s->rejoin == 1;
+  update_TRACKER(t, seg->components, labelled, seg->labels->w, seg->labels->h);
+  deliver_ended(f, step);
+  if (t->rejoin) f->people = t->people;
+  for (int i = 0; i < t->count; i++) {
+    TRACK *k = &t->tracks[i];
+    if (!t->rejoin && k->age == SEEN_FRAMES) f->people++;
+    /* Pieces of the walker that were two tracks are one from now on. */
+    if (k->rejoined) restart_cycle(k);
+    /* Neither of two walkers that touch follows its gait; once they part
+     * each starts again. */
+    if (k->touching) {
+      restart_cycle(k);
+      continue;
+    }
+    if (k->component < 0 || (s->cycles == 0 && k->results > 0)) continue;
+    /* The walker's pieces as the tracker gathered them. */
+    WALKER_PARTS parts;
+    parts.whole = k->box;
+    memcpy(parts.member, k->member, sizeof parts.member);
+    if (walk_on(f, seg, &k->gait, &k->capture, &parts.whole, &parts, k->component, k->id, step))
+      k->results++;
+  }
+}
+
+bool every_walker(const FOLLOWER *f) { return f->settings->tracks == 1; }
+
+}  // namespace
+
+void free_WALK_STEP(WALK_STEP *step) {
+  for (int i = 0; i < step->results; i++) free_SIGNATURE(&step->result[i].signature);
+  step->results = 0;
+}
+
+void start_FOLLOWER(FOLLOWER *f, const SETTINGS *s, FILE *log, int repeat) {
+  memset(f, 0, sizeof *f);
+  f->settings = s;
+  f->log = log;
+  f->repeat = repeat;
+  f->one.gait = start_GAIT_TRACK();
+  start_TRACKER(&f->tracker);
+}
+
+void step_FOLLOWER(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
+  if (every_walker(f))
+    follow_tracks(f, seg, step);
+  else
+    follow_one(f, seg, step);
+}
+
+void end_FOLLOWER(FOLLOWER *f, WALK_STEP *step) {
+  if (every_walker(f)) {
+    end_TRACKER(&f->tracker);
+    deliver_ended(f, step);
+  } else if (f->settings->cycles == 1 && (f->one.capture.cycles > 0 || f->one.capture.half) &&
+             !f->one.finished) {
+    deliver_cycles(&f->one.capture, 1, step);
+  }
+}
+
+int capturing_FOLLOWER(const FOLLOWER *f, const SEGMENTATION *seg) {
+  if (!every_walker(f)) return f->one.gait.state > 0 && seg->largest >= 0;
+  for (int i = 0; i < f->tracker.count; i++)
+    if (f->tracker.tracks[i].gait.state > 0 && !f->tracker.tracks[i].touching) return 1;
+  return 0;
+}
+
+const GS16IMAGE *silhouette_FOLLOWER(const FOLLOWER *f) {
+  if (!every_walker(f)) return f->one.capture.silhouette;
+  for (int i = 0; i < f->tracker.count; i++)
+    if (f->tracker.tracks[i].capture.silhouette) return f->tracker.tracks[i].capture.silhouette;
+  return nullptr;
+}
+
+const char *state_FOLLOWER(const FOLLOWER *f, const SEGMENTATION *seg) {
+  if (every_walker(f)) {
+    static const char *const kWalkers[] = {"no walker in view", "1 walker in view",
+                                           "2 walkers in view", "3 walkers in view"};
+    const int n = f->tracker.count;
+    return n < 4 ? kWalkers[n] : "4 or more walkers in view";
+  }
+  if (seg->largest < 0) return "no walker in view";
+  switch (f->one.gait.state) {
+    case GAIT_WAIT_CHANGE:
+    case GAIT_WAIT_MAXIMUM:
+    case GAIT_WAIT_RISE:
+      return "waiting for a step";
+    case GAIT_WAIT_MINIMUM:
+      return "waiting for the legs to close";
+    case GAIT_CAPTURE_1:
+      return "capturing 1/4";
+    case GAIT_CAPTURE_2:
+      return "capturing 2/4";
+    case GAIT_CAPTURE_3:
+      return "capturing 3/4";
+    case GAIT_CAPTURE_4:
+      return "capturing 4/4";
+    default:
+      return "cycle done";
+  }
+}
+
+int shown_FOLLOWER(const FOLLOWER *f, SHOWN_WALKER *shown, int max) {
+  if (!every_walker(f)) return 0;
+  int n = 0;
+  for (int i = 0; i < f->tracker.count && n < max; i++) {
+    const TRACK *k = &f->tracker.tracks[i];
+    if (k->age < 3) continue; /* not yet known to be more than a flicker */
+    shown[n++] = SHOWN_WALKER{k->id, k->box, k->gait.state > 0 && !k->touching};
+  }
+  return n;
+}
+
+void free_FOLLOWER(FOLLOWER *f) {
+  free_CAPTURE(&f->one.capture);
+  free_TRACKER(&f->tracker);
+}
