@@ -148,7 +148,7 @@ void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
       if (p.reason == "could not open") ++m->unopened;
       continue;
     }
-    if (p.answer == p.subject) ++m->rank1;
+    if (p.answer == p.subject && !p.rejected) ++m->rank1;
     const int r = rank_EVAL_PROBE(&p, p.subject);
     m->rank[i] = r;
     if (r > 0)

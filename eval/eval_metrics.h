@@ -40,6 +40,8 @@ typedef struct _EVAL_PROBE {
   int subject = 0;        /* its true subject */
   bool stranger = false;  /* nobody in the gallery: counts only for verification */
   int answer = EVAL_NO_ANSWER; /* the three-nearest vote's subject */
+  bool rejected = false;  /* the answer was turned away as unknown (not the subject:
+                             a wrong answer for rank-1, as ambulo classify gives it) */
   std::string reason;     /* why there is no answer ("no gait cycle", "could not
                              open"); a probe with a reason has no answer */
   std::vector<EVAL_MATCH> matches; /* matches[i]: to gallery entry i */

@@ -193,3 +193,10 @@ void read_settings(SETTINGS *s) {
   scan_settings(f, s);
   fclose(f);
 }
+
+AVDB_OPTIONS match_options_SETTINGS(const SETTINGS *s, long step_distance) {
+  AVDB_OPTIONS o = reject_options_AVDB(s->mirror, s->reject, s->rejectsteps, s->rejectratio,
+                                       s->clearfrom, step_distance);
+  o.row_slack = s->rowslack;
+  return o;
+}

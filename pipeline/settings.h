@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include "avdb.h"
+
 enum RUN_MODE { MODE_NONE = 0, MODE_ADD = 1, MODE_CLASSIFY = 2 };
 
 typedef struct _SETTINGS {
@@ -103,6 +105,11 @@ int parse_command_line(SETTINGS *s, int argc, char **argv);
  * error, and applies the known keys; then "original" settles the later keys
  * that were not given. */
 void scan_settings(FILE *f, SETTINGS *s);
+
+/* How a probe whose own two steps lie step_distance apart is compared with
+ * the gallery and decided: the mirror, the row slack and the rejection
+ * rules of the settings. Both programs match with these. */
+AVDB_OPTIONS match_options_SETTINGS(const SETTINGS *s, long step_distance);
 
 /* Opens "settings.txt" in the working directory (reporting when there is
  * none) and scans it. */

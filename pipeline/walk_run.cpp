@@ -96,3 +96,32 @@ int share_sweep_WALK_RUN(WALK_RUN *run) {
 void fix_share_rows_WALK_RUN(WALK_RUN *run, int rows) {
   if (run->share && run->picture) fix_rows_SWEEP_SHARE(run->share, rows, run->picture->h);
 }
+
+void run_WALK(const char *source, const SETTINGS *s, const VIDEO_OPTIONS *video, int first,
+              void (*frames_done)(void *ctx, long frames), void *ctx, WALK_OUTCOME *out) {
+  out->opened = 0;
+  out->results.clear();
+  out->people = 0;
+  out->frames = 0;
+  WALK_RUN run;
+  if (open_WALK_RUN(&run, source, s, nullptr, video) < 0) return;
+  out->opened = 1;
+  long reported = 0;
+  for (bool done = false; !done;) {
+    WALK_STEP step = step_WALK_RUN(&run);
+    if (frames_done && run.frames - reported >= 25) {
+      frames_done(ctx, run.frames - reported);
+      reported = run.frames;
+    }
+    done = step.status != WALK_FRAME || (first && step.results > 0);
+    for (int i = 0; i < step.results; i++) {
+      out->results.push_back(step.result[i]);
+      step.result[i].signature.image = nullptr; /* the caller's now */
+    }
+    free_WALK_STEP(&step);
+  }
+  out->people = run.follower.people;
+  out->frames = run.frames;
+  if (frames_done) frames_done(ctx, run.frames - reported);
+  close_WALK_RUN(&run);
+}

@@ -21,6 +21,7 @@
 #define AMBULO_WALK_RUN_H
 
 #include <cstdio>
+#include <vector>
 
 #include "follower.h"
 #include "segmentation.h"
@@ -75,5 +76,20 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run);
 
 /* Releases everything the run holds. */
 void close_WALK_RUN(WALK_RUN *run);
+
+/* What a run without a window came to. */
+typedef struct _WALK_OUTCOME {
+  int opened;                       /* 0: the source could not be opened or decoded */
+  std::vector<WALK_RESULT> results; /* in order; the caller frees their signatures */
+  int people;                       /* people seen */
+  long frames;                      /* frames decoded */
+} WALK_OUTCOME;
+
+/* Runs a source without a window, as the headless program does: to its
+ * end, or with first set only up to its first result. frames_done(ctx, n)
+ * (may be NULL) hears of the frames decoded, every 25 and the rest at the
+ * end. */
+void run_WALK(const char *source, const SETTINGS *s, const VIDEO_OPTIONS *video, int first,
+              void (*frames_done)(void *ctx, long frames), void *ctx, WALK_OUTCOME *out);
 
 #endif

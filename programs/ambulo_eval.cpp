@@ -93,90 +93,6 @@ bool parse_args(int argc, char **argv, Options *o) {
   return !o->folder.empty() && !o->out.empty();
 }
 
-/* What measuring a probe came to. */
-enum Outcome { NOT_OPENED = -1, NO_CYCLE = 0, MEASURED = 1 };
-
-/* One video through the run up to the end of its first gait cycle. */
-struct Measured {
-  Outcome outcome = NOT_OPENED;
-  SIGNATURE signature = {};
-  const char *why = "could not open";
-  long frames = 0;
-  double seconds = 0;
-};
-
-/* A gallery video run to its end, as `ambulo add` runs a file: every
- * result it gave (the caller frees their signatures) and the people seen. */
-struct Enrolled {
-  bool opened = false;
-  std::vector<WALK_RESULT> results;
-  int people = 0;
-};
-
-Enrolled run_to_end(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS *video,
-                    EVAL_PROGRESS *progress) {
-  Enrolled e;
-  WALK_RUN run;
-  if (open_WALK_RUN(&run, v.path.c_str(), s, nullptr, video) == 0) {
-    e.opened = true;
-    long reported = 0;
-    for (bool done = false; !done;) {
-      WALK_STEP step = step_WALK_RUN(&run);
-      if (run.frames - reported >= 25) {
-        update_EVAL_PROGRESS(progress, run.frames - reported, 0);
-        reported = run.frames;
-      }
-      done = step.status != WALK_FRAME;
-      for (int i = 0; i < step.results; i++) {
-        e.results.push_back(step.result[i]);
-        step.result[i].signature.image = nullptr;
-      }
-      free_WALK_STEP(&step);
-    }
-    e.people = run.follower.people;
-    update_EVAL_PROGRESS(progress, run.frames - reported, 0);
-    close_WALK_RUN(&run);
-  }
-  update_EVAL_PROGRESS(progress, 0, 1);
-  return e;
-}
-
-Measured measure(const EVAL_VIDEO &v, const SETTINGS *s, const VIDEO_OPTIONS *video,
-                 EVAL_PROGRESS *progress) {
-  Measured m;
-  const auto t0 = std::chrono::steady_clock::now();
-  WALK_RUN run;
-  if (open_WALK_RUN(&run, v.path.c_str(), s, nullptr, video) == 0) {
-    m.outcome = NO_CYCLE;
-    m.why = "no gait cycle";
-    long reported = 0;
-    /* The walk's first result: a set holds one walker a video. */
-    for (bool done = false; !done;) {
-      WALK_STEP step = step_WALK_RUN(&run);
-      if (run.frames - reported >= 25) {
-        update_EVAL_PROGRESS(progress, run.frames - reported, 0);
-        reported = run.frames;
-      }
-      done = step.status != WALK_FRAME || step.results > 0;
-      if (step.results > 0 && step.result[0].signature.image) {
-        m.signature = step.result[0].signature;
-        step.result[0].signature.image = nullptr;
-        m.outcome = MEASURED;
-        m.why = nullptr;
-      } else if (step.results > 0) {
-        m.why = step.result[0].why_not;
-      }
-      free_WALK_STEP(&step);
-    }
-    m.frames = run.frames;
-    update_EVAL_PROGRESS(progress, run.frames - reported, 0);
-    close_WALK_RUN(&run);
-  }
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  update_EVAL_PROGRESS(progress, 0, 1);
-  return m;
-}
-
 /* Runs work(i) for i in 0..n-1 on `jobs` threads, each taking the next
  * index as it is free. */
 template <typename Work>
@@ -230,173 +146,207 @@ std::string acceptance_words(const SETTINGS &s, long threshold) {
   return words;
 }
 
+/* Everything one evaluation holds, from the command line to the figures. */
+struct Evaluation {
+  Options o;
+  SETTINGS settings;
+  EVAL_SET set;
+  VIDEO_OPTIONS video;
+  EVAL_PROGRESS *progress = nullptr;
+  std::vector<EVAL_ENTRY> gallery; /* in the order of gallery.bin */
+  std::vector<std::string> not_enrolled;
+  std::vector<EVAL_PROBE> probes;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+void frames_done(void *progress, long frames) {
+  update_EVAL_PROGRESS(static_cast<EVAL_PROGRESS *>(progress), frames, 0);
+}
+
+/* The settings, the set and the output folder. 0, or -1 after a message. */
+int prepare(Evaluation *ev) {
+  init_SETTINGS(&ev->settings);
+  read_settings(&ev->settings);
+  if (scan_EVAL_SET(&ev->set, ev->o.folder, ev->o.gallery_walk, ev->o.strangers) < 0) {
+    fprintf(stderr, "ambulo-eval: %s\n", ev->set.error.c_str());
+    return -1;
+  }
+  print_EVAL_SET_warnings(&ev->set, ev->o.gallery_walk, stderr);
+  if (!make_folder(ev->o.out)) return -1;
+  /* Several videos at once: each decoder keeps to one thread. */
+  default_VIDEO_OPTIONS(&ev->video);
+  ev->video.timeout_s = ev->settings.timeout;
+  ev->video.threads = ev->o.jobs > 1 ? 1 : 0;
+  return 0;
+}
+
+/* Stores one gallery video's enrolment, decided as ambulo add decides it,
+ * into gallery.bin. 0, or -1 when the database failed. */
+int store_enrolment(Evaluation *ev, const EVAL_VIDEO &v, const WALK_OUTCOME *run,
+                    const std::string &path) {
+  ENROLMENT e;
+  decide_ENROLMENT(run->results.data(), (int)run->results.size(), run->people, v.subject,
+                   &ev->settings, &e);
+  if (!run->opened) snprintf(e.why_not, sizeof e.why_not, "could not open; nothing stored");
+  if (e.stores == 0) {
+    ev->not_enrolled.push_back(v.name + ": " + e.why_not);
+    const std::string line = "ambulo-eval: " + v.name + " (gallery): " + e.why_not +
+                             "; subject " + std::to_string(v.subject) + " is not enrolled";
+    print_EVAL_PROGRESS(ev->progress, line.c_str());
+  }
+  int status = 0;
+  for (int k = 0; k < e.stores && status == 0; k++) {
+    const SIGNATURE &sig = run->results[e.result[k]].signature;
+    status = add_AVDB_ITEM_at(path.c_str(), sig.image, sig.anchor_x, sig.anchor_y, v.name.c_str(),
+                              e.subject[k]);
+    if (status == 0) ev->gallery.push_back(EVAL_ENTRY{v.name, e.subject[k], signature_png(sig)});
+  }
+  return status;
+}
+
+/* The gallery: every gallery video run to its end, in parallel, then
+ * enrolled in subject order into DIR/gallery.bin. 0, or -1 after a message. */
+int enrol_gallery(Evaluation *ev, const std::string &path) {
+  const std::vector<EVAL_VIDEO> &videos = ev->set.gallery;
+  std::vector<WALK_OUTCOME> runs(videos.size());
+  in_parallel(videos.size(), ev->o.jobs, [&](size_t i) {
+    run_WALK(videos[i].path.c_str(), &ev->settings, &ev->video, 0, frames_done, ev->progress,
+             &runs[i]);
+    update_EVAL_PROGRESS(ev->progress, 0, 1);
+  });
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    fprintf(stderr, "ambulo-eval: cannot replace \"%s\": %s\n", path.c_str(), strerror(errno));
+    return -1;
+  }
+  int status = 0;
+  for (size_t i = 0; i < videos.size(); i++) {
+    if (status == 0) status = store_enrolment(ev, videos[i], &runs[i], path);
+    for (WALK_RESULT &r : runs[i].results) free_SIGNATURE(&r.signature);
+  }
+  return status;
+}
+
+/* One probe: run up to its first result, and that walker's signature
+ * matched against the gallery as ambulo classify matches it. */
+void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, const EVAL_VIDEO &v,
+                    EVAL_PROBE *p) {
+  p->video = v.name;
+  p->subject = v.subject;
+  p->stranger = v.stranger;
+  const auto t0 = std::chrono::steady_clock::now();
+  WALK_OUTCOME run;
+  run_WALK(v.path.c_str(), &ev.settings, &ev.video, 1, frames_done, ev.progress, &run);
+  p->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  p->frames = run.frames;
+  update_EVAL_PROGRESS(ev.progress, 0, 1);
+  const SIGNATURE *sig = run.results.empty() ? nullptr : &run.results[0].signature;
+  if (!run.opened || !sig || !sig->image) {
+    p->reason = !run.opened ? "could not open" : sig ? run.results[0].why_not : "no gait cycle";
+    for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
+    return;
+  }
+  p->sigpng = signature_png(*sig);
+  p->step_distance = sig->step_distance;
+  if (g->count > 0) {
+    const AVDB_OPTIONS options = match_options_SETTINGS(&ev.settings, p->step_distance);
+    std::vector<long> dists(g->count);
+    std::vector<int> mirrored(g->count);
+    AVDB_VERDICT verdict;
+    if (match_AVDB_GALLERY(g, sig->image, sig->anchor_x, sig->anchor_y, &options, dists.data(),
+                           mirrored.data(), &verdict) == 0) {
+      for (int k = 0; k < g->count; k++)
+        p->matches.push_back(EVAL_MATCH{ev.gallery[k].subject, dists[k], mirrored[k] != 0});
+      p->answer = verdict.subject;
+      p->rejected = verdict.unknown;
+    }
+  }
+  for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
+}
+
+/* The probes, measured and matched in parallel. 0, or -1 after a message. */
+int classify_probes(Evaluation *ev, const std::string &gallery_path) {
+  AVDB_GALLERY g = {nullptr, 0};
+  if (!ev->gallery.empty() && load_AVDB_GALLERY(gallery_path.c_str(), &g) < 0) return -1;
+  ev->probes.resize(ev->set.probes.size());
+  in_parallel(ev->set.probes.size(), ev->o.jobs,
+              [&](size_t i) { classify_probe(*ev, &g, ev->set.probes[i], &ev->probes[i]); });
+  free_AVDB_GALLERY(&g);
+  return 0;
+}
+
+/* results.csv and report.html. 0, or -1 after a message. */
+int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics) {
+  EVAL_REPORT report;
+  report.folder = ev.o.folder;
+  report.strangers = ev.o.strangers;
+  report.gallery_walk = ev.o.gallery_walk;
+  report.skipped = ev.set.skipped;
+  report.unenrolled = ev.set.unenrolled;
+  report.not_enrolled = ev.not_enrolled;
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - ev.started).count();
+  report.jobs = ev.o.jobs;
+  report.threshold = ev.settings.reject > 0 ? ev.settings.reject : -1;
+  report.step_scale = ev.settings.rejectsteps;
+  report.clear_percent = ev.settings.rejectratio;
+  report.clear_from = ev.settings.clearfrom;
+  report.gallery = ev.gallery;
+  report.probes = ev.probes;
+  report.metrics = &metrics;
+  const std::string csv = ev.o.out + "/results.csv", html = ev.o.out + "/report.html";
+  if (write_EVAL_CSV(csv.c_str(), ev.probes, &metrics) < 0) return -1;
+  if (write_EVAL_HTML(html.c_str(), &report) < 0) return -1;
+  fprintf(stderr, "ambulo-eval: %zu videos in %.1f s; report: %s\n",
+          ev.set.gallery.size() + ev.set.probes.size(), report.seconds, html.c_str());
+  return 0;
+}
+
+/* Standard output: with strangers or a rejection threshold, the open-set
+ * figures at the threshold (the equal-error one when no threshold is set);
+ * then the summary line. */
+void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics) {
+  const SETTINGS &s = ev.settings;
+  const long threshold = s.reject > 0 ? s.reject : metrics.eer_threshold;
+  if ((metrics.strangers > 0 || s.reject > 0) && threshold >= 0) {
+    EVAL_THRESHOLD t;
+    threshold_EVAL_METRICS(&t, ev.probes, threshold, s.rejectsteps, s.rejectratio, s.clearfrom);
+    printf(
+        "at distance <= %s: strangers accepted %d of %d, same person rejected %d of %d, "
+        "rank-1 and accepted %d of %d\n",
+        acceptance_words(s, threshold).c_str(), t.strangers_accepted, t.strangers,
+        t.genuine_rejected, t.genuine, t.open_rank1, t.enrolled);
+  }
+  printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  Options o;
+  Evaluation ev;
   if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
     fputs(kUsage, stdout);
     return 0;
   }
-  if (!parse_args(argc, argv, &o)) {
+  if (!parse_args(argc, argv, &ev.o)) {
     fputs(kUsage, stderr);
     return 2;
   }
-  const auto started = std::chrono::steady_clock::now();
   av_log_set_level(AV_LOG_ERROR); /* no description of every video opened */
-
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  read_settings(&settings);
-
-  EVAL_SET set;
-  if (scan_EVAL_SET(&set, o.folder, o.gallery_walk, o.strangers) < 0) {
-    fprintf(stderr, "ambulo-eval: %s\n", set.error.c_str());
-    return 1;
-  }
-  print_EVAL_SET_warnings(&set, o.gallery_walk, stderr);
-  if (!make_folder(o.out)) return 1;
-
-  /* Several videos at once: each decoder keeps to one thread. */
-  VIDEO_OPTIONS video;
-  default_VIDEO_OPTIONS(&video);
-  video.timeout_s = settings.timeout;
-  video.threads = o.jobs > 1 ? 1 : 0;
-
-  EVAL_PROGRESS *progress = create_EVAL_PROGRESS((int)(set.gallery.size() + set.probes.size()),
-                                                 stderr, EVAL_PROGRESS_AUTO);
-
-  /* The gallery: run in parallel, enrolled in subject order. */
-  std::vector<Enrolled> enrolled(set.gallery.size());
-  in_parallel(set.gallery.size(), o.jobs, [&](size_t i) {
-    enrolled[i] = run_to_end(set.gallery[i], &settings, &video, progress);
-  });
-  const std::string gallery_path = o.out + "/gallery.bin";
-  if (unlink(gallery_path.c_str()) != 0 && errno != ENOENT) {
-    fprintf(stderr, "ambulo-eval: cannot replace \"%s\": %s\n", gallery_path.c_str(),
-            strerror(errno));
-    return 1;
-  }
-  std::vector<EVAL_ENTRY> gallery;
-  std::vector<std::string> not_enrolled;
-  int failed = 0;
-  for (size_t i = 0; i < set.gallery.size(); i++) {
-    const EVAL_VIDEO &v = set.gallery[i];
-    Enrolled &run = enrolled[i];
-    ENROLMENT e;
-    decide_ENROLMENT(run.results.data(), (int)run.results.size(), run.people, v.subject, &settings,
-                     &e);
-    if (!run.opened) snprintf(e.why_not, sizeof e.why_not, "could not open; nothing stored");
-    if (e.stores == 0) {
-      not_enrolled.push_back(v.name + ": " + e.why_not);
-      std::string line = "ambulo-eval: " + v.name + " (gallery): " + e.why_not + "; subject " +
-                         std::to_string(v.subject) + " is not enrolled";
-      print_EVAL_PROGRESS(progress, line.c_str());
-    }
-    for (int k = 0; k < e.stores && !failed; k++) {
-      const SIGNATURE &sig = run.results[e.result[k]].signature;
-      if (add_AVDB_ITEM_at(gallery_path.c_str(), sig.image, sig.anchor_x, sig.anchor_y,
-                           v.name.c_str(), e.subject[k]) < 0) {
-        failed = 1;
-        break;
-      }
-      EVAL_ENTRY entry;
-      entry.video = v.name;
-      entry.subject = e.subject[k];
-      entry.sigpng = signature_png(sig);
-      gallery.push_back(entry);
-    }
-    for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
-  }
-  if (failed) return 1;
-  AVDB_GALLERY g = {nullptr, 0};
-  if (!gallery.empty() && load_AVDB_GALLERY(gallery_path.c_str(), &g) < 0) return 1;
-
-  /* The probes: measured and matched in parallel. */
-  std::vector<EVAL_PROBE> probes(set.probes.size());
-  std::vector<char> rejected(set.probes.size(), 0);
-  in_parallel(set.probes.size(), o.jobs, [&](size_t i) {
-    const EVAL_VIDEO &v = set.probes[i];
-    EVAL_PROBE &p = probes[i];
-    p.video = v.name;
-    p.subject = v.subject;
-    p.stranger = v.stranger;
-    Measured m = measure(v, &settings, &video, progress);
-    p.frames = m.frames;
-    p.seconds = m.seconds;
-    if (m.outcome != MEASURED) {
-      p.reason = m.why;
-      return;
-    }
-    p.sigpng = signature_png(m.signature);
-    p.step_distance = m.signature.step_distance;
-    if (g.count > 0) {
-      AVDB_OPTIONS match_options =
-          reject_options_AVDB(settings.mirror, settings.reject, settings.rejectsteps,
-                              settings.rejectratio, settings.clearfrom, p.step_distance);
-      match_options.row_slack = settings.rowslack;
-      std::vector<long> dists(g.count);
-      std::vector<int> mirrored(g.count);
-      AVDB_VERDICT verdict;
-      const SIGNATURE &sig = m.signature;
-      if (match_AVDB_GALLERY(&g, sig.image, sig.anchor_x, sig.anchor_y, &match_options,
-                             dists.data(), mirrored.data(), &verdict) == 0) {
-        for (int k = 0; k < g.count; k++)
-          p.matches.push_back(EVAL_MATCH{gallery[k].subject, dists[k], mirrored[k] != 0});
-        p.answer = verdict.subject;
-        rejected[i] = verdict.unknown;
-      }
-    }
-    free_SIGNATURE(&m.signature);
-  });
-  finish_EVAL_PROGRESS(progress);
-  free_EVAL_PROGRESS(progress);
-  free_AVDB_GALLERY(&g);
+  if (prepare(&ev) < 0) return 1;
+  ev.progress = create_EVAL_PROGRESS((int)(ev.set.gallery.size() + ev.set.probes.size()), stderr,
+                                     EVAL_PROGRESS_AUTO);
+  const std::string gallery_path = ev.o.out + "/gallery.bin";
+  const bool ran = enrol_gallery(&ev, gallery_path) == 0 && classify_probes(&ev, gallery_path) == 0;
+  if (!ran) return 1;
+  finish_EVAL_PROGRESS(ev.progress);
+  free_EVAL_PROGRESS(ev.progress);
 
   /* The figures: rank-1 counts what ambulo classify would answer, so a probe
    * rejected as unknown is no right answer; the curve ranks by distance. */
   EVAL_METRICS metrics;
-  compute_EVAL_METRICS(&metrics, gallery, probes);
-  metrics.not_enrolled = (int)not_enrolled.size();
-  for (size_t i = 0; i < probes.size(); i++)
-    if (rejected[i] && !probes[i].stranger && probes[i].answer == probes[i].subject)
-      metrics.rank1--;
-
-  EVAL_REPORT report;
-  report.folder = o.folder;
-  report.strangers = o.strangers;
-  report.gallery_walk = o.gallery_walk;
-  report.skipped = set.skipped;
-  report.unenrolled = set.unenrolled;
-  report.not_enrolled = not_enrolled;
-  report.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  report.jobs = o.jobs;
-  report.threshold = settings.reject > 0 ? settings.reject : -1;
-  report.step_scale = settings.rejectsteps;
-  report.clear_percent = settings.rejectratio;
-  report.clear_from = settings.clearfrom;
-  report.gallery = gallery;
-  report.probes = probes;
-  report.metrics = &metrics;
-  const std::string csv = o.out + "/results.csv", html = o.out + "/report.html";
-  if (write_EVAL_CSV(csv.c_str(), probes, &metrics) < 0) return 1;
-  if (write_EVAL_HTML(html.c_str(), &report) < 0) return 1;
-  fprintf(stderr, "ambulo-eval: %zu videos in %.1f s; report: %s\n",
-          set.gallery.size() + set.probes.size(), report.seconds, html.c_str());
-  /* With strangers or a rejection threshold: the open-set figures at the
-   * threshold (the equal-error one when no threshold is set). */
-  const long threshold = settings.reject > 0 ? settings.reject : metrics.eer_threshold;
-  if ((metrics.strangers > 0 || settings.reject > 0) && threshold >= 0) {
-    EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, probes, threshold, settings.rejectsteps, settings.rejectratio,
-                           settings.clearfrom);
-    printf(
-        "at distance <= %s: strangers accepted %d of %d, same person rejected %d of %d, "
-        "rank-1 and accepted %d of %d\n",
-        acceptance_words(settings, threshold).c_str(), t.strangers_accepted, t.strangers,
-        t.genuine_rejected, t.genuine, t.open_rank1, t.enrolled);
-  }
-  printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
+  compute_EVAL_METRICS(&metrics, ev.gallery, ev.probes);
+  metrics.not_enrolled = (int)ev.not_enrolled.size();
+  if (write_reports(ev, metrics) < 0) return 1;
+  print_figures(ev, metrics);
   return 0;
 }
