@@ -54,8 +54,6 @@ struct VIDEO_READER {
 
   /* take_picture without a decoding thread. */
   VIDEO_PICTURE *own = nullptr;
-  /* take_frame's image, the taken picture converted. */
-  BGR16IMAGE *frame = nullptr;
 
   /* The decoding thread and its queue. */
   int queue = 0;

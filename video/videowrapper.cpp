@@ -118,30 +118,17 @@ const VIDEO_PICTURE *take_picture(VIDEO_HANDLE *vid) {
   return pic;
 }
 
-/* The next picture converted into image (made when NULL); NULL at the end
- * or when no image can be made. */
-static BGR16IMAGE *next_converted(VIDEO_HANDLE *vid, BGR16IMAGE *image) {
+BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
+  if (!usable(vid)) return nullptr;
   const VIDEO_PICTURE *pic = take_picture(vid);
   if (!pic) return nullptr;
-  if (!image) image = create_frame_image(vid);
+  BGR16IMAGE *image = create_frame_image(vid);
   if (!image) { /* create_image has said why */
     finish(vid, VIDEO_END_ERROR);
     return nullptr;
   }
   picture_to_BGR16IMAGE(pic, image);
   return image;
-}
-
-const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid) {
-  if (!usable(vid)) return nullptr;
-  BGR16IMAGE *img = next_converted(vid, vid->reader->frame);
-  if (img) vid->reader->frame = img;
-  return img;
-}
-
-BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
-  if (!usable(vid)) return nullptr;
-  return next_converted(vid, nullptr);
 }
 
 void set_video_timeout(VIDEO_HANDLE *vid, int seconds) {
@@ -168,7 +155,6 @@ void destroy_video_input(VIDEO_HANDLE *vid) {
     close_stdin_reader(r);
     for (VIDEO_PICTURE *pic : r->pool) free_picture(pic);
     free_picture(r->own);
-    free_BGR16IMAGE(r->frame);
     delete r;
   }
   memset(vid, 0, sizeof *vid);
