@@ -141,8 +141,8 @@ int stream_rotation(const AVStream *st) {
   if (!st) return 0;
   size_t size = 0;
   const uint8_t *m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (!m || size < 9 * sizeof(int32_t)) return 0;
   int32_t matrix[9];
+  if (!m || size < sizeof matrix) return 0;
   memcpy(matrix, m, sizeof matrix);
   /* av_display_rotation_get gives the counter-clockwise angle the picture
    * was turned by; turning it back is a clockwise turn of that angle. */

@@ -13,8 +13,8 @@
  *
  * Each step of the opening fills its part of the handle and returns
  * VIDEO_END_NONE, or, after writing one line naming the source and the
- * reason (open_failure), why it failed; open_video_source then releases
- * what the earlier steps took.
+ * reason (open_failure), why it failed; what it took stays in the handle,
+ * and open_video_source then releases what the steps took.
  */
 #ifndef AMBULO_VIDEO_INTERNAL_H
 #define AMBULO_VIDEO_INTERNAL_H

@@ -7,8 +7,8 @@
  *   the conversion   rotation, sizes, RGB24 picture, swscale (video_picture.cpp)
  *   the thread       the decoding thread, when asked for (video_thread.cpp)
  * A failing step writes one line naming the source and the reason to
- * standard error; what the earlier steps took is released and the handle
- * left zeroed (videoStream -1). The library's own description of the input
+ * standard error; everything taken so far is released and the handle left
+ * zeroed (videoStream -1) but for the reason in end. The library's own description of the input
  * (av_dump_format) also goes to standard error.
  *
  * Pictures. take_picture hands out pictures the handle keeps: without a
@@ -62,6 +62,7 @@ int open_video_source(VIDEO_HANDLE *vid, const char *source, const VIDEO_OPTIONS
   if (why == VIDEO_END_NONE) why = open_source_conversion(vid, source, opts);
   if (why == VIDEO_END_NONE) why = start_decoding_thread(vid, source, opts);
   if (why == VIDEO_END_NONE) return 0;
+  /* A step failed after saying why: release what the steps took. */
   destroy_video_input(vid);
   vid->end = why;
   return -1;
