@@ -83,9 +83,9 @@ struct Mode {
 };
 const Mode kModes[] = {
     {"next_frame, no threads", 1, 0, NEXT_FRAME},
-    {"take_frame, decoder threads from the cores", 0, 0, TAKE_FRAME},
-    {"take_frame, two decoder threads, queue of one", 2, 1, TAKE_FRAME},
-    {"take_frame, no decoder threads, queue of three", 1, 3, TAKE_FRAME},
+    {"take_picture into an image, decoder threads from the cores", 0, 0, PICTURE_TO_IMAGE},
+    {"take_picture into an image, two decoder threads, queue of one", 2, 1, PICTURE_TO_IMAGE},
+    {"take_picture into an image, no decoder threads, queue of three", 1, 3, PICTURE_TO_IMAGE},
     {"next_frame, decoder threads, queue of two", 0, 2, NEXT_FRAME},
     {"take_picture, no threads", 1, 0, TAKE_PICTURE},
     {"take_picture, decoder threads from the cores, queue of one", 0, 1, TAKE_PICTURE},
@@ -107,7 +107,7 @@ TEST_F(Videos, EveryFormatAndModeGivesThePlainDecodingsPictures) {
       const std::vector<Picture> got = s.all(m.how);
       EXPECT_EQ(first_difference(got, want), "");
       EXPECT_EQ(s.vid.end, VIDEO_END_STREAM);
-      EXPECT_EQ(take_frame(&s.vid), nullptr);
+      EXPECT_EQ(take_picture(&s.vid), nullptr);
       EXPECT_EQ(next_frame(&s.vid), nullptr);
     }
   }
@@ -129,9 +129,9 @@ TEST_F(Videos, MixedTakeAndNextKeepTheOrder) {
         got.push_back(picture_of(img));
         free_BGR16IMAGE(img);
       } else {
-        const BGR16IMAGE *img = take_frame(&s.vid);
-        if (!img) break;
-        got.push_back(picture_of(img));
+        const VIDEO_PICTURE *pic = take_picture(&s.vid);
+        if (!pic) break;
+        got.push_back(picture_of(pic));
       }
     }
     EXPECT_EQ(first_difference(got, want), "");
@@ -140,35 +140,31 @@ TEST_F(Videos, MixedTakeAndNextKeepTheOrder) {
 
 /* Without a thread one picture serves every frame; with a queue of q the
  * pictures come from at most q + 1 buffers, and the one taken is not
- * touched while the thread works ahead. take_frame converts into one image
- * whatever the queue. */
+ * touched while the thread works ahead. */
 TEST_F(Videos, TakenFramesAreReusedAndStayIntactUntilTheNextTake) {
   const std::string path = video("mpeg4.avi");
   const std::vector<Picture> want = reference_pictures(path);
-  for (Taking how : {TAKE_PICTURE, TAKE_FRAME})
-    for (int queue : {0, 1, 3}) {
-      SCOPED_TRACE("queue " + std::to_string(queue) + (how == TAKE_FRAME ? ", frames" : ""));
-      Source s(path, options(1, queue));
-      ASSERT_EQ(s.opened, 0);
-      std::set<const void *> buffers;
-      size_t n = 0;
-      for (;; ++n) {
-        const VIDEO_PICTURE *pic = how == TAKE_PICTURE ? take_picture(&s.vid) : nullptr;
-        const BGR16IMAGE *img = how == TAKE_FRAME ? take_frame(&s.vid) : nullptr;
-        if (!pic && !img) break;
-        buffers.insert(pic ? (const void *)pic->rgb : (const void *)img->bgr);
-        ASSERT_LT(n, want.size());
-        /* Give the decoding thread time to run ahead and fill the queue. */
-        if (queue > 0 && n % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE((pic ? picture_of(pic) : picture_of(img)) == want[n])
-            << "frame " << n << " changed while taken";
-      }
-      EXPECT_EQ(n, want.size());
-      EXPECT_LE(buffers.size(), how == TAKE_FRAME ? 1u : size_t(queue + 1));
-      if (queue == 0) {
-        EXPECT_EQ(buffers.size(), 1u);
-      }
+  for (int queue : {0, 1, 3}) {
+    SCOPED_TRACE("queue " + std::to_string(queue));
+    Source s(path, options(1, queue));
+    ASSERT_EQ(s.opened, 0);
+    std::set<const void *> buffers;
+    size_t n = 0;
+    for (;; ++n) {
+      const VIDEO_PICTURE *pic = take_picture(&s.vid);
+      if (!pic) break;
+      buffers.insert(pic->rgb);
+      ASSERT_LT(n, want.size());
+      /* Give the decoding thread time to run ahead and fill the queue. */
+      if (queue > 0 && n % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(picture_of(pic) == want[n]) << "frame " << n << " changed while taken";
     }
+    EXPECT_EQ(n, want.size());
+    EXPECT_LE(buffers.size(), size_t(queue + 1));
+    if (queue == 0) {
+      EXPECT_EQ(buffers.size(), 1u);
+    }
+  }
 }
 
 /* Destroying a handle whose thread waits on a full queue, or is still at the
@@ -181,11 +177,12 @@ TEST_F(Videos, DestroyEndsTheDecodingThreadAtAnyPoint) {
     for (int queue : {1, 4}) {
       Source s(path, options(0, queue));
       ASSERT_EQ(s.opened, 0);
-      for (int i = 0; i < taken; ++i) ASSERT_NE(take_frame(&s.vid), nullptr);
+      for (int i = 0; i < taken; ++i) ASSERT_NE(take_picture(&s.vid), nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(10 * taken));
       destroy_video_input(&s.vid);
       EXPECT_EQ(s.vid.reader, nullptr);
-      EXPECT_EQ(take_frame(&s.vid), nullptr);
+      EXPECT_EQ(take_picture(&s.vid), nullptr);
+      EXPECT_EQ(next_frame(&s.vid), nullptr);
     }
   }
 }
@@ -197,10 +194,10 @@ TEST_F(Videos, ASetStopFlagEndsTakingAtOnce) {
     stop = 0;
     Source s(video("mpeg4.avi"), options(1, queue, 0, &stop));
     ASSERT_EQ(s.opened, 0);
-    ASSERT_NE(take_frame(&s.vid), nullptr);
-    ASSERT_NE(take_frame(&s.vid), nullptr);
+    ASSERT_NE(take_picture(&s.vid), nullptr);
+    ASSERT_NE(take_picture(&s.vid), nullptr);
     __atomic_store_n(&stop, 1, __ATOMIC_RELAXED);
-    EXPECT_EQ(take_frame(&s.vid), nullptr);
+    EXPECT_EQ(take_picture(&s.vid), nullptr);
     EXPECT_EQ(s.vid.end, VIDEO_END_STOP);
     EXPECT_EQ(next_frame(&s.vid), nullptr);
     EXPECT_EQ(s.vid.end, VIDEO_END_STOP);

@@ -294,7 +294,7 @@ TEST_F(Live, StalledSenderEndsAfterTheTimeoutWithAMessage) {
     const std::string line = "ambulo: no data from \"" + name + "\" for 1 s\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line), text.rfind(line)) << "said once";
-    EXPECT_EQ(take_frame(&s.vid), nullptr);
+    EXPECT_EQ(take_picture(&s.vid), nullptr);
   }
 }
 

@@ -152,7 +152,7 @@ TEST(VideoDevice, MissingDeviceFailsNamingIt) {
     EXPECT_EQ(vid.reader, nullptr);
     EXPECT_EQ(vid.videoStream, -1);
     EXPECT_EQ(vid.end, VIDEO_END_ERROR);
-    EXPECT_EQ(take_frame(&vid), nullptr);
+    EXPECT_EQ(take_picture(&vid), nullptr);
     destroy_video_input(&vid);
   }
   VIDEO_HANDLE vid{};

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -173,9 +174,12 @@ inline VIDEO_OPTIONS options(int threads, int queue, int timeout_s = 0,
   return o;
 }
 
+/* The ways of taking a source's frames: take_picture converted by
+ * picture_to_BGR16IMAGE into one image kept across frames (as the pipeline
+ * does), take_picture's RGB24 bytes as they are, next_frame. */
+enum Taking { PICTURE_TO_IMAGE, TAKE_PICTURE, NEXT_FRAME };
+
 /* An open source, closed at scope end. */
-/* The three ways of taking a source's frames. */
-enum Taking { TAKE_FRAME, TAKE_PICTURE, NEXT_FRAME };
 
 struct Source {
   VIDEO_HANDLE vid;
@@ -187,14 +191,25 @@ struct Source {
   Source(const Source &) = delete;
   Source &operator=(const Source &) = delete;
 
-  /* Every remaining picture, by take_frame, take_picture or next_frame. */
-  std::vector<Picture> all(Taking how = TAKE_FRAME) {
+  /* Every remaining picture, taken as how says. */
+  std::vector<Picture> all(Taking how = PICTURE_TO_IMAGE) {
     std::vector<Picture> out;
+    Bgr image;
     for (;;) {
-      if (how == TAKE_FRAME) {
-        const BGR16IMAGE *img = take_frame(&vid);
-        if (!img) break;
-        out.push_back(picture_of(img));
+      if (how == PICTURE_TO_IMAGE) {
+        const VIDEO_PICTURE *pic = take_picture(&vid);
+        if (!pic) break;
+        if (!image) {
+          image.reset(create_BGR16IMAGE(pic->w, pic->h));
+          if (!image) {
+            ADD_FAILURE() << "no image of " << pic->w << "x" << pic->h;
+            break;
+          }
+          /* no sample value the conversion gives */
+          std::fill(image->bgr, image->bgr + (size_t)3 * pic->w * pic->h, Sint16(-1));
+        }
+        picture_to_BGR16IMAGE(pic, image.get());
+        out.push_back(picture_of(image.get()));
       } else if (how == TAKE_PICTURE) {
         const VIDEO_PICTURE *pic = take_picture(&vid);
         if (!pic) break;

@@ -3,17 +3,16 @@
  * video stream in the order the decoder completes them, turned upright when
  * the stream carries a rotation.
  *
- * Three ways to take frames:
- *   next_frame    a new image per call; the caller frees it;
- *   take_frame    an image the handle owns, valid until the next call of
- *                 any of the three or destroy_video_input; no allocation
- *                 per frame;
+ * Two ways to take frames:
  *   take_picture  the picture as packed RGB24 bytes, before the 14-bit
- *                 conversion, for a caller that converts rows as it needs
- *                 them; valid as long as take_frame's image.
+ *                 conversion, in a buffer the handle owns, valid until the
+ *                 next call of either or destroy_video_input; no
+ *                 allocation per frame. picture_to_BGR16IMAGE converts it
+ *                 whole, or a caller converts rows as it needs them;
+ *   next_frame    a new image per call; the caller frees it.
  * With VIDEO_OPTIONS.queue > 0 a decoding thread fills a bounded queue of
- * reused pictures ahead of the caller. All three give the same pictures,
- * bit for bit, in the same order.
+ * reused pictures ahead of the caller. Both give the same pictures, bit for
+ * bit, in the same order.
  */
 #ifndef AMBULO_VIDEOWRAPPER_H
 #define AMBULO_VIDEOWRAPPER_H
@@ -86,10 +85,10 @@ typedef struct sVIDEO_HANDLE {
   int width, height;      /* delivered (upright) size: every delivered image has it */
   struct SwsContext *sws; /* conversion to RGB24, remade only if a picture differs */
   int draining;           /* end of input reached: the decoder is being flushed */
-  int finished;           /* no further picture: next_frame and take_frame return NULL */
+  int finished;           /* no further picture: next_frame and take_picture return NULL */
   int rotation;           /* 0, 90, 180 or 270: clockwise turn that makes a picture upright */
   int live;               /* the source delivers at its own pace (device, network, pipe) */
-  VIDEO_END end;          /* why frames ended, once next_frame or take_frame returned NULL */
+  VIDEO_END end;          /* why frames ended, once next_frame or take_picture returned NULL */
   int waited;             /* 1: the last take_picture had to wait for the decoding thread */
   struct VIDEO_READER *reader;
 } VIDEO_HANDLE;
@@ -112,15 +111,10 @@ void init_video_input(VIDEO_HANDLE *vid, const char *filename);
  * vid->end then says why. */
 BGR16IMAGE *next_frame(VIDEO_HANDLE *vid);
 
-/* The next picture in an image the handle owns, valid until the next call of
- * take_frame or next_frame or destroy_video_input; NULL at the end (and
- * after it), vid->end then saying why. A set stop flag ends at once. */
-const BGR16IMAGE *take_frame(VIDEO_HANDLE *vid);
-
 /* The next picture as packed RGB24, in a buffer the handle owns, valid until
- * the next call of take_picture, take_frame or next_frame or
- * destroy_video_input; NULL at the end (and after it), vid->end then saying
- * why. A set stop flag ends at once. */
+ * the next call of take_picture or next_frame or destroy_video_input; NULL
+ * at the end (and after it), vid->end then saying why. A set stop flag ends
+ * at once. */
 const VIDEO_PICTURE *take_picture(VIDEO_HANDLE *vid);
 
 /* Has the decoding thread run fn(ctx, picture) on every picture it converts
