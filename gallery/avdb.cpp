@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "avdb_internal.h"
@@ -58,9 +59,13 @@ constexpr size_t kComYAt = kComXAt + 2;
 constexpr size_t kWidthAt = kComYAt + 2;
 constexpr size_t kHeightAt = kWidthAt + 2;
 constexpr size_t kHeaderLen = kHeightAt + 2;
+constexpr size_t kSampleBytes = 2; /* each sample */
 
 /* End offset of each header field in file order; the samples come last. */
 constexpr size_t kFieldEnd[] = {kSubjectAt, kComXAt, kComYAt, kWidthAt, kHeightAt, kHeaderLen};
+/* Messages number the fields from 1, the name; the samples come last. */
+constexpr int kHeaderFields = (int)std::size(kFieldEnd);
+constexpr int kSamplesField = kHeaderFields + 1;
 
 typedef unsigned long long ull;
 
@@ -81,9 +86,10 @@ uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t get_le32(const uint8_t *p) { return get_le16(p) | (uint32_t)get_le16(p + 2) << 16; }
 
 /* Bytes a record of w x h samples takes in the file. */
-uint64_t record_len(uint16_t w, uint16_t h) { return kHeaderLen + 2 * (uint64_t)w * h; }
+uint64_t record_len(uint16_t w, uint16_t h) { return kHeaderLen + kSampleBytes * (uint64_t)w * h; }
 
-/* Number (1..7) of the field that holds byte offset off of a record. */
+/* Number (1..kSamplesField) of the field that holds byte offset off of a
+ * record. */
 int field_at(size_t off) {
   int n = 1;
   for (size_t end : kFieldEnd) {
@@ -265,7 +271,7 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
     if (r->say_end) fprintf(stderr, "end of db reached\n");
     return READ_END;
   }
-  for (int n = 2; n <= 6; ++n) {
+  for (int n = 2; n <= kHeaderFields; ++n) {
     const size_t from = kFieldEnd[n - 2], to = kFieldEnd[n - 1];
     if (read_some(r, hdr + from, to - from) < to - from) {
       char why[80];
@@ -294,7 +300,7 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
     char why[120];
     snprintf(why, sizeof why, "it declares %d x %d samples (%llu bytes), the file holds %llu more",
              w, h, (ull)need, (ull)(r->size - r->pos));
-    report_short(r, 7, start, why);
+    report_short(r, kSamplesField, start, why);
     return READ_STOP;
   }
   e->fullsig = create_GS16IMAGE(w, h);
@@ -307,7 +313,7 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
   if (got < need) {
     char why[80];
     snprintf(why, sizeof why, "the file ends %llu bytes into its samples", (ull)got);
-    report_short(r, 7, start, why);
+    report_short(r, kSamplesField, start, why);
     free_GS16IMAGE(e->fullsig);
     e->fullsig = nullptr;
     return READ_STOP;
@@ -381,7 +387,7 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
     return -1;
   }
   const size_t count = (size_t)gs->w * gs->h;
-  const size_t len = kHeaderLen + 2 * count;
+  const size_t len = kHeaderLen + kSampleBytes * count;
   uint8_t *rec = static_cast<uint8_t *>(calloc(1, len));
   if (!rec) {
     perror("add_AVDB_ITEM: malloc failed");
@@ -393,7 +399,8 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
   put_le16(rec + kComYAt, (uint16_t)com_y);
   put_le16(rec + kWidthAt, gs->w);
   put_le16(rec + kHeightAt, gs->h);
-  for (size_t i = 0; i < count; ++i) put_le16(rec + kHeaderLen + 2 * i, (uint16_t)gs->gs[i]);
+  for (size_t i = 0; i < count; ++i)
+    put_le16(rec + kHeaderLen + kSampleBytes * i, (uint16_t)gs->gs[i]);
 
   char msg[48];
   const bool ok = append_record(db_path(path), rec, len, msg, sizeof msg);
