@@ -1,7 +1,8 @@
 /* avdb_decision — deciding who a probe is from its distances to the
- * entries, for the classification in avdb_classify.cpp (inside gallery/
- * only; the rejection rules callers use, reject_options_AVDB, unknown_AVDB
- * and reject_distance_AVDB, are declared in avdb.h).
+ * entries, for the classification in avdb_classify.cpp and the decision's
+ * own tests; the program's other folders go through avdb.h, where the
+ * rejection rules they use (reject_options_AVDB, unknown_AVDB,
+ * reject_distance_AVDB) are declared.
  *
  * A verdict is started empty, every compared entry is ranked into it in
  * file order, and the vote then decides:
