@@ -5,6 +5,13 @@
  *
  * Failures are reported on standard error and returned (-1); nothing here
  * ends the process.
+ *
+ * Where it is done:
+ *   avdb.cpp           storage: the record format, appending and reading
+ *                      under locks, torn records, the in-memory gallery
+ *   avdb_distance.cpp  the distance, the mirrored query, the row slack
+ *   avdb_decision.cpp  ranking the nearest, the vote, the rejection rules
+ *   avdb_classify.cpp  classification: reads, compares and decides
  */
 #ifndef AMBULO_AVDB_H
 #define AMBULO_AVDB_H
@@ -15,11 +22,14 @@
 
 #include "gs16.h"
 
+constexpr int AVDB_NAME_LEN = 64; /* bytes of a stored name */
+constexpr int AVDB_NEAREST = 3;   /* nearest entries kept; they vote */
+
 typedef struct _AVDB_ITEM {
   GS16IMAGE *fullsig;
   int16_t com_x;
   int16_t com_y;
-  char sig_ID[64]; /* not necessarily zero-terminated */
+  char sig_ID[AVDB_NAME_LEN]; /* not necessarily zero-terminated */
   int subject_ID;
   long dist;
   int kcnt;
@@ -46,8 +56,9 @@ typedef struct _AVDB_OPTIONS {
 
 /* One database entry as a classification saw it. */
 typedef struct _AVDB_MATCH {
-  char sig_ID[65]; /* the stored name up to its first zero byte, at most 64
-                      characters, always zero-terminated here */
+  /* the stored name up to its first zero byte, at most AVDB_NAME_LEN
+   * characters, always zero-terminated here */
+  char sig_ID[AVDB_NAME_LEN + 1];
   int subject_ID;
   long dist;    /* the smaller orientation's distance when mirroring */
   int mirrored; /* 1: the mirrored query was nearer */
@@ -56,14 +67,15 @@ typedef struct _AVDB_MATCH {
 
 /* The outcome of one classification. */
 typedef struct _AVDB_VERDICT {
-  int subject;           /* the vote's answer; -1 when no whole record was compared */
-  int unknown;           /* 1: rejected (see unknown_AVDB) */
-  int compared;          /* whole records compared */
-  int kept;              /* entries in nearest, 0..3 */
-  long other_dist;       /* the nearest distance of any subject but nearest[0]'s;
-                            -1 when there is none */
-  AVDB_MATCH nearest[3]; /* ascending distance (among equals the later record
-                            first), with their vote counts */
+  int subject;     /* the vote's answer; -1 when no whole record was compared */
+  int unknown;     /* 1: rejected (see unknown_AVDB) */
+  int compared;    /* whole records compared */
+  int kept;        /* entries in nearest, 0..AVDB_NEAREST */
+  long other_dist; /* the nearest distance of any subject but nearest[0]'s;
+                      -1 when there is none */
+  /* ascending distance (among equals the later record first), with their
+   * vote counts */
+  AVDB_MATCH nearest[AVDB_NEAREST];
 } AVDB_VERDICT;
 
 /* Enrolled signatures held in memory, in file order; records of width or

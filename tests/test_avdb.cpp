@@ -1,8 +1,9 @@
 /* Signature database: the byte layout of enrolled records, appends that fail
  * part-way or run concurrently, the distance measure against a literal
- * window-walking reference, and classification output (ranking, votes,
- * tie-breaks, end-of-file and damaged-file messages) on databases written
- * byte by byte in the tests. */
+ * window-walking reference, the decision (ranking, votes, tie-breaks) on
+ * distances alone, and classification output (ranking, votes, tie-breaks,
+ * end-of-file and damaged-file messages) on databases written byte by byte
+ * in the tests. */
 #include "avdb.h"
 
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "avdb_decision.h"
 #include "testutil.h"
 
 namespace {
@@ -515,6 +517,146 @@ TEST_P(Votes, VerdictHoldsTheRankingAndResult) {
     EXPECT_EQ(v.nearest[i].dist, std::count(rec.px.begin(), rec.px.end(), 256)) << i;
     EXPECT_EQ(v.nearest[i].kcnt, votes) << i;
     EXPECT_EQ(v.nearest[i].mirrored, 0) << i;
+  }
+}
+
+/* The decision on distances alone: the matches, in file order, ranked and
+ * voted on as classification does after comparing, with the nearest other
+ * subject's distance followed through every change of leader. */
+TEST(Decision, RanksAndVotesOnDistancesAlone) {
+  struct Seen {
+    const char *name;
+    int subject;
+    long dist;
+  };
+  struct Kept {
+    const char *name;
+    int kcnt;
+  };
+  const AVDB_OPTIONS reject9 = {0, 9, 0, 0, 0}, clear = {0, 10, 30, 60, 0};
+  const struct {
+    const char *what;
+    const AVDB_OPTIONS *opts;
+    std::vector<Seen> seen;
+    std::vector<Kept> kept; /* nearest first */
+    int subject;
+    long other;
+    int unknown;
+  } cases[] = {
+      {"nothing compared", &reject9, {}, {}, -1, -1, 0},
+      {"one subject: no other",
+       nullptr,
+       {{"a", 1, 10}, {"b", 1, 20}, {"c", 1, 30}},
+       {{"a", 3}, {"b", 3}, {"c", 3}},
+       1,
+       -1,
+       0},
+      {"two outvote the nearest",
+       nullptr,
+       {{"a", 1, 10}, {"b", 2, 20}, {"c", 2, 30}},
+       {{"a", 1}, {"b", 2}, {"c", 2}},
+       2,
+       20,
+       0},
+      {"one vote each: the nearest",
+       nullptr,
+       {{"c", 5, 30}, {"b", 4, 20}, {"a", 3, 10}},
+       {{"a", 1}, {"b", 1}, {"c", 1}},
+       3,
+       20,
+       0},
+      {"equal distances: the later first",
+       nullptr,
+       {{"a", 1, 10}, {"b", 2, 10}},
+       {{"b", 1}, {"a", 1}},
+       2,
+       10,
+       0},
+      {"a nearer other subject: the old leader is the other",
+       nullptr,
+       {{"a", 1, 10}, {"b", 2, 30}, {"c", 2, 5}},
+       {{"c", 2}, {"a", 1}, {"b", 2}},
+       2,
+       10,
+       0},
+      {"a nearer one of the leader's subject: the other stays",
+       nullptr,
+       {{"a", 1, 10}, {"b", 2, 20}, {"c", 1, 5}},
+       {{"c", 2}, {"a", 2}, {"b", 1}},
+       1,
+       20,
+       0},
+      {"the lead changes subject twice",
+       nullptr,
+       {{"a", 1, 10}, {"b", 2, 5}, {"c", 1, 4}},
+       {{"c", 2}, {"b", 1}, {"a", 2}},
+       1,
+       5,
+       0},
+      {"entries past the kept still count as other",
+       nullptr,
+       {{"a", 1, 10}, {"b", 1, 11}, {"c", 1, 12}, {"d", 2, 40}, {"e", 2, 35}},
+       {{"a", 3}, {"b", 3}, {"c", 3}},
+       1,
+       35,
+       0},
+      {"a nearer fourth pushes the third out",
+       nullptr,
+       {{"a", 1, 10}, {"b", 2, 20}, {"c", 1, 30}, {"d", 2, 0}},
+       {{"d", 2}, {"a", 1}, {"b", 2}},
+       2,
+       10,
+       0},
+      {"above reject: unknown, the vote kept",
+       &reject9,
+       {{"a", 1, 10}, {"b", 2, 20}, {"c", 2, 30}},
+       {{"a", 1}, {"b", 2}, {"c", 2}},
+       2,
+       20,
+       1},
+      {"at reject: known", &reject9, {{"a", 1, 9}}, {{"a", 1}}, 1, -1, 0},
+      {"beyond reject but clear of the other",
+       &clear,
+       {{"a", 1, 15}, {"c", 2, 25}},
+       {{"a", 1}, {"c", 1}},
+       1,
+       25,
+       0},
+      {"beyond reject, not clear",
+       &clear,
+       {{"a", 1, 15}, {"c", 2, 24}},
+       {{"a", 1}, {"c", 1}},
+       1,
+       24,
+       1},
+  };
+  for (const auto &c : cases) {
+    AVDB_VERDICT v;
+    memset(&v, 0x55, sizeof v);
+    avdb::start_verdict(&v);
+    for (const Seen &s : c.seen) {
+      AVDB_MATCH m;
+      memset(&m, 0, sizeof m);
+      snprintf(m.sig_ID, sizeof m.sig_ID, "%s", s.name);
+      m.subject_ID = s.subject;
+      m.dist = s.dist;
+      avdb::rank_match(&v, m);
+    }
+    avdb::vote(&v, c.opts);
+    EXPECT_EQ(v.compared, (int)c.seen.size()) << c.what;
+    ASSERT_EQ(v.kept, (int)c.kept.size()) << c.what;
+    for (int i = 0; i < v.kept; ++i) {
+      const Seen &s = *std::find_if(c.seen.begin(), c.seen.end(), [&](const Seen &x) {
+        return strcmp(x.name, c.kept[i].name) == 0;
+      });
+      EXPECT_STREQ(v.nearest[i].sig_ID, s.name) << c.what << ", " << i;
+      EXPECT_EQ(v.nearest[i].subject_ID, s.subject) << c.what << ", " << i;
+      EXPECT_EQ(v.nearest[i].dist, s.dist) << c.what << ", " << i;
+      EXPECT_EQ(v.nearest[i].kcnt, c.kept[i].kcnt) << c.what << ", " << i;
+    }
+    EXPECT_EQ(v.subject, c.subject) << c.what;
+    EXPECT_EQ(v.other_dist, c.other) << c.what;
+    EXPECT_EQ(v.unknown, c.unknown) << c.what;
   }
 }
 

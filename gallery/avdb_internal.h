@@ -1,0 +1,64 @@
+/* avdb_internal — what the database's units share inside gallery/, not for
+ * use outside it (callers include avdb.h):
+ *
+ *   the record reader     avdb.cpp reads the file record by record under a
+ *                         shared lock; avdb_classify.cpp streams through it
+ *   name_len              the length of a stored name
+ *   report_no_image       the message of an image that could not be made
+ *
+ * Everything is in namespace avdb.
+ */
+#ifndef AMBULO_AVDB_INTERNAL_H
+#define AMBULO_AVDB_INTERNAL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "avdb.h"
+
+namespace avdb {
+
+/* Length of a stored name: up to its first zero byte, at most
+ * AVDB_NAME_LEN. */
+inline int name_len(const char *name) {
+  const void *zero = memchr(name, 0, AVDB_NAME_LEN);
+  return zero ? (int)(static_cast<const char *>(zero) - name) : AVDB_NAME_LEN;
+}
+
+/* "<who>: malloc failed" after an image could not be made. */
+void report_no_image(const char *who);
+
+/* An open database being read record by record. Reads never go past the
+ * length the file had when the shared lock was taken. */
+struct DB_READER {
+  FILE *f;
+  const char *who; /* the function named in messages */
+  bool say_end;    /* report the normal end ("end of db reached") */
+  uint64_t pos;    /* read position */
+  uint64_t size;   /* length when the scan began; all ones if unknown */
+};
+
+enum READ_RESULT {
+  READ_RECORD, /* a whole record, image included */
+  READ_EMPTY,  /* a record of width or height 0: reported, no image */
+  READ_END,    /* the end of the database */
+  READ_STOP,   /* a torn or impossible record or a read error: reported */
+  READ_FAIL    /* no memory: reported */
+};
+
+/* Opens the database at path (null: "avdb.bin") for reading under a shared
+ * lock (taken when the file system offers locks) and notes its length.
+ * False after the message when it cannot be opened. */
+bool open_reader(DB_READER *r, const char *path, const char *who, bool say_end);
+
+void close_reader(DB_READER *r);
+
+/* The next record that has an image (records of width or height 0 are
+ * reported and passed over), into a cleared e; READ_RECORD, or why the
+ * scan ends (a torn record, a read error or no memory has been reported). */
+READ_RESULT next_whole_record(DB_READER *r, AVDB_ITEM *e);
+
+}  // namespace avdb
+
+#endif
