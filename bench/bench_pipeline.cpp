@@ -75,13 +75,13 @@ cv::Mat mask_to_mat8(const BIT32IMAGE *mask) {
 
 BGR16IMAGE *copy_of(const BGR16IMAGE *img) {
   BGR16IMAGE *c = create_BGR16IMAGE(img->w, img->h);
-  memcpy(c->bgr, img->bgr, sizeof(Sint16) * 3 * img->w * img->h);
+  memcpy(c->bgr, img->bgr, sizeof(int16_t) * 3 * img->w * img->h);
   return c;
 }
 
 BIT32IMAGE *copy_of(const BIT32IMAGE *img) {
   BIT32IMAGE *c = create_BIT32IMAGE(img->w, img->h);
-  memcpy(c->bits, img->bits, sizeof(Uint32) * img->l * img->h);
+  memcpy(c->bits, img->bits, sizeof(uint32_t) * img->l * img->h);
   return c;
 }
 
@@ -132,12 +132,12 @@ Walk *load_walk(const std::string &size) {
               walk->frames.size());
       exit(1);
     }
-    memcpy(mean->bgr, seg.background->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
-    memcpy(mdiff->bgr, seg.mean_difference->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    memcpy(mean->bgr, seg.background->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
+    memcpy(mdiff->bgr, seg.mean_difference->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
     if (segment_frame(&seg, frame, &settings) < 0) exit(1);
     make_view_image(&seg, frame, VIEW_EXCESS, &settings); /* as its view would show it */
-    const Uint32 area = seg.largest >= 0 ? seg.components->comps[seg.largest].area : 0;
-    if (area * 1000 < (Uint32)kMinAreaPermille * walk->w * walk->h) {
+    const uint32_t area = seg.largest >= 0 ? seg.components->comps[seg.largest].area : 0;
+    if (area * 1000 < (uint32_t)kMinAreaPermille * walk->w * walk->h) {
       if (walk->frames.empty()) walk->mog2->apply(to_mat8(frame), fg);
       free_BGR16IMAGE(frame);
       continue;
@@ -180,8 +180,8 @@ struct OurState {
     settings.chroma = 1;
     settings.motionthreshold = pipeline::kMotionThreshold;
     if (create_SEGMENTATION(&seg, walk->w, walk->h) < 0) exit(1);
-    memcpy(seg.background->bgr, walk->mean->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
-    memcpy(seg.mean_difference->bgr, walk->mdiff->bgr, sizeof(Sint16) * 3 * walk->w * walk->h);
+    memcpy(seg.background->bgr, walk->mean->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
+    memcpy(seg.mean_difference->bgr, walk->mdiff->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
     not_key = create_BIT32IMAGE(walk->w, walk->h);
   }
   ~OurState() {

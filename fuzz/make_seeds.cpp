@@ -44,9 +44,9 @@ std::string read_bytes(const std::string &path) {
 
 /* One enrolment into the database of the current folder. */
 void enrol(int w, int h, int seed, const char *name, int subject) {
-  GS16IMAGE img = {nullptr, (Uint16)w, (Uint16)h};
-  std::vector<Sint16> samples((size_t)w * h);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = (Sint16)((i * 37 + seed) * 211);
+  GS16IMAGE img = {nullptr, (uint16_t)w, (uint16_t)h};
+  std::vector<int16_t> samples((size_t)w * h);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = (int16_t)((i * 37 + seed) * 211);
   img.gs = samples.data(); /* a record of size 0 has no samples */
   if (add_AVDB_ITEM(&img, w / 2, h / 3, name, subject) != 0) exit(1);
 }
@@ -104,8 +104,8 @@ void bmp_seed(const char *name, int w, int h, int depth, bool ink) {
     fprintf(stderr, "make_seeds: %s\n", SDL_GetError());
     exit(1);
   }
-  const Uint32 white = SDL_MapRGB(s->format, 255, 255, 255);
-  SDL_Rect glyphs[] = {{1, 1, 2, (Uint16)(h - 2)}, {4, 2, 3, 2}, {8, 1, 1, 1}};
+  const uint32_t white = SDL_MapRGB(s->format, 255, 255, 255);
+  SDL_Rect glyphs[] = {{1, 1, 2, (uint16_t)(h - 2)}, {4, 2, 3, 2}, {8, 1, 1, 1}};
   if (ink)
     for (SDL_Rect &g : glyphs) SDL_FillRect(s, &g, white);
   const std::string path = outdir + "/font/" + name;
