@@ -86,13 +86,13 @@ Run decode_and_process(const char *path, bool threaded) {
 }
 
 /* The running averages' memory traffic and nothing else. */
-__attribute__((noinline)) void stream_averages(const Uint8 *__restrict src,
-                                               Sint16 *__restrict mean, Sint16 *__restrict mdiff,
+__attribute__((noinline)) void stream_averages(const uint8_t *__restrict src,
+                                               int16_t *__restrict mean, int16_t *__restrict mdiff,
                                                size_t n) {
   for (size_t i = 0; i < n; i++) {
-    const Sint16 m = (Sint16)(mean[i] ^ src[i]); /* one operation a sample */
+    const int16_t m = (int16_t)(mean[i] ^ src[i]); /* one operation a sample */
     mean[i] = m;
-    mdiff[i] = (Sint16)(mdiff[i] ^ m);
+    mdiff[i] = (int16_t)(mdiff[i] ^ m);
   }
 }
 
@@ -100,21 +100,21 @@ __attribute__((noinline)) void stream_averages(const Uint8 *__restrict src,
  * as the labelling must read it. Separate calls, and the reading's result
  * stored in an atomic (two threads may store it), so that the compiler can neither drop the reading
  * nor know what it reads. */
-__attribute__((noinline)) void write_label_image(Sint16 *gs, size_t n) {
-  memset(gs, 0, sizeof(Sint16) * n);
+__attribute__((noinline)) void write_label_image(int16_t *gs, size_t n) {
+  memset(gs, 0, sizeof(int16_t) * n);
 }
 
-__attribute__((noinline)) Sint16 read_label_image(const Sint16 *gs, size_t n) {
-  Sint16 any = 0;
-  for (size_t i = 0; i < n; i++) any = (Sint16)(any | gs[i]);
+__attribute__((noinline)) int16_t read_label_image(const int16_t *gs, size_t n) {
+  int16_t any = 0;
+  for (size_t i = 0; i < n; i++) any = (int16_t)(any | gs[i]);
   return any;
 }
 
-std::atomic<Sint16> label_image_read;
+std::atomic<int16_t> label_image_read;
 
 /* One frame's traffic of the floor run over samples [a, b) of the averages
  * and pixels [p, q) of the label image. */
-void move_frame_part(const Uint8 *src, Sint16 *mean, Sint16 *mdiff, Sint16 *gs, size_t a, size_t b,
+void move_frame_part(const uint8_t *src, int16_t *mean, int16_t *mdiff, int16_t *gs, size_t a, size_t b,
                      size_t p, size_t q) {
   stream_averages(src + a, mean + a, mdiff + a, b - a);
   write_label_image(gs + p, q - p);
@@ -129,12 +129,12 @@ Run decode_and_move_memory(const char *path) {
   const auto t0 = Clock::now();
   for (const VIDEO_PICTURE *img; (img = take_picture(&vid)); run.frames++) {
     if (!mean) {
-      mean = create_BGR16IMAGE((Uint16)img->w, (Uint16)img->h);
-      mdiff = create_BGR16IMAGE((Uint16)img->w, (Uint16)img->h);
+      mean = create_BGR16IMAGE((uint16_t)img->w, (uint16_t)img->h);
+      mdiff = create_BGR16IMAGE((uint16_t)img->w, (uint16_t)img->h);
       if (!mean || !mdiff) exit(1);
     }
     const size_t pixels = (size_t)img->w * img->h;
-    Sint16 *gs = static_cast<Sint16 *>(malloc(sizeof(Sint16) * pixels));
+    int16_t *gs = static_cast<int16_t *>(malloc(sizeof(int16_t) * pixels));
     if (!gs) exit(1);
     move_frame_part(img->rgb, mean->bgr, mdiff->bgr, gs, 0, 3 * pixels, 0, pixels);
     free(gs);
@@ -152,11 +152,11 @@ Run decode_and_move_memory(const char *path) {
  * `frames` frames. */
 double memory_traffic_only(int w, int h, int threads, int frames) {
   const size_t samples = (size_t)3 * w * h, pixels = (size_t)w * h;
-  std::vector<Uint8> src(samples, 1);
-  std::vector<Sint16> mean(samples), mdiff(samples);
+  std::vector<uint8_t> src(samples, 1);
+  std::vector<int16_t> mean(samples), mdiff(samples);
   std::vector<double> times;
   std::barrier sync(threads);
-  Sint16 *gs = nullptr; /* each frame's new label image, set before the frame starts */
+  int16_t *gs = nullptr; /* each frame's new label image, set before the frame starts */
   auto share = [&](int k) {
     for (int f = 0; f < frames; f++) {
       sync.arrive_and_wait();
@@ -170,7 +170,7 @@ double memory_traffic_only(int w, int h, int threads, int frames) {
   for (int k = 1; k < threads; k++) helpers.emplace_back(share, k);
   for (int f = 0; f < frames; f++) {
     const auto t0 = Clock::now();
-    gs = static_cast<Sint16 *>(malloc(sizeof(Sint16) * pixels));
+    gs = static_cast<int16_t *>(malloc(sizeof(int16_t) * pixels));
     if (!gs) exit(1);
     sync.arrive_and_wait();
     move_frame_part(src.data(), mean.data(), mdiff.data(), gs, 0, samples / threads, 0,

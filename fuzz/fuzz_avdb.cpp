@@ -78,7 +78,7 @@ void same_verdict(const AVDB_VERDICT &a, const AVDB_VERDICT &b) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   enter_scratch_dir();
   query = create_GS16IMAGE(kW, kH);
-  for (int i = 0; i < kW * kH; ++i) query->gs[i] = (Sint16)(i * 97 - 9000);
+  for (int i = 0; i < kW * kH; ++i) query->gs[i] = (int16_t)(i * 97 - 9000);
   record = kName;
   record.resize(64, '\0');
   le(record, kSubject, 4);
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AVDB_VERDICT plain;
   if (classify_AVDB_ITEM_at(nullptr, query, kX, kY, nullptr, nullptr, &plain) != 0)
     mismatch("plain classification failed", -1, 0, 0);
-  const Sint16 answer = classify_AVDB_ITEM(query, kX, kY);
-  if (answer != (Sint16)plain.subject) mismatch("plain answer", answer, plain.subject, 0);
+  const int16_t answer = classify_AVDB_ITEM(query, kX, kY);
+  if (answer != (int16_t)plain.subject) mismatch("plain answer", answer, plain.subject, 0);
 
   AVDB_GALLERY g;
   if (load_AVDB_GALLERY("avdb.bin", &g) != 0) mismatch("gallery load failed", -1, 0, 0);

@@ -22,9 +22,9 @@ bool bit(const BIT32IMAGE *img, int x, int y) {
 
 /* The expected result of one operation on src into a destination that held
  * before (l * h words). */
-std::vector<Uint32> reference_morph(const BIT32IMAGE *src, const std::vector<Uint32> &before, int r,
-                                    bool dilate) {
-  std::vector<Uint32> res = before;
+std::vector<uint32_t> reference_morph(const BIT32IMAGE *src, const std::vector<uint32_t> &before,
+                                      int r, bool dilate) {
+  std::vector<uint32_t> res = before;
   const int l = src->l, h = src->h, width = 32 * l;
   if (r < 0 || r > 31 || r >= h - r) return res;
   /* set[y][x + 1]: set pixels of row y left of x */
@@ -45,14 +45,14 @@ std::vector<Uint32> reference_morph(const BIT32IMAGE *src, const std::vector<Uin
         any = any || n > 0;
         all = all && from >= 0 && to < width && n == to - from + 1;
       }
-      Uint32 &word = res[(size_t)y * l + (x >> 5)];
-      const Uint32 mask = 1u << (x & 31);
+      uint32_t &word = res[(size_t)y * l + (x >> 5)];
+      const uint32_t mask = 1u << (x & 31);
       word = (dilate ? any : all) ? word | mask : word & ~mask;
     }
   return res;
 }
 
-void check(const BIT32IMAGE *res, const std::vector<Uint32> &expected, const char *what) {
+void check(const BIT32IMAGE *res, const std::vector<uint32_t> &expected, const char *what) {
   for (size_t i = 0; i < expected.size(); ++i)
     if (res->bits[i] != expected[i]) mismatch(what, res->bits[i], expected[i], (long)i);
 }
@@ -63,19 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in{data, size};
   const int w = 1 + in.u16() % 320, h = 1 + in.byte() % 72, r = in.byte() % 40 - 2;
   const bool runs = in.byte() & 1;
-  BIT32IMAGE *src = create_BIT32IMAGE((Uint16)w, (Uint16)h);
-  BIT32IMAGE *dil = create_BIT32IMAGE((Uint16)w, (Uint16)h);
-  BIT32IMAGE *ero = create_BIT32IMAGE((Uint16)w, (Uint16)h);
+  BIT32IMAGE *src = create_BIT32IMAGE((uint16_t)w, (uint16_t)h);
+  BIT32IMAGE *dil = create_BIT32IMAGE((uint16_t)w, (uint16_t)h);
+  BIT32IMAGE *ero = create_BIT32IMAGE((uint16_t)w, (uint16_t)h);
   const size_t words = (size_t)src->l * h;
   fill_pattern(in, 32 * words, runs, [&](size_t i, bool on) {
     if (on) src->bits[i / 32] |= 1u << (i % 32);
   });
   /* The destinations start with a pattern of their own: rows that are not
    * written must keep it. */
-  std::vector<Uint32> before(words);
-  for (size_t i = 0; i < words; ++i) before[i] = (Uint32)(i * 0x9E3779B9u);
-  memcpy(dil->bits, before.data(), words * sizeof(Uint32));
-  memcpy(ero->bits, before.data(), words * sizeof(Uint32));
+  std::vector<uint32_t> before(words);
+  for (size_t i = 0; i < words; ++i) before[i] = (uint32_t)(i * 0x9E3779B9u);
+  memcpy(dil->bits, before.data(), words * sizeof(uint32_t));
+  memcpy(ero->bits, before.data(), words * sizeof(uint32_t));
 
   dilate_BIT32IMAGE(dil, src, r);
   erode_BIT32IMAGE(ero, src, r);

@@ -35,11 +35,11 @@ std::vector<std::pair<int, int>> axis_pairs(int n) {
 void check_normalised(const GS16IMAGE *src, const GS16IMAGE *res) {
   if (!res || res->w != kNorm || res->h != kNorm)
     mismatch("normalised size", res ? res->w : 0, kNorm, 0);
-  std::vector<Sint16> expected((size_t)kNorm * kNorm, 0);
+  std::vector<int16_t> expected((size_t)kNorm * kNorm, 0);
   const auto rows = axis_pairs(src->h), cols = axis_pairs(src->w);
   for (const auto &[dy, sy] : rows)
     for (const auto &[dx, sx] : cols) {
-      Sint16 &e = expected[(size_t)dy * kNorm + dx];
+      int16_t &e = expected[(size_t)dy * kNorm + dx];
       e = std::max(e, src->gs[(size_t)sy * src->w + sx]);
     }
   for (size_t i = 0; i < expected.size(); ++i)
@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool sparse = mode & 1;
   w += mode & 2 ? 256 : 0;
   h += mode & 4 ? 256 : 0;
-  GS16IMAGE *src = create_GS16IMAGE((Uint16)w, (Uint16)h);
+  GS16IMAGE *src = create_GS16IMAGE((uint16_t)w, (uint16_t)h);
   if (in.n >= 2) {
     const size_t pairs = in.n / 2;
     for (size_t i = 0; i < (size_t)w * h; ++i) {
       const uint8_t *p = in.p + 2 * (i % pairs);
-      const Sint16 v = (Sint16)(p[0] | p[1] << 8);
+      const int16_t v = (int16_t)(p[0] | p[1] << 8);
       src->gs[i] = sparse && (v & 15) ? 0 : v;
     }
   }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   init_SETTINGS(&settings);
   scan_settings(f, &settings);
   fclose(f);
-  const Sint8 mradius = settings.mradius, chroma = settings.chroma;
+  const int8_t mradius = settings.mradius, chroma = settings.chroma;
   if (mradius < 0 || mradius > 31) mismatch("morphradius out of range", mradius, 4, 0);
   if (mradius != 4 && !contains(data, size, "morphradius"))
     mismatch("morphradius changed without its key", mradius, 4, 0);
