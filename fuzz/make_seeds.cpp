@@ -3,6 +3,7 @@
  * texts, small BMP pictures saved by SDL, and inputs of the differential
  * targets. (The video seeds come from walkgen, the full font picture from
  * mkfont.) Every corpus is a folder OUTDIR/<target>. */
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdint>

@@ -38,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -318,8 +319,11 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
     e->fullsig = nullptr;
     return READ_STOP;
   }
-  const size_t count = (size_t)w * h;
-  for (size_t i = 0; i < count; ++i) gs[i] = (int16_t)SDL_SwapLE16((uint16_t)gs[i]);
+  /* The file's samples are little-endian, as this processor's may not be. */
+  if constexpr (std::endian::native == std::endian::big) {
+    const size_t count = (size_t)w * h;
+    for (size_t i = 0; i < count; ++i) gs[i] = (int16_t)__builtin_bswap16((uint16_t)gs[i]);
+  }
   return READ_RECORD;
 }
 

@@ -45,46 +45,6 @@ void free_HSV16IMAGE(HSV16IMAGE *img) {
   if (img) free_image(img, &HSV16IMAGE::hsv, img->w, 3);
 }
 
-/* ---- surfaces ---------------------------------------------------------- */
-
-static bool is_bgrx_surface(const SDL_Surface *s) {
-  return s && s->format && s->format->BytesPerPixel == 4;
-}
-
-BGR16IMAGE *convert_BGR16IMAGE(SDL_Surface *srcimg) {
-  if (!is_bgrx_surface(srcimg)) return NULL;
-  BGR16IMAGE *img = create_BGR16IMAGE((uint16_t)srcimg->w, (uint16_t)srcimg->h);
-  if (!img) return NULL;
-  if (!srcimg->pixels) { /* an unlocked hardware surface: nothing to read */
-    free_BGR16IMAGE(img);
-    return NULL;
-  }
-  int16_t *out = img->bgr;
-  for (uint32_t y = 0; y < img->h; y++) {
-    const uint8_t *row = (const uint8_t *)srcimg->pixels + (size_t)srcimg->pitch * y;
-    for (uint32_t x = 0; x < img->w; x++, out += 3) {
-      out[0] = row[4 * x + 0];
-      out[1] = row[4 * x + 1];
-      out[2] = row[4 * x + 2];
-    }
-  }
-  return img;
-}
-
-void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, int8_t rshift) {
-  if (!img || !img->bgr || !is_bgrx_surface(surf) || !surf->pixels) return;
-  const int16_t *in = img->bgr;
-  for (uint32_t y = 0; y < img->h; y++) {
-    uint8_t *row = (uint8_t *)surf->pixels + (size_t)surf->pitch * y;
-    for (uint32_t x = 0; x < img->w; x++, in += 3) {
-      for (int k = 0; k < 3; k++) { /* byte 3 is left alone */
-        const int32_t v = (int32_t)in[k] >> rshift;
-        row[4 * x + k] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
-      }
-    }
-  }
-}
-
 /* ---- element-wise arithmetic ------------------------------------------- */
 
 /* Number of samples in a colour or hue-saturation-value image. */

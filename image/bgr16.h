@@ -11,8 +11,6 @@
 #ifndef AMBULO_BGR16_H
 #define AMBULO_BGR16_H
 
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -34,9 +32,7 @@ void free_BGR16IMAGE(BGR16IMAGE *img);
 HSV16IMAGE *create_HSV16IMAGE(uint16_t w, uint16_t h);
 void free_HSV16IMAGE(HSV16IMAGE *img);
 
-/* Surfaces: 4 bytes a pixel, bytes 0..2 blue, green, red; others are left alone. */
-BGR16IMAGE *convert_BGR16IMAGE(SDL_Surface *srcimg);
-void draw_BGR16IMAGE(const BGR16IMAGE *img, SDL_Surface *surf, int8_t rshift);
+/* Drawing onto the window's surfaces and reading them: ui/image_draw.h. */
 
 /* Element-wise arithmetic over 3*w*h values of res. */
 void sub_BGR16IMAGE(BGR16IMAGE *res, const BGR16IMAGE *A, const BGR16IMAGE *B);

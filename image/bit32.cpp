@@ -108,19 +108,6 @@ GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img) {
   return res;
 }
 
-void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf) {
-  if (surf->format->BytesPerPixel != 4) return;
-  for (int y = 0; y < img->h; y++) {
-    uint8_t *dst = (uint8_t *)surf->pixels + (size_t)surf->pitch * y;
-    expand_row(img->bits + (size_t)y * img->l, img->w, [dst](int x, uint32_t byte, int n) {
-      for (int j = 0; j < n; j++) {
-        uint8_t *p = dst + (x + j) * 4;
-        p[0] = p[1] = p[2] = (uint8_t)kGrey.v[byte][j]; /* byte 3 is left alone */
-      }
-    });
-  }
-}
-
 static bool missing(const BIT32IMAGE *img) { return !img || !img->bits; }
 
 void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B) {

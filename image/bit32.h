@@ -1,12 +1,10 @@
 /* bit32 — binary masks packed 32 pixels to a word, least significant bit
  * first; each row starts on a new word (l words a row). Bits of a row's last
  * word past w are padding: morphology treats them as pixels, the greyscale
- * conversion and drawing ignore them.
+ * conversion and drawing (ui/image_draw.h) ignore them.
  */
 #ifndef AMBULO_BIT32_H
 #define AMBULO_BIT32_H
-
-#include <SDL.h>
 
 #include <cstdint>
 #include "bgr16.h"
@@ -28,7 +26,6 @@ GS16IMAGE *BIT32IMAGE_to_GS16IMAGE(const BIT32IMAGE *img);
  * for a caller that converts a mask every frame; false when either is
  * missing or the sizes differ. */
 bool BIT32IMAGE_to_GS16IMAGE_in(GS16IMAGE *res, const BIT32IMAGE *img);
-void draw_BIT32IMAGE(const BIT32IMAGE *img, SDL_Surface *surf);
 
 void and_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);
 void or_BIT32IMAGE(BIT32IMAGE *res, const BIT32IMAGE *A, const BIT32IMAGE *B);

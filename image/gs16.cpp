@@ -6,12 +6,11 @@
  * leave the 32-bit range are formed in unsigned arithmetic, which wraps the
  * same way without undefined behaviour.
  *
- * The unit falls into five groups:
+ * The unit falls into four groups (drawing onto the window's surfaces, and
+ * reading them, is ui/image_draw.cpp's):
  *  - pixel-by-pixel arithmetic, thresholds and conversions: one flat pass over
  *    w*h samples of the destination, every source read at the same index, so
  *    the destination may also be a source (per_sample);
- *  - drawing onto a 4-byte window surface, clipped to the smaller of image
- *    and surface (draw_walk), and reading a 3-byte surface;
  *  - disc dilation and erosion (disc_morph) and the rectangle copy and
  *    isolation (rect_walk), which clip rather than fail;
  *  - the plain PGM writer;
@@ -53,26 +52,6 @@ void per_sample(GS16IMAGE *res, F f) {
 int32_t wrap_mac(int32_t a, int32_t b, int32_t c, int32_t d) {
   return (int32_t)((uint32_t)a * (uint32_t)b + (uint32_t)c * (uint32_t)d);
 }
-
-int32_t clamp_byte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-/* Writes every pixel of the area shared by img and a 4-byte surface:
- * put(sample, bytes) fills bytes 0..2 of the surface pixel; byte 3 is never
- * touched. Surfaces of another pixel size are left alone. */
-template <typename Put>
-void draw_walk(const GS16IMAGE *img, SDL_Surface *surf, Put put) {
-  if (missing(img) || !surf || !surf->pixels || !surf->format) return;
-  if (surf->format->BytesPerPixel != 4) return;
-  const int16_t iw = (int16_t)std::min<int>(img->w, surf->w);
-  const int16_t ih = (int16_t)std::min<int>(img->h, surf->h);
-  for (int y = 0; y < ih; y++) {
-    const int16_t *row = img->gs + (uint32_t)y * img->w;
-    uint8_t *p = (uint8_t *)surf->pixels + (size_t)y * surf->pitch;
-    for (int x = 0; x < iw; x++, p += 4) put(row[x], p);
-  }
-}
-
-void put_grey(uint8_t *p, uint8_t c) { p[0] = p[1] = p[2] = c; }
 
 /* Disc structuring element of radius Sr: for every pixel of res at least Sr
  * from each edge, looks for a "hit" sample of A under the disc; the pixel
@@ -246,59 +225,6 @@ void threshold_BGR16IMAGE2GS(GS16IMAGE *res, const BGR16IMAGE *A, int32_t cT) {
   const int16_t *p = A->bgr;
   per_sample(res, [=](uint32_t i) {
     return (int32_t)p[3 * i] + p[3 * i + 1] + p[3 * i + 2] >= cT ? 255 : 0;
-  });
-}
-
-/* ---- surfaces ---- */
-
-GS16IMAGE *convert_GS16IMAGE(SDL_Surface *srcimg) {
-  if (!srcimg || !srcimg->pixels || !srcimg->format) return nullptr;
-  if (srcimg->format->BytesPerPixel != 3) return nullptr;
-  GS16IMAGE *img = create_GS16IMAGE((uint16_t)srcimg->w, (uint16_t)srcimg->h);
-  if (!img) return nullptr;
-  for (int y = 0; y < img->h; y++) {
-    const uint8_t *p = (const uint8_t *)srcimg->pixels + (size_t)y * srcimg->pitch;
-    int16_t *out = img->gs + (uint32_t)y * img->w;
-    /* luma weights for blue, green, red; they add up to 256 */
-    for (int x = 0; x < img->w; x++, p += 3)
-      out[x] = (int16_t)((28 * p[0] + 151 * p[1] + 77 * p[2]) >> 8);
-  }
-  return img;
-}
-
-void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift) {
-  draw_walk(img, surf,
-            [=](int16_t s, uint8_t *p) { put_grey(p, (uint8_t)clamp_byte(s >> rshift)); });
-}
-
-void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift) {
-  draw_walk(img, surf, [=](int16_t s, uint8_t *p) {
-    const int32_t v = s >> rshift;
-    if (v >= 0) {
-      put_grey(p, (uint8_t)clamp_byte(v));
-    } else {
-      p[0] = 0;
-      p[1] = (uint8_t)clamp_byte(-v);
-      p[2] = 0;
-    }
-  });
-}
-
-void draw_lbl_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf) {
-  /* blue, green, red of label & 7: labels 1..8 get eight different colours */
-  static constexpr uint8_t colours[8][3] = {
-      {255, 0, 0},   {255, 128, 0}, {255, 255, 0}, {0, 255, 0},
-      {0, 255, 128}, {0, 255, 255}, {0, 0, 255},   {255, 0, 255},
-  };
-  draw_walk(img, surf, [](int16_t s, uint8_t *p) {
-    if (s <= 0) {
-      put_grey(p, 0);
-      return;
-    }
-    const uint8_t *c = colours[s & 7];
-    p[0] = c[0];
-    p[1] = c[1];
-    p[2] = c[2];
   });
 }
 

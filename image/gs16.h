@@ -6,8 +6,6 @@
 #ifndef AMBULO_GS16_H
 #define AMBULO_GS16_H
 
-#include <SDL.h>
-
 #include <cstdint>
 #include "bgr16.h"
 
@@ -23,13 +21,7 @@ void free_GS16IMAGE(GS16IMAGE *img);
 void clear_GS16IMAGE(GS16IMAGE *res);
 void lsh_GS16IMAGE(GS16IMAGE *res, int16_t lsh);
 
-/* Surfaces: convert reads 3-byte pixels (NULL for any other pixel size);
- * drawing writes bytes 0..2 of 4-byte pixels, clipped to the smaller of image
- * and surface, and leaves surfaces of any other pixel size alone. */
-GS16IMAGE *convert_GS16IMAGE(SDL_Surface *srcimg);
-void draw_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift);
-void draw_signed_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf, int8_t rshift);
-void draw_lbl_GS16IMAGE(const GS16IMAGE *img, SDL_Surface *surf);
+/* Drawing onto the window's surfaces and reading them: ui/image_draw.h. */
 
 void sub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);
 void abssub_GS16IMAGE(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAGE *B);

@@ -3,14 +3,13 @@
 #ifndef AMBULO_AVDB_ENROL_H
 #define AMBULO_AVDB_ENROL_H
 
-#include <SDL.h>
-
+#include <cstdint>
 #include <cstdio>
 
 constexpr int kEnrolSide = 256;
 
-inline Sint16 enrol_sample(int id, int i) {
-  return (Sint16)((unsigned)(i * 2654435761u + (unsigned)id * 40503u) >> 17);
+inline int16_t enrol_sample(int id, int i) {
+  return (int16_t)((unsigned)(i * 2654435761u + (unsigned)id * 40503u) >> 17);
 }
 
 inline void enrol_name(int id, char *name, size_t size) { snprintf(name, size, "enrol-%d", id); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sdl-2dgfx.h"
-#include "testutil.h"
+#include "testutil_ui.h"
 
 namespace {
 

@@ -31,14 +31,14 @@ namespace {
 Gs new_image(int w, int h) { return Gs(create_GS16IMAGE(w, h)); }
 
 /* An image whose sample i is f(i). */
-Gs image_of(int w, int h, const std::function<Sint16(int)> &f) {
+Gs image_of(int w, int h, const std::function<int16_t(int)> &f) {
   Gs img = new_image(w, h);
   for (int i = 0; i < w * h; ++i) img->gs[i] = f(i);
   return img;
 }
 
-std::vector<Sint16> samples(const GS16IMAGE *img) {
-  return std::vector<Sint16>(img->gs, img->gs + img->w * img->h);
+std::vector<int16_t> samples(const GS16IMAGE *img) {
+  return std::vector<int16_t>(img->gs, img->gs + img->w * img->h);
 }
 
 /* Runs fn in a forked child with standard output and error captured; the
@@ -69,7 +69,7 @@ struct Rec {
   int32_t subject;
   int16_t com_x, com_y;
   uint16_t w, h;
-  std::vector<Sint16> px; /* w * h of them for a whole record */
+  std::vector<int16_t> px; /* w * h of them for a whole record */
 };
 
 void le(std::string &s, uint32_t v, int bytes) {
@@ -84,7 +84,7 @@ std::string encode(const Rec &r) {
   le(s, (uint16_t)r.com_y, 2);
   le(s, r.w, 2);
   le(s, r.h, 2);
-  for (Sint16 v : r.px) le(s, (uint16_t)v, 2);
+  for (int16_t v : r.px) le(s, (uint16_t)v, 2);
   return s;
 }
 
@@ -97,7 +97,7 @@ std::string encode(const std::vector<Rec> &recs) {
 /* An 8 x 8 record whose distance to a blank 8 x 8 query with the same
  * anchor is exactly dist: dist samples of 256, each adding 256^2 >> 16 = 1. */
 Rec at_distance(const std::string &name, int subject, int dist) {
-  Rec r{name, subject, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
+  Rec r{name, subject, 0, 0, 8, 8, std::vector<int16_t>(64, 0)};
   for (int i = 0; i < dist; ++i) r.px[i] = 256;
   return r;
 }
@@ -134,7 +134,7 @@ TEST(AddAvdbItem, RecordsAreLittleEndianAndAppendedBackToBack) {
   ChdirGuard cd(dir.path);
   ASSERT_FALSE(file_exists("avdb.bin"));
 
-  Gs sig = image_of(256, 256, [](int i) { return (Sint16)(i * 37 - 20000); });
+  Gs sig = image_of(256, 256, [](int i) { return (int16_t)(i * 37 - 20000); });
   add_AVDB_ITEM(sig.get(), -3, 300, "walk01.avi", 7);
   const std::string one = read_file("avdb.bin");
   ASSERT_EQ(one.size(), 131148u);
@@ -146,7 +146,7 @@ TEST(AddAvdbItem, RecordsAreLittleEndianAndAppendedBackToBack) {
 
   const std::string name70 = std::string(63, 'n') + "Zabcdef";
   ASSERT_EQ(name70.size(), 70u);
-  Gs small = image_of(3, 2, [](int i) { return (Sint16)(i == 0 ? -32768 : 32767 - i); });
+  Gs small = image_of(3, 2, [](int i) { return (int16_t)(i == 0 ? -32768 : 32767 - i); });
   add_AVDB_ITEM(small.get(), 70000, -1, name70.c_str(), -2);
   const std::string two = read_file("avdb.bin");
   ASSERT_EQ(two.size(), 131148u + 76 + 12);
@@ -190,7 +190,7 @@ TEST(AddAvdbItem, AppendFailingPartWayLeavesTheFileAsItWas) {
   };
   TempDir dir;
   ChdirGuard cd(dir.path);
-  Gs sig = image_of(256, 256, [](int i) { return (Sint16)i; });
+  Gs sig = image_of(256, 256, [](int i) { return (int16_t)i; });
   add_AVDB_ITEM(sig.get(), 1, 2, "first", 1);
   const std::string before = read_file("avdb.bin");
   for (const Cut &c : cuts) {
@@ -224,7 +224,7 @@ TEST(AddAvdbItem, ConcurrentEnrolmentsWriteWholeRecords) {
     const pid_t pid = fork();
     if (pid == 0) {
       for (int j = 0; j < kEach; ++j) {
-        const Sint16 v = (Sint16)(100 * c + j);
+        const int16_t v = (int16_t)(100 * c + j);
         Gs sig = image_of(256, 256, [v](int) { return v; });
         add_AVDB_ITEM(sig.get(), c, j, ("child " + std::to_string(c)).c_str(), c);
       }
@@ -245,7 +245,7 @@ TEST(AddAvdbItem, ConcurrentEnrolmentsWriteWholeRecords) {
     const int c = (unsigned char)rec[64];
     ASSERT_LT(c, kChildren) << "record at " << off;
     const int j = next[c]++;
-    Gs sig = image_of(256, 256, [&](int) { return (Sint16)(100 * c + j); });
+    Gs sig = image_of(256, 256, [&](int) { return (int16_t)(100 * c + j); });
     ASSERT_TRUE(rec == encode(Rec{"child " + std::to_string(c), c, (int16_t)c, (int16_t)j, 256, 256,
                                   samples(sig.get())}))
         << "record at " << off << " is mixed";
@@ -280,7 +280,7 @@ TEST(AddAvdbItem, AnotherPathOrTheDefault) {
   TempDir dir;
   ChdirGuard cd(dir.path);
   ASSERT_EQ(mkdir("elsewhere", 0755), 0);
-  Gs sig = image_of(3, 2, [](int i) { return (Sint16)(1000 * i); });
+  Gs sig = image_of(3, 2, [](int i) { return (int16_t)(1000 * i); });
   const std::string rec = encode(Rec{"w", 5, 1, 1, 3, 2, samples(sig.get())});
   EXPECT_EQ(add_AVDB_ITEM_at("elsewhere/db.bin", sig.get(), 1, 1, "w", 5), 0);
   EXPECT_EQ(add_AVDB_ITEM_at("elsewhere/db.bin", sig.get(), 1, 1, "w", 5), 0);
@@ -353,22 +353,22 @@ long reference_distance(const GS16IMAGE *a, int ax, int ay, const GS16IMAGE *b, 
 long distance(const GS16IMAGE *a, int ax, int ay, const GS16IMAGE *b, int bx, int by) {
   AVDB_ITEM A{}, B{};
   A.fullsig = const_cast<GS16IMAGE *>(a);
-  A.com_x = (Sint16)ax;
-  A.com_y = (Sint16)ay;
+  A.com_x = (int16_t)ax;
+  A.com_y = (int16_t)ay;
   B.fullsig = const_cast<GS16IMAGE *>(b);
-  B.com_x = (Sint16)bx;
-  B.com_y = (Sint16)by;
+  B.com_x = (int16_t)bx;
+  B.com_y = (int16_t)by;
   return test_AVDB_distance(&A, &B);
 }
 
 TEST(AvdbDistance, KnownValues) {
-  Gs ramp = image_of(256, 256, [](int i) { return (Sint16)(i % 32768); });
+  Gs ramp = image_of(256, 256, [](int i) { return (int16_t)(i % 32768); });
   Gs blank = new_image(256, 256);
-  Gs all255 = image_of(256, 256, [](int) { return (Sint16)255; });
-  Gs all256 = image_of(256, 256, [](int) { return (Sint16)256; });
-  Gs all510 = image_of(256, 256, [](int) { return (Sint16)510; });
-  Gs lo = image_of(1, 1, [](int) { return (Sint16)-32768; });
-  Gs hi = image_of(1, 1, [](int) { return (Sint16)32767; });
+  Gs all255 = image_of(256, 256, [](int) { return (int16_t)255; });
+  Gs all256 = image_of(256, 256, [](int) { return (int16_t)256; });
+  Gs all510 = image_of(256, 256, [](int) { return (int16_t)510; });
+  Gs lo = image_of(1, 1, [](int) { return (int16_t)-32768; });
+  Gs hi = image_of(1, 1, [](int) { return (int16_t)32767; });
 
   long ramp_sq = 0;
   for (int i = 0; i < 65536; ++i) ramp_sq += (long)(i % 32768) * (i % 32768) >> 16;
@@ -386,8 +386,8 @@ TEST(AvdbDistance, KnownValues) {
 TEST(AvdbDistance, OneColumnShiftWidensTheWindow) {
   /* A is 1000 everywhere, B 2000; B's anchor one column further right, so
    * A's column x lies on B's column x + 1. */
-  Gs a = image_of(4, 3, [](int) { return (Sint16)1000; });
-  Gs b = image_of(4, 3, [](int) { return (Sint16)2000; });
+  Gs a = image_of(4, 3, [](int) { return (int16_t)1000; });
+  Gs b = image_of(4, 3, [](int) { return (int16_t)2000; });
   const long only_a = 3 * (1000L * 1000 >> 16);   /* A's last column */
   const long only_b = 3 * (2000L * 2000 >> 16);   /* B's first column */
   const long both = 3 * 3 * (1000L * 1000 >> 16); /* the 3 shared columns */
@@ -401,8 +401,8 @@ TEST(AvdbDistance, MatchesTheWindowWalkAndIsSymmetric) {
     const int aw = 1 + rng() % 40, ah = 1 + rng() % 40, bw = 1 + rng() % 40, bh = 1 + rng() % 40;
     const bool wide = round % 3 == 0; /* now and then the full sample range */
     std::uniform_int_distribution<int> v(wide ? -32768 : 0, wide ? 32767 : 32767);
-    Gs a = image_of(aw, ah, [&](int) { return (Sint16)v(rng); });
-    Gs b = image_of(bw, bh, [&](int) { return (Sint16)v(rng); });
+    Gs a = image_of(aw, ah, [&](int) { return (int16_t)v(rng); });
+    Gs b = image_of(bw, bh, [&](int) { return (int16_t)v(rng); });
     /* Anchors from overlapping to wholly apart. */
     const int ax = rng() % 100 - 50, ay = rng() % 100 - 50, bx = rng() % 100 - 50,
               by = rng() % 100 - 50;
@@ -696,7 +696,7 @@ TEST(Classify, ExactOutputOfASmallCase) {
   Rec far = at_distance("far.avi", 9, 63);
   Rec full = at_distance(name64, 8, 1);
   full.subject = -5;
-  Rec cut{std::string("ab\0cd", 5), 8, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
+  Rec cut{std::string("ab\0cd", 5), 8, 0, 0, 8, 8, std::vector<int16_t>(64, 0)};
   RunResult r = classify_blank(encode({far, full, cut}));
   EXPECT_EQ(r.out,
             " distance from \"far.avi\" = 63\n"
@@ -717,8 +717,8 @@ TEST(Classify, ExactOutputOfASmallCase) {
 TEST(Classify, EnrolledSignatureIsFoundAgain) {
   TempDir dir;
   ChdirGuard cd(dir.path);
-  Gs mine = image_of(256, 256, [](int i) { return (Sint16)((i * 7919) % 65536 - 32768); });
-  Gs other = image_of(256, 256, [](int i) { return (Sint16)(i % 300); });
+  Gs mine = image_of(256, 256, [](int i) { return (int16_t)((i * 7919) % 65536 - 32768); });
+  Gs other = image_of(256, 256, [](int i) { return (int16_t)(i % 300); });
   add_AVDB_ITEM(other.get(), 120, 240, "other", 3);
   add_AVDB_ITEM(mine.get(), -3, 300, "mine", 11);
   RunResult r = run_in_child([&] { return (int)classify_AVDB_ITEM(mine.get(), -3, 300); });
@@ -796,7 +796,7 @@ TEST(Classify, RecordsOfZeroSizeAreSkipped) {
 
 TEST(Classify, HugeDeclaredSizeIsATruncatedRecord) {
   Rec a = at_distance("a", 1, 10);
-  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<Sint16>(5, 1)}; /* 8.6 GB declared */
+  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<int16_t>(5, 1)}; /* 8.6 GB declared */
   TempDir dir;
   ChdirGuard cd(dir.path);
   write_file("avdb.bin", encode({a, huge}));
@@ -822,7 +822,7 @@ TEST(Classify, TornRecordIsReportedWithItsOffset) {
   const std::string first = encode(at_distance("first", 6, 4)); /* 204 bytes */
   ASSERT_EQ(first.size(), 204u);
   const std::string last = encode(at_distance("last", 7, 1));
-  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<Sint16>(5, 1)};
+  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<int16_t>(5, 1)};
   struct Case {
     const char *what;
     std::string tail;

@@ -34,7 +34,7 @@ struct Entry {
   int subject;
   int x, y;
   int w, h;
-  std::vector<Sint16> px;
+  std::vector<int16_t> px;
 };
 
 std::string encode(const Entry &e) {
@@ -45,7 +45,7 @@ std::string encode(const Entry &e) {
   le(s, (uint16_t)e.y, 2);
   le(s, (uint16_t)e.w, 2);
   le(s, (uint16_t)e.h, 2);
-  for (Sint16 v : e.px) le(s, (uint16_t)v, 2);
+  for (int16_t v : e.px) le(s, (uint16_t)v, 2);
   return s;
 }
 
@@ -57,7 +57,7 @@ std::string encode(const std::vector<Entry> &es) {
 
 Entry random_entry(std::mt19937 &rng, const std::string &name, int subject, int w, int h) {
   Entry e{name, subject, (int)(rng() % (unsigned)w), (int)(rng() % (unsigned)h), w, h, {}};
-  for (int i = 0; i < w * h; ++i) e.px.push_back((Sint16)(rng() % 4096));
+  for (int i = 0; i < w * h; ++i) e.px.push_back((int16_t)(rng() % 4096));
   return e;
 }
 
@@ -175,7 +175,7 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   wrong_anchor.x = q.w - q.x;
   Entry sym{"symmetric", 4, 2, 1, 5, 3, {}}; /* rows read the same both ways */
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) sym.px.push_back((Sint16)(700 * (y + 1) + 300 * std::abs(x - 2)));
+    for (int x = 0; x < 5; ++x) sym.px.push_back((int16_t)(700 * (y + 1) + 300 * std::abs(x - 2)));
   const std::vector<Entry> db = {Entry{"same", 1, q.x, q.y, q.w, q.h, q.px}, flipped, wrong_anchor,
                                  sym, random_entry(rng, "other size", 5, 9, 3)};
   TempDir dir;
@@ -319,7 +319,7 @@ TEST(RowSlack, DistancesFollowTheRule) {
 
 /* An 8 x 8 entry whose distance to a blank 8 x 8 query is exactly dist. */
 Entry at_distance(const std::string &name, int subject, int dist) {
-  Entry e{name, subject, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
+  Entry e{name, subject, 0, 0, 8, 8, std::vector<int16_t>(64, 0)};
   for (int i = 0; i < dist; ++i) e.px[i] = 256;
   return e;
 }
@@ -352,7 +352,7 @@ TEST(Reject, UnknownAboveTheThreshold) {
       {"empty database: nothing to reject", {}, 1, 0, -1, "most likely subject id=-1\n"},
   };
   TempDir dir;
-  const Entry blank{"", 0, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
+  const Entry blank{"", 0, 0, 0, 8, 8, std::vector<int16_t>(64, 0)};
   for (const RejectCase &c : cases) {
     write_file(dir / "db.bin", encode(c.db));
     const AVDB_OPTIONS opts = {0, c.reject, 0, 0, 0};
@@ -482,7 +482,7 @@ TEST(Reject, TheNearestOtherSubjectWhateverTheOrder) {
       {"one subject only", {a, b}, -1, 1},
   };
   TempDir dir;
-  const Entry blank{"", 0, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
+  const Entry blank{"", 0, 0, 0, 8, 8, std::vector<int16_t>(64, 0)};
   for (const auto &c : cases) {
     write_file(dir / "db.bin", encode(c.db));
     Streamed s = classify(dir / "db.bin", blank, &opts);
@@ -583,7 +583,7 @@ TEST(Gallery, SameVerdictAsTheStreamOnTies) {
       {"empty", {}},
   };
   TempDir dir;
-  const Entry blank{"", 0, 0, 0, 8, 8, std::vector<Sint16>(64, 0)};
+  const Entry blank{"", 0, 0, 0, 8, 8, std::vector<int16_t>(64, 0)};
   for (const Case &c : cases) {
     write_file(dir / "db.bin", encode(c.db));
     for (int mirror : {0, 1})
@@ -664,7 +664,7 @@ TEST(Gallery, LoadsWholeRecordsAsEnrolled) {
     ASSERT_NE(it.fullsig, nullptr);
     EXPECT_EQ(it.fullsig->w, e.w) << i;
     EXPECT_EQ(it.fullsig->h, e.h) << i;
-    EXPECT_EQ(std::vector<Sint16>(it.fullsig->gs, it.fullsig->gs + e.w * e.h), e.px) << i;
+    EXPECT_EQ(std::vector<int16_t>(it.fullsig->gs, it.fullsig->gs + e.w * e.h), e.px) << i;
   }
   free_AVDB_GALLERY(&g);
   EXPECT_EQ(g.count, 0);

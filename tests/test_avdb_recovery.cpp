@@ -76,7 +76,7 @@ struct Sig {
 Sig make_sig(int w, int h, int seed, const std::string &name, int subject, int x, int y) {
   Sig s{gs_image(w, h), x, y, name, subject, {}};
   std::mt19937 rng(seed);
-  for (int i = 0; i < w * h; ++i) s.img->gs[i] = (Sint16)(rng() % 32768);
+  for (int i = 0; i < w * h; ++i) s.img->gs[i] = (int16_t)(rng() % 32768);
   s.bytes = name;
   s.bytes.resize(64, '\0');
   le(s.bytes, (uint32_t)subject, 4);

@@ -1,9 +1,8 @@
-/* Colour images: surfaces in and out, element-wise arithmetic with its 16-bit
- * wrapping and in-place use, the channel-sum threshold and the square-window
- * dilation and erosion. */
+/* Colour images: creation, element-wise arithmetic with its 16-bit wrapping
+ * and in-place use, the channel-sum threshold and the square-window dilation
+ * and erosion. (Surfaces in and out are the window's: test_image_draw.cpp.) */
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -18,7 +17,7 @@
 namespace {
 
 /* A w x h colour image holding the given samples (the rest stay 0). */
-Bgr make_bgr(Uint16 w, Uint16 h, const std::vector<Sint16> &values = {}) {
+Bgr make_bgr(uint16_t w, uint16_t h, const std::vector<int16_t> &values = {}) {
   Bgr img(create_BGR16IMAGE(w, h));
   EXPECT_NE(img, nullptr);
   EXPECT_LE(values.size(), (size_t)w * h * 3);
@@ -26,12 +25,8 @@ Bgr make_bgr(Uint16 w, Uint16 h, const std::vector<Sint16> &values = {}) {
   return img;
 }
 
-std::vector<Sint16> samples(const BGR16IMAGE *img) {
-  return std::vector<Sint16>(img->bgr, img->bgr + (size_t)img->w * img->h * 3);
-}
-
-Uint8 *pixel_bytes(SDL_Surface *s, int x, int y) {
-  return (Uint8 *)s->pixels + (size_t)s->pitch * y + 4 * x;
+std::vector<int16_t> samples(const BGR16IMAGE *img) {
+  return std::vector<int16_t>(img->bgr, img->bgr + (size_t)img->w * img->h * 3);
 }
 
 /* ---- creation ---------------------------------------------------------- */
@@ -51,7 +46,7 @@ void expect_zeroed_and_writable(Sample *p, size_t n, const std::string &what) {
 TEST(CreateImage, BuffersComeZeroedAndHoldEverySample) {
   struct Case {
     const char *record;
-    Uint16 w, h;
+    uint16_t w, h;
   };
   const Case cases[] = {
       {"bgr16", 17, 3},     {"bgr16", 640, 480}, {"bgr16", 1000, 349},  {"gs16", 1024, 512},
@@ -84,121 +79,6 @@ TEST(CreateImage, BuffersComeZeroedAndHoldEverySample) {
   }
 }
 
-/* ---- surfaces ---------------------------------------------------------- */
-
-TEST(ConvertBGR16, CopiesBytesUnshiftedAndHonoursPitch) {
-  /* A 3 x 2 surface whose rows are 20 bytes apart (8 bytes of padding). */
-  std::vector<Uint8> buf(2 * 20, 0xEE);
-  for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 3; x++)
-      for (int k = 0; k < 3; k++) buf[20 * y + 4 * x + k] = (Uint8)(100 * y + 10 * x + k + 1);
-  Surface s(SDL_CreateRGBSurfaceFrom(buf.data(), 3, 2, 32, 20, 0xFF0000, 0xFF00, 0xFF, 0));
-  ASSERT_NE(s, nullptr);
-
-  Bgr img(convert_BGR16IMAGE(s.get()));
-  ASSERT_NE(img, nullptr);
-  EXPECT_EQ(img->w, 3);
-  EXPECT_EQ(img->h, 2);
-  std::vector<Sint16> want;
-  for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 3; x++)
-      for (int k = 0; k < 3; k++) want.push_back((Sint16)(100 * y + 10 * x + k + 1));
-  EXPECT_EQ(samples(img.get()), want);
-}
-
-TEST(ConvertBGR16, FullBytesStayBelow256) {
-  Surface s(make_surface(1, 1, 4));
-  memset(s->pixels, 0xFF, 4);
-  Bgr img(convert_BGR16IMAGE(s.get()));
-  ASSERT_NE(img, nullptr);
-  EXPECT_EQ(samples(img.get()), (std::vector<Sint16>{255, 255, 255}));
-}
-
-TEST(ConvertBGR16, OtherPixelSizesGiveNothingSilently) {
-  for (int bpp = 1; bpp <= 3; bpp++) {
-    Surface s(make_surface(4, 3, bpp));
-    ASSERT_NE(s, nullptr);
-    testing::internal::CaptureStderr();
-    BGR16IMAGE *img = convert_BGR16IMAGE(s.get());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << bpp;
-    EXPECT_EQ(img, nullptr) << bpp;
-    free_BGR16IMAGE(img);
-  }
-  EXPECT_EQ(convert_BGR16IMAGE(nullptr), nullptr);
-}
-
-TEST(ConvertBGR16, ZeroWidthSurfaceReportsLikeCreate) {
-  /* made directly: a zero-width surface has no pixel buffer to clear */
-  Surface s(SDL_CreateRGBSurface(SDL_SWSURFACE, 0, 5, 32, 0xFF0000, 0xFF00, 0xFF, 0));
-  ASSERT_NE(s, nullptr);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(convert_BGR16IMAGE(s.get()), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "create_image: passed w=0, h=5\n");
-}
-
-TEST(DrawBGR16, ShiftsAndClampsEachChannel) {
-  struct Case {
-    Sint16 value;
-    Sint8 rshift;
-    Uint8 byte;
-  };
-  static constexpr Case cases[] = {
-      {16320, 6, 255}, {63, 6, 0},      {64, 6, 1},    {-1, 6, 0},     {-32768, 6, 0},
-      {20000, 6, 255}, {32767, 6, 255}, {255, 0, 255}, {256, 0, 255},  {-1, 0, 0},
-      {0, 0, 0},       {12345, 8, 48},  {-64, 6, 0},   {16383, 15, 0}, {-32768, 15, 0},
-  };
-  for (const Case &c : cases) {
-    for (int k = 0; k < 3; k++) {
-      Surface s(make_surface(2, 1, 4));
-      memset(s->pixels, 0xAB, 8);
-      Bgr img = make_bgr(1, 1);
-      img->bgr[k] = c.value;
-      draw_BGR16IMAGE(img.get(), s.get(), c.rshift);
-      const Uint8 *p = pixel_bytes(s.get(), 0, 0);
-      for (int j = 0; j < 3; j++) {
-        const Uint8 want = j == k ? c.byte : 0; /* the other channels hold 0 */
-        EXPECT_EQ(p[j], want) << "value " << c.value << " >> " << (int)c.rshift << " channel " << k;
-      }
-      EXPECT_EQ(p[3], 0xAB) << "byte 3 is not the image's";
-      EXPECT_EQ(*(Uint32 *)pixel_bytes(s.get(), 1, 0), 0xABABABABu) << "outside the image";
-    }
-  }
-}
-
-TEST(DrawBGR16, PlacesRowsByPitch) {
-  std::vector<Uint8> buf(3 * 24, 0x11);
-  Surface s(SDL_CreateRGBSurfaceFrom(buf.data(), 5, 3, 32, 24, 0xFF0000, 0xFF00, 0xFF, 0));
-  Bgr img = make_bgr(2, 3);
-  for (int i = 0; i < 18; i++) img->bgr[i] = (Sint16)((i + 1) << 6);
-  draw_BGR16IMAGE(img.get(), s.get(), 6);
-  for (int y = 0; y < 3; y++) {
-    for (int x = 0; x < 5; x++) {
-      for (int k = 0; k < 4; k++) {
-        const Uint8 want = (x < 2 && k < 3) ? (Uint8)((y * 2 + x) * 3 + k + 1) : 0x11;
-        EXPECT_EQ(buf[24 * y + 4 * x + k], want) << x << "," << y << " byte " << k;
-      }
-    }
-  }
-  for (int i = 20; i < 24; i++) EXPECT_EQ(buf[i], 0x11) << "row padding";
-}
-
-TEST(DrawBGR16, LeavesOtherSurfacesAndMissingImagesAlone) {
-  Bgr img = make_bgr(2, 2, std::vector<Sint16>(12, 16320));
-  for (int bpp = 1; bpp <= 3; bpp++) {
-    Surface s(make_surface(2, 2, bpp));
-    draw_BGR16IMAGE(img.get(), s.get(), 6);
-    const Uint8 *p = (const Uint8 *)s->pixels;
-    EXPECT_TRUE(std::all_of(p, p + (size_t)s->pitch * 2, [](Uint8 b) { return b == 0; })) << bpp;
-  }
-  Surface s(make_surface(2, 2, 4));
-  BGR16IMAGE empty = {nullptr, 2, 2};
-  draw_BGR16IMAGE(&empty, s.get(), 6);
-  draw_BGR16IMAGE(nullptr, s.get(), 6);
-  draw_BGR16IMAGE(img.get(), nullptr, 6);
-  const Uint8 *p = (const Uint8 *)s->pixels;
-  EXPECT_TRUE(std::all_of(p, p + 16, [](Uint8 b) { return b == 0; }));
-}
-
 /* ---- element-wise arithmetic ------------------------------------------- */
 
 using Binary = void (*)(BGR16IMAGE *, const BGR16IMAGE *, const BGR16IMAGE *);
@@ -207,7 +87,7 @@ TEST(ElementwiseBGR16, BinaryOperationsWrapToSixteenBits) {
   struct Case {
     const char *name;
     Binary op;
-    Sint16 a, b, want;
+    int16_t a, b, want;
   };
   static constexpr Case cases[] = {
       {"sub", sub_BGR16IMAGE, 0, 16320, -16320},
@@ -238,7 +118,7 @@ TEST(ElementwiseBGR16, BinaryOperationsWrapToSixteenBits) {
 
 TEST(ElementwiseBGR16, SquareShiftsBackToTheScale) {
   struct Case {
-    Sint16 v, want;
+    int16_t v, want;
   };
   static constexpr Case cases[] = {
       {-100, 0},       {0, 0},         {127, 0},       {128, 1},        {16383, 16382},
@@ -247,15 +127,15 @@ TEST(ElementwiseBGR16, SquareShiftsBackToTheScale) {
   for (const Case &c : cases) {
     Bgr a = make_bgr(1, 1, {c.v, c.v, c.v}), res = make_bgr(1, 1);
     sqr_BGR16IMAGE(res.get(), a.get());
-    EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{c.want, c.want, c.want})) << c.v;
+    EXPECT_EQ(samples(res.get()), (std::vector<int16_t>{c.want, c.want, c.want})) << c.v;
   }
 }
 
 TEST(ElementwiseBGR16, RunningAverage) {
   struct Case {
-    Sint16 state, a;
-    Sint32 cR, cA, cS;
-    Sint16 want;
+    int16_t state, a;
+    int32_t cR, cA, cS;
+    int16_t want;
   };
   static constexpr Case cases[] = {
       {0, 16320, 254, 2, 8, 127},       /* first step of the background estimate */
@@ -269,7 +149,7 @@ TEST(ElementwiseBGR16, RunningAverage) {
   for (const Case &c : cases) {
     Bgr res = make_bgr(1, 1, {c.state, c.state, c.state}), a = make_bgr(1, 1, {c.a, c.a, c.a});
     iir_BGR16IMAGE(res.get(), a.get(), c.cR, c.cA, c.cS);
-    EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{c.want, c.want, c.want}))
+    EXPECT_EQ(samples(res.get()), (std::vector<int16_t>{c.want, c.want, c.want}))
         << c.state << "*" << c.cR << " + " << c.a << "*" << c.cA << " >> " << c.cS;
   }
 }
@@ -279,24 +159,24 @@ TEST(ElementwiseBGR16, RunningAverage) {
  * every vector and tail path of the passes, and in-place use, must agree. */
 class ElementwiseAgainstPlain : public testing::Test {
  protected:
-  static constexpr Uint16 kW = 37, kH = 11;
+  static constexpr uint16_t kW = 37, kH = 11;
   Bgr a = make_bgr(kW, kH), b = make_bgr(kW, kH);
 
   void SetUp() override {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> any(-32768, 32767);
     for (size_t i = 0; i < (size_t)kW * kH * 3; i++) {
-      a->bgr[i] = (Sint16)any(rng);
-      b->bgr[i] = (Sint16)(i % 5 ? any(rng) : a->bgr[i]); /* some equal pairs */
+      a->bgr[i] = (int16_t)any(rng);
+      b->bgr[i] = (int16_t)(i % 5 ? any(rng) : a->bgr[i]); /* some equal pairs */
     }
   }
 
   /* Runs op with each aliasing and compares with plain(a, b) per value. */
   void check(const char *name,
              const std::function<void(BGR16IMAGE *, BGR16IMAGE *, BGR16IMAGE *)> &op,
-             Sint32 (*plain)(Sint32, Sint32)) {
-    std::vector<Sint16> want(a->bgr, a->bgr + (size_t)kW * kH * 3);
-    for (size_t i = 0; i < want.size(); i++) want[i] = (Sint16)plain(a->bgr[i], b->bgr[i]);
+             int32_t (*plain)(int32_t, int32_t)) {
+    std::vector<int16_t> want(a->bgr, a->bgr + (size_t)kW * kH * 3);
+    for (size_t i = 0; i < want.size(); i++) want[i] = (int16_t)plain(a->bgr[i], b->bgr[i]);
     for (int alias = 0; alias < 3; alias++) {
       Bgr ca = make_bgr(kW, kH, samples(a.get())), cb = make_bgr(kW, kH, samples(b.get()));
       Bgr out = make_bgr(kW, kH);
@@ -308,17 +188,17 @@ class ElementwiseAgainstPlain : public testing::Test {
 };
 
 TEST_F(ElementwiseAgainstPlain, AllPassesInAndOutOfPlace) {
-  check("sub", sub_BGR16IMAGE, [](Sint32 x, Sint32 y) { return x - y; });
-  check("abssub", abssub_BGR16IMAGE, [](Sint32 x, Sint32 y) { return std::abs(x - y); });
-  check("min", min_BGR16IMAGE, [](Sint32 x, Sint32 y) { return std::min(x, y); });
+  check("sub", sub_BGR16IMAGE, [](int32_t x, int32_t y) { return x - y; });
+  check("abssub", abssub_BGR16IMAGE, [](int32_t x, int32_t y) { return std::abs(x - y); });
+  check("min", min_BGR16IMAGE, [](int32_t x, int32_t y) { return std::min(x, y); });
   check(
       "sqr", [](BGR16IMAGE *r, BGR16IMAGE *x, BGR16IMAGE *) { sqr_BGR16IMAGE(r, x); },
-      [](Sint32 x, Sint32) { return (x * x) >> 14; });
+      [](int32_t x, int32_t) { return (x * x) >> 14; });
 }
 
 TEST_F(ElementwiseAgainstPlain, RunningAverageAlsoOnItself) {
   /* res is the state; a holds the start state, b the source. */
-  auto plain = [](Sint32 state, Sint32 src) { return (Sint16)((state * 254 + src * 3) >> 8); };
+  auto plain = [](int32_t state, int32_t src) { return (int16_t)((state * 254 + src * 3) >> 8); };
   Bgr res = make_bgr(kW, kH, samples(a.get()));
   iir_BGR16IMAGE(res.get(), b.get(), 254, 3, 8);
   Bgr self = make_bgr(kW, kH, samples(a.get()));
@@ -334,7 +214,7 @@ TEST_F(ElementwiseAgainstPlain, RunningAverageAlsoOnItself) {
  * beyond 16 bits, shifts of 0 and 31. */
 TEST_F(ElementwiseAgainstPlain, RunningAverageWithAnyWeights) {
   const struct {
-    Sint32 cR, cA, cS;
+    int32_t cR, cA, cS;
   } cases[] = {{254, 2, 8},     {-32768, -32768, 0}, {-32768, -32768, 31}, {32767, -32768, 5},
                {-1, 7, 1},      {65536, 3, 4},       {100000, -70000, 12}, {1, 1, 0},
                {0, -32768, 16}, {32767, 32767, 30}};
@@ -343,8 +223,9 @@ TEST_F(ElementwiseAgainstPlain, RunningAverageWithAnyWeights) {
     Bgr res = make_bgr(kW, kH, samples(a.get()));
     iir_BGR16IMAGE(res.get(), b.get(), c.cR, c.cA, c.cS);
     for (size_t i = 0; i < (size_t)kW * kH * 3; i++) {
-      const Uint32 sum = (Uint32)a->bgr[i] * (Uint32)c.cR + (Uint32)b->bgr[i] * (Uint32)c.cA;
-      ASSERT_EQ(res->bgr[i], (Sint16)((Sint32)sum >> c.cS))
+      const uint32_t sum =
+          (uint32_t)a->bgr[i] * (uint32_t)c.cR + (uint32_t)b->bgr[i] * (uint32_t)c.cA;
+      ASSERT_EQ(res->bgr[i], (int16_t)((int32_t)sum >> c.cS))
           << c.cR << " " << c.cA << " " << c.cS << " at " << i;
     }
   }
@@ -352,14 +233,14 @@ TEST_F(ElementwiseAgainstPlain, RunningAverageWithAnyWeights) {
 
 TEST(ElementwiseBGR16, CountComesFromTheDestination) {
   /* res is 2 x 1 over a buffer of 4 pixels: the last two must stay. */
-  std::vector<Sint16> buf(12, 555);
+  std::vector<int16_t> buf(12, 555);
   BGR16IMAGE res = {buf.data(), 2, 1};
-  Bgr a = make_bgr(4, 1, std::vector<Sint16>(12, 1000)), b = make_bgr(4, 1);
-  const std::vector<Sint16> tail(6, 555);
-  auto check = [&](const char *name, Sint16 want) {
-    EXPECT_EQ(std::vector<Sint16>(buf.begin(), buf.begin() + 6), std::vector<Sint16>(6, want))
+  Bgr a = make_bgr(4, 1, std::vector<int16_t>(12, 1000)), b = make_bgr(4, 1);
+  const std::vector<int16_t> tail(6, 555);
+  auto check = [&](const char *name, int16_t want) {
+    EXPECT_EQ(std::vector<int16_t>(buf.begin(), buf.begin() + 6), std::vector<int16_t>(6, want))
         << name;
-    EXPECT_EQ(std::vector<Sint16>(buf.begin() + 6, buf.end()), tail) << name;
+    EXPECT_EQ(std::vector<int16_t>(buf.begin() + 6, buf.end()), tail) << name;
   };
   sub_BGR16IMAGE(&res, a.get(), b.get());
   check("sub", 1000);
@@ -376,10 +257,10 @@ TEST(ElementwiseBGR16, CountComesFromTheDestination) {
 }
 
 TEST(ElementwiseBGR16, MissingImagesChangeNothing) {
-  Bgr a = make_bgr(2, 2, std::vector<Sint16>(12, 5)),
-      res = make_bgr(2, 2, std::vector<Sint16>(12, 9));
+  Bgr a = make_bgr(2, 2, std::vector<int16_t>(12, 5)),
+      res = make_bgr(2, 2, std::vector<int16_t>(12, 9));
   BGR16IMAGE hollow = {nullptr, 2, 2};
-  const std::vector<Sint16> before = samples(res.get());
+  const std::vector<int16_t> before = samples(res.get());
   for (const BGR16IMAGE *src : {(const BGR16IMAGE *)nullptr, (const BGR16IMAGE *)&hollow}) {
     sub_BGR16IMAGE(res.get(), src, a.get());
     sub_BGR16IMAGE(res.get(), a.get(), src);
@@ -409,9 +290,9 @@ TEST(ElementwiseBGR16, MissingImagesChangeNothing) {
 
 TEST(ThresholdBGR16, ChannelSumReachesTheThreshold) {
   struct Case {
-    Sint16 b, g, r;
-    Sint32 cT;
-    Sint16 want;
+    int16_t b, g, r;
+    int32_t cT;
+    int16_t want;
   };
   static constexpr Case cases[] = {
       {10, 20, 30, 60, 255},
@@ -428,34 +309,34 @@ TEST(ThresholdBGR16, ChannelSumReachesTheThreshold) {
   for (const Case &c : cases) {
     Bgr a = make_bgr(2, 1, {c.b, c.g, c.r, 0, 0, 0}), res = make_bgr(2, 1, {1, 2, 3, 4, 5, 6});
     threshold_BGR16IMAGE(res.get(), a.get(), c.cT);
-    const Sint16 zero = 0 >= c.cT ? 255 : 0;
-    EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{c.want, c.want, c.want, zero, zero, zero}))
+    const int16_t zero = 0 >= c.cT ? 255 : 0;
+    EXPECT_EQ(samples(res.get()), (std::vector<int16_t>{c.want, c.want, c.want, zero, zero, zero}))
         << c.b << "+" << c.g << "+" << c.r << " >= " << c.cT;
   }
 }
 
 /* ---- square-window morphology ------------------------------------------- */
 
-constexpr Sint16 kSentinel = 77;
+constexpr int16_t kSentinel = 77;
 
 /* A mask image from text rows: '#' 255, '.' 0, '-' -7, 's' the sentinel,
  * in the given channels (others 0, or the sentinel when c is 's'). */
 Bgr from_picture(const std::vector<std::string> &rows,
                  std::initializer_list<int> channels = {0, 1, 2}) {
-  const Uint16 w = (Uint16)rows[0].size(), h = (Uint16)rows.size();
+  const uint16_t w = (uint16_t)rows[0].size(), h = (uint16_t)rows.size();
   Bgr img = make_bgr(w, h);
   for (int y = 0; y < h; y++) {
     for (int x = 0; x < w; x++) {
       const char ch = rows[y][x];
-      const Sint16 v = ch == '#' ? 255 : ch == '-' ? -7 : ch == 's' ? kSentinel : 0;
+      const int16_t v = ch == '#' ? 255 : ch == '-' ? -7 : ch == 's' ? kSentinel : 0;
       for (int c : channels) img->bgr[((size_t)y * w + x) * 3 + c] = v;
     }
   }
   return img;
 }
 
-Bgr sentinel_image(Uint16 w, Uint16 h) {
-  return make_bgr(w, h, std::vector<Sint16>((size_t)w * h * 3, kSentinel));
+Bgr sentinel_image(uint16_t w, uint16_t h) {
+  return make_bgr(w, h, std::vector<int16_t>((size_t)w * h * 3, kSentinel));
 }
 
 /* Draws a mask channel as text, one character a pixel: '#' 255, '.' 0, 's'
@@ -465,7 +346,7 @@ std::vector<std::string> picture(const BGR16IMAGE *img, int c) {
   for (int y = 0; y < img->h; y++) {
     std::string row;
     for (int x = 0; x < img->w; x++) {
-      const Sint16 v = img->bgr[((size_t)y * img->w + x) * 3 + c];
+      const int16_t v = img->bgr[((size_t)y * img->w + x) * 3 + c];
       row += v == 255 ? '#' : v == 0 ? '.' : v == kSentinel ? 's' : '?';
     }
     rows.push_back(row);
@@ -477,7 +358,7 @@ using Morph = void (*)(BGR16IMAGE *, const BGR16IMAGE *, int);
 
 TEST(MorphBGR16, ZeroRadiusRewritesEveryValueAsAMask) {
   struct Case {
-    Sint16 v, dilated, eroded;
+    int16_t v, dilated, eroded;
   };
   static constexpr Case cases[] = {
       {5, 255, 255},     {0, 0, 0},        {-3, 0, 255},  {255, 255, 255},
@@ -489,9 +370,10 @@ TEST(MorphBGR16, ZeroRadiusRewritesEveryValueAsAMask) {
     dilate_BGR16IMAGE(d.get(), a.get(), 0);
     erode_BGR16IMAGE(e.get(), a.get(), 0);
     EXPECT_EQ(samples(d.get()),
-              (std::vector<Sint16>{c.dilated, 0, c.dilated, c.dilated, c.dilated, 0}))
+              (std::vector<int16_t>{c.dilated, 0, c.dilated, c.dilated, c.dilated, 0}))
         << c.v;
-    EXPECT_EQ(samples(e.get()), (std::vector<Sint16>{c.eroded, 0, c.eroded, c.eroded, c.eroded, 0}))
+    EXPECT_EQ(samples(e.get()),
+              (std::vector<int16_t>{c.eroded, 0, c.eroded, c.eroded, c.eroded, 0}))
         << c.v;
   }
 }

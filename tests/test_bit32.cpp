@@ -1,6 +1,6 @@
 /* Tests of the bit-packed masks: row layout, the conversions to and from
- * greyscale, AND and OR, the colour threshold, drawing on a surface, and the
- * disc dilation and erosion.
+ * greyscale, AND and OR, the colour threshold, and the disc dilation and
+ * erosion. (Drawing on a surface is the window's: test_image_draw.cpp.)
  *
  * The morphology is checked against two plain references kept here: the word
  * method (two shifted words for every offset of the disc, neighbours carried
@@ -24,7 +24,7 @@
 namespace {
 
 Mask new_mask(int w, int h) {
-  Mask m(create_BIT32IMAGE((Uint16)w, (Uint16)h));
+  Mask m(create_BIT32IMAGE((uint16_t)w, (uint16_t)h));
   if (!m) ADD_FAILURE() << "create_BIT32IMAGE(" << w << ", " << h << ") failed";
   return m;
 }
@@ -35,22 +35,22 @@ bool bit(const BIT32IMAGE *m, int x, int y) {
 }
 
 void put_bit(BIT32IMAGE *m, int x, int y, bool on) {
-  Uint32 &word = m->bits[(size_t)y * m->l + (x >> 5)];
-  Uint32 b = 1u << (x & 31);
+  uint32_t &word = m->bits[(size_t)y * m->l + (x >> 5)];
+  uint32_t b = 1u << (x & 31);
   word = on ? (word | b) : (word & ~b);
 }
 
-std::vector<Uint32> words_of(const BIT32IMAGE *m) {
-  return std::vector<Uint32>(m->bits, m->bits + (size_t)m->l * m->h);
+std::vector<uint32_t> words_of(const BIT32IMAGE *m) {
+  return std::vector<uint32_t>(m->bits, m->bits + (size_t)m->l * m->h);
 }
 
-std::vector<Uint32> row_words(const BIT32IMAGE *m, int y) {
-  return std::vector<Uint32>(m->bits + (size_t)y * m->l, m->bits + (size_t)(y + 1) * m->l);
+std::vector<uint32_t> row_words(const BIT32IMAGE *m, int y) {
+  return std::vector<uint32_t>(m->bits + (size_t)y * m->l, m->bits + (size_t)(y + 1) * m->l);
 }
 
 Mask clone(const BIT32IMAGE *m) {
   Mask c = new_mask(m->w, m->h);
-  memcpy(c->bits, m->bits, sizeof(Uint32) * m->l * m->h);
+  memcpy(c->bits, m->bits, sizeof(uint32_t) * m->l * m->h);
   return c;
 }
 
@@ -58,14 +58,14 @@ Mask clone(const BIT32IMAGE *m) {
 void fill_random(BIT32IMAGE *m, std::mt19937 &rng, double p) {
   std::bernoulli_distribution on(p);
   for (size_t i = 0; i < (size_t)m->l * m->h; i++) {
-    Uint32 word = 0;
-    for (int b = 0; b < 32; b++) word |= (Uint32)on(rng) << b;
+    uint32_t word = 0;
+    for (int b = 0; b < 32; b++) word |= (uint32_t)on(rng) << b;
     m->bits[i] = word;
   }
 }
 
 void fill_words(BIT32IMAGE *m, std::mt19937 &rng) {
-  for (size_t i = 0; i < (size_t)m->l * m->h; i++) m->bits[i] = (Uint32)rng();
+  for (size_t i = 0; i < (size_t)m->l * m->h; i++) m->bits[i] = (uint32_t)rng();
 }
 
 /* Number of set positions in row y, padding included. */
@@ -106,17 +106,17 @@ void word_morph(BIT32IMAGE *res, const BIT32IMAGE *A, int r, bool dilate) {
   if (r >= h - r) return;
   for (int y = r; y < h - r; y++) {
     for (int i = 0; i < l; i++) {
-      Uint32 acc = dilate ? 0u : ~0u;
+      uint32_t acc = dilate ? 0u : ~0u;
       for (int dy = -r; dy <= r; dy++) {
-        const Uint32 *row = A->bits + (size_t)(y + dy) * A->l;
-        Uint32 c = row[i];
-        Uint32 p = i > 0 ? row[i - 1] : 0;
-        Uint32 n = i < l - 1 ? row[i + 1] : 0;
+        const uint32_t *row = A->bits + (size_t)(y + dy) * A->l;
+        uint32_t c = row[i];
+        uint32_t p = i > 0 ? row[i - 1] : 0;
+        uint32_t n = i < l - 1 ? row[i + 1] : 0;
         acc = dilate ? (acc | c) : (acc & c);
         for (int dx = 1; dx <= r; dx++) {
           if (!in_disc(dx, dy, r)) continue;
-          Uint32 from_left = (c << dx) | (p >> (32 - dx));
-          Uint32 from_right = (c >> dx) | (n << (32 - dx));
+          uint32_t from_left = (c << dx) | (p >> (32 - dx));
+          uint32_t from_right = (c >> dx) | (n << (32 - dx));
           if (dilate) {
             acc |= from_left | from_right;
           } else {
@@ -159,7 +159,7 @@ TEST(Bit32Layout, WordsPerRowAndWidth100Padding) {
   Mask m(GS16IMAGE_to_BIT32IMAGE(g.get()));
   ASSERT_TRUE(m);
   ASSERT_EQ(m->l, 4);
-  EXPECT_EQ(words_of(m.get()), (std::vector<Uint32>{~0u, ~0u, ~0u, 0xFu, ~0u, ~0u, ~0u, 0xFu}));
+  EXPECT_EQ(words_of(m.get()), (std::vector<uint32_t>{~0u, ~0u, ~0u, 0xFu, ~0u, ~0u, ~0u, 0xFu}));
 }
 
 TEST(Bit32Convert, GreyToMaskSetsOnlyPositiveValues) {
@@ -167,7 +167,7 @@ TEST(Bit32Convert, GreyToMaskSetsOnlyPositiveValues) {
   ASSERT_TRUE(g);
   struct {
     int x, y;
-    Sint16 v;
+    int16_t v;
     bool set;
   } const cases[] = {{0, 0, 1, true},    {1, 0, 0, false},     {2, 0, -5, false},
                      {31, 0, 255, true}, {32, 0, 32767, true}, {33, 0, -32768, false},
@@ -224,13 +224,13 @@ TEST(Bit32Convert, IntoAnImageOfTheSameSize) {
   Gs fresh(BIT32IMAGE_to_GS16IMAGE(m.get()));
   Gs kept(create_GS16IMAGE(70, 5));
   ASSERT_TRUE(fresh && kept);
-  std::fill(kept->gs, kept->gs + 70 * 5, (Sint16)-7);
+  std::fill(kept->gs, kept->gs + 70 * 5, (int16_t)-7);
   ASSERT_TRUE(BIT32IMAGE_to_GS16IMAGE_in(kept.get(), m.get()));
   EXPECT_TRUE(std::equal(kept->gs, kept->gs + 70 * 5, fresh->gs));
 
   struct Case {
     const char *what;
-    Uint16 w, h;
+    uint16_t w, h;
     bool no_image, no_mask;
   };
   const Case refused[] = {{"narrower", 69, 5, false, false},
@@ -240,11 +240,11 @@ TEST(Bit32Convert, IntoAnImageOfTheSameSize) {
   for (const Case &c : refused) {
     Gs other(create_GS16IMAGE(c.w, c.h));
     ASSERT_TRUE(other);
-    std::fill(other->gs, other->gs + (size_t)c.w * c.h, (Sint16)-7);
+    std::fill(other->gs, other->gs + (size_t)c.w * c.h, (int16_t)-7);
     EXPECT_FALSE(BIT32IMAGE_to_GS16IMAGE_in(c.no_image ? nullptr : other.get(),
                                             c.no_mask ? nullptr : m.get()))
         << c.what;
-    EXPECT_TRUE(std::all_of(other->gs, other->gs + (size_t)c.w * c.h, [](Sint16 v) {
+    EXPECT_TRUE(std::all_of(other->gs, other->gs + (size_t)c.w * c.h, [](int16_t v) {
       return v == -7;
     })) << c.what;
   }
@@ -259,7 +259,7 @@ TEST(Bit32Convert, MissingOrEmptySourcesGiveNothing) {
   EXPECT_EQ(BIT32IMAGE_to_GS16IMAGE(&no_bits), nullptr);
 
   /* a zero-sized source is refused by the mask's creation, with its message */
-  Sint16 sample = 1;
+  int16_t sample = 1;
   GS16IMAGE empty{&sample, 0, 3};
   testing::internal::CaptureStderr();
   BIT32IMAGE *m = GS16IMAGE_to_BIT32IMAGE(&empty);
@@ -273,20 +273,20 @@ TEST(Bit32Convert, MissingOrEmptySourcesGiveNothing) {
 
 TEST(Bit32Logic, WordByWordIncludingPaddingAndInPlace) {
   /* 40 x 2: two words a row, the second with 24 padding bits */
-  const std::vector<Uint32> a = {0xF0F0F0F0u, 0xFFFFFF0Fu, 0x12345678u, 0x80000001u};
-  const std::vector<Uint32> b = {0xFF00FF00u, 0xF00000FFu, 0xFFFF0000u, 0x00000001u};
+  const std::vector<uint32_t> a = {0xF0F0F0F0u, 0xFFFFFF0Fu, 0x12345678u, 0x80000001u};
+  const std::vector<uint32_t> b = {0xFF00FF00u, 0xF00000FFu, 0xFFFF0000u, 0x00000001u};
   struct {
     const char *name;
     void (*fn)(BIT32IMAGE *, const BIT32IMAGE *, const BIT32IMAGE *);
-    Uint32 (*word)(Uint32, Uint32);
-  } const ops[] = {{"and", and_BIT32IMAGE, [](Uint32 x, Uint32 y) { return x & y; }},
-                   {"or", or_BIT32IMAGE, [](Uint32 x, Uint32 y) { return x | y; }}};
+    uint32_t (*word)(uint32_t, uint32_t);
+  } const ops[] = {{"and", and_BIT32IMAGE, [](uint32_t x, uint32_t y) { return x & y; }},
+                   {"or", or_BIT32IMAGE, [](uint32_t x, uint32_t y) { return x | y; }}};
   for (auto op : ops) {
     Mask A = new_mask(40, 2), B = new_mask(40, 2), R = new_mask(40, 2);
     ASSERT_TRUE(A && B && R);
     memcpy(A->bits, a.data(), 16);
     memcpy(B->bits, b.data(), 16);
-    std::vector<Uint32> want(4);
+    std::vector<uint32_t> want(4);
     for (int i = 0; i < 4; i++) want[i] = op.word(a[i], b[i]);
 
     op.fn(R.get(), A.get(), B.get());
@@ -307,7 +307,7 @@ TEST(Bit32Logic, MissingImageLeavesResultAlone) {
     fn(R.get(), &no_bits, A.get());
     fn(nullptr, A.get(), A.get());
     fn(&no_bits, A.get(), A.get());
-    EXPECT_EQ(words_of(R.get()), std::vector<Uint32>(4, 0xA5A5A5A5u));
+    EXPECT_EQ(words_of(R.get()), std::vector<uint32_t>(4, 0xA5A5A5A5u));
   }
 }
 
@@ -317,13 +317,13 @@ TEST(Bit32Threshold, SumReachingThresholdSetsOthersClearPaddingKept) {
   const int w = 40, h = 2, cT = 200;
   Bgr A(create_BGR16IMAGE(w, h));
   ASSERT_TRUE(A);
-  auto px = [&](int x, int y, Sint16 b, Sint16 g, Sint16 r) {
-    Sint16 *p = A->bgr + (y * w + x) * 3;
+  auto px = [&](int x, int y, int16_t b, int16_t g, int16_t r) {
+    int16_t *p = A->bgr + (y * w + x) * 3;
     p[0] = b, p[1] = g, p[2] = r;
   };
   struct {
     int x, y;
-    Sint16 b, g, r;
+    int16_t b, g, r;
     bool set;
   } const cases[] = {
       {0, 0, 100, 50, 50, true},    /* exactly cT */
@@ -336,7 +336,7 @@ TEST(Bit32Threshold, SumReachingThresholdSetsOthersClearPaddingKept) {
   };
   for (auto c : cases) px(c.x, c.y, c.b, c.g, c.r);
 
-  for (Uint32 before : {0u, ~0u}) {
+  for (uint32_t before : {0u, ~0u}) {
     Mask R = new_mask(w, h);
     ASSERT_TRUE(R);
     for (int i = 0; i < R->l * h; i++) R->bits[i] = before;
@@ -374,52 +374,6 @@ TEST(Bit32Threshold, MissingImageDoesNothing) {
   EXPECT_EQ(R->bits[0], 0x5Au);
 }
 
-/* ---- drawing ---- */
-
-TEST(Bit32Draw, WhiteAndBlackInBytesZeroToTwo) {
-  const int w = 40, h = 3, sw = 48;
-  Surface s(make_surface(sw, h, 4));
-  ASSERT_TRUE(s);
-  ASSERT_EQ(s->format->BytesPerPixel, 4);
-  Uint8 *pix = (Uint8 *)s->pixels;
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < sw; x++) {
-      memset(pix + y * s->pitch + x * 4, 0x33, 3);
-      pix[y * s->pitch + x * 4 + 3] = 0x77;
-    }
-  }
-  std::mt19937 rng(3);
-  Mask m = new_mask(w, h);
-  ASSERT_TRUE(m);
-  fill_random(m.get(), rng, 0.5);
-  for (int x = w; x < 64; x++) put_bit(m.get(), x, 1, true); /* padding must not show */
-
-  draw_BIT32IMAGE(m.get(), s.get());
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < sw; x++) {
-      const Uint8 *p = pix + y * s->pitch + x * 4;
-      Uint8 want = x >= w ? 0x33 : bit(m.get(), x, y) ? 255 : 0;
-      ASSERT_EQ(p[0], want) << x << "," << y;
-      ASSERT_EQ(p[1], want) << x << "," << y;
-      ASSERT_EQ(p[2], want) << x << "," << y;
-      ASSERT_EQ(p[3], 0x77) << x << "," << y;
-    }
-  }
-}
-
-TEST(Bit32Draw, OtherPixelSizesAreLeftAlone) {
-  Mask m = new_mask(8, 2);
-  ASSERT_TRUE(m);
-  m->bits[0] = 0xFFu;
-  for (int bpp : {1, 2, 3}) {
-    Surface s(make_surface(8, 2, bpp));
-    ASSERT_TRUE(s);
-    std::string before((const char *)s->pixels, (size_t)s->pitch * s->h);
-    draw_BIT32IMAGE(m.get(), s.get());
-    EXPECT_EQ(std::string((const char *)s->pixels, (size_t)s->pitch * s->h), before) << bpp;
-  }
-}
-
 /* ---- morphology: named cases ---- */
 
 /* A source mask and a destination pre-filled with a pattern, so that rows the
@@ -427,7 +381,7 @@ TEST(Bit32Draw, OtherPixelSizesAreLeftAlone) {
 class Bit32Morph : public testing::Test {
  protected:
   Mask src, dst;
-  std::vector<Uint32> pattern;
+  std::vector<uint32_t> pattern;
 
   void make(int w, int h) {
     src = new_mask(w, h);
@@ -438,8 +392,8 @@ class Bit32Morph : public testing::Test {
     pattern = words_of(dst.get());
   }
   void expect_untouched(int y) const {
-    EXPECT_EQ(row_words(dst.get(), y),
-              std::vector<Uint32>(pattern.begin() + y * dst->l, pattern.begin() + (y + 1) * dst->l))
+    EXPECT_EQ(row_words(dst.get(), y), std::vector<uint32_t>(pattern.begin() + y * dst->l,
+                                                             pattern.begin() + (y + 1) * dst->l))
         << "row " << y << " was written";
   }
   /* Set positions of row y, padding included. */
@@ -583,8 +537,8 @@ TEST_F(Bit32Morph, OneWordRowsTakeNoNeighbourWords) {
    * row's word in memory; none of them may be shifted into it. */
   struct {
     bool dilate;
-    Uint32 rows[3];
-    Uint32 middle; /* result for row 1 with radius 1 */
+    uint32_t rows[3];
+    uint32_t middle; /* result for row 1 with radius 1 */
   } const cases[] = {
       {false, {~0u, ~0u, ~0u}, 0x7FFFFFFEu},               /* zeros come in at both ends */
       {true, {0x80000000u, 0u, 0x00000001u}, 0x80000001u}, /* vertical only */

@@ -57,8 +57,8 @@ std::vector<std::string> show(const GS16IMAGE *img) {
   return rows;
 }
 
-std::vector<Sint16> samples(const GS16IMAGE *img) {
-  return std::vector<Sint16>(img->gs, img->gs + img->w * img->h);
+std::vector<int16_t> samples(const GS16IMAGE *img) {
+  return std::vector<int16_t>(img->gs, img->gs + img->w * img->h);
 }
 
 /* A recognisable filler for entries that must stay untouched. */
@@ -181,7 +181,7 @@ TEST_P(Pictures, RelabellingALabelImageChangesNothing) {
   Gs img = draw(GetParam().in);
   Table t = new_table(100);
   cca_GS16IMAGE(img.get(), t.get());
-  const std::vector<Sint16> first = samples(img.get());
+  const std::vector<int16_t> first = samples(img.get());
   const std::vector<CONCOM> comps(t->comps, t->comps + t->count);
   cca_GS16IMAGE(img.get(), t.get());
   EXPECT_EQ(samples(img.get()), first);
@@ -197,7 +197,7 @@ TEST(Cca, EmptyImageGivesNoComponentsAndLeavesTheTable) {
   t->count = 4;
   EXPECT_EQ(label(img.get(), t.get()), "");
   EXPECT_EQ(t->count, 0);
-  EXPECT_EQ(samples(img.get()), std::vector<Sint16>(64 * 8, 0));
+  EXPECT_EQ(samples(img.get()), std::vector<int16_t>(64 * 8, 0));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(t->comps[i], kSentinel);
 }
 
@@ -219,7 +219,7 @@ TEST(CcaLimits, CapacityMinusOneComponentsFit) {
   ASSERT_EQ(t->count, 99);
   EXPECT_EQ(t->comps[0], (CONCOM{7, 1, 1, 0, 2, 0, 2}));
   for (int j = 0; j < 98; ++j) {
-    const Uint16 x = 4 + 2 * j;
+    const uint16_t x = 4 + 2 * j;
     EXPECT_EQ(t->comps[1 + j], (CONCOM{1, x, 0, x, x, 0, 0}));
     EXPECT_EQ(img->gs[x], 2 + j);
   }
@@ -280,7 +280,7 @@ TEST(CcaLimits, TenThousandthLabelFillsTheLinkTable) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(t->comps[i], kSentinel);
   /* Provisional labels up to and including the 10000th pixel, input after. */
   for (int k = 0; k < 12000; ++k) {
-    const Sint16 v = img->gs[(2 * (k / 320)) * 640 + 2 * (k % 320)];
+    const int16_t v = img->gs[(2 * (k / 320)) * 640 + 2 * (k % 320)];
     ASSERT_EQ(v, k < 10000 ? k + 1 : 255) << "pixel " << k;
   }
 }
@@ -305,7 +305,7 @@ TEST(Cca, ArgumentChecksTouchNothing) {
     fill_sentinel(t.get());
     t->count = 3;
     CONCOM *comps = t->comps;
-    Sint16 *gs = img->gs;
+    int16_t *gs = img->gs;
     if (c.no_comps) t->comps = nullptr;
     if (c.no_samples) img->gs = nullptr;
     EXPECT_EQ(label(c.no_image ? nullptr : img.get(), c.no_table ? nullptr : t.get()), c.message);
@@ -313,7 +313,7 @@ TEST(Cca, ArgumentChecksTouchNothing) {
     img->gs = gs;
     EXPECT_EQ(t->count, 3) << c.message;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t->comps[i], kSentinel) << c.message;
-    EXPECT_EQ(samples(img.get()), (std::vector<Sint16>{255, 0, 255})) << c.message;
+    EXPECT_EQ(samples(img.get()), (std::vector<int16_t>{255, 0, 255})) << c.message;
   }
 }
 
@@ -348,7 +348,7 @@ TEST(Cca, WorkingTablesOutOfMemoryIsReportedToTheCaller) {
 /* Reference labelling: flood fill from each unlabelled foreground pixel met
  * in raster order, so components come out numbered by their first pixel. */
 struct Reference {
-  std::vector<Sint16> labels;
+  std::vector<int16_t> labels;
   std::vector<CONCOM> comps;
 };
 
@@ -359,8 +359,8 @@ Reference flood_fill(const GS16IMAGE *img) {
   std::vector<int> stack;
   for (int start = 0; start < w * h; ++start) {
     if (img->gs[start] == 0 || ref.labels[start] != 0) continue;
-    const Sint16 lab = (Sint16)(ref.comps.size() + 1);
-    CONCOM c = {0, 0, 0, (Uint16)w, 0, (Uint16)h, 0};
+    const int16_t lab = (int16_t)(ref.comps.size() + 1);
+    CONCOM c = {0, 0, 0, (uint16_t)w, 0, (uint16_t)h, 0};
     ref.labels[start] = lab;
     stack.push_back(start);
     while (!stack.empty()) {
@@ -370,10 +370,10 @@ Reference flood_fill(const GS16IMAGE *img) {
       c.area++;
       c.com_x += x;
       c.com_y += y;
-      c.left = std::min<Uint16>(c.left, x);
-      c.right = std::max<Uint16>(c.right, x);
-      c.top = std::min<Uint16>(c.top, y);
-      c.bottom = std::max<Uint16>(c.bottom, y);
+      c.left = std::min<uint16_t>(c.left, x);
+      c.right = std::max<uint16_t>(c.right, x);
+      c.top = std::min<uint16_t>(c.top, y);
+      c.bottom = std::max<uint16_t>(c.bottom, y);
       const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
       for (auto [nx, ny] : next) {
         if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
@@ -397,8 +397,8 @@ Gs random_mask(std::mt19937 &rng, int w, int h, double density, int shapes) {
   std::bernoulli_distribution noise(density);
   std::uniform_int_distribution<int> value(-32768, 32767);
   auto fg = [&] {
-    Sint16 v = 0;
-    while (v == 0) v = (Sint16)value(rng);
+    int16_t v = 0;
+    while (v == 0) v = (int16_t)value(rng);
     return v;
   };
   for (int i = 0; i < w * h; ++i)
@@ -427,10 +427,10 @@ void expect_matches_reference(GS16IMAGE *img, CCAOBJS *t, const std::string &wha
  * link table, the left root hung under the upper one at a merge, and the
  * table flattened after every merge. Returns false when the link table
  * ran full; px then holds labels up to and including the failing pixel. */
-bool provisional_reference(std::vector<Sint16> &px, int w, int h) {
-  std::vector<Sint16> link(10000, -1);
+bool provisional_reference(std::vector<int16_t> &px, int w, int h) {
+  std::vector<int16_t> link(10000, -1);
   int nextfree = 0;
-  auto root = [&](Sint16 v) {
+  auto root = [&](int16_t v) {
     int r = v - 1;
     if (r < 0) return -1;
     while (link[r] != r) r = link[r];
@@ -438,23 +438,23 @@ bool provisional_reference(std::vector<Sint16> &px, int w, int h) {
   };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      Sint16 &p = px[y * w + x];
+      int16_t &p = px[y * w + x];
       if (p == 0) continue;
       const int l = x > 0 ? root(px[y * w + x - 1]) : -1;
       const int a = y > 0 ? root(px[(y - 1) * w + x]) : -1;
       if (l < 0 && a < 0) {
-        link[nextfree] = (Sint16)nextfree;
-        p = (Sint16)++nextfree;
+        link[nextfree] = (int16_t)nextfree;
+        p = (int16_t)++nextfree;
         if (nextfree > 9999) return false;
       } else if (a < 0 || l == a) {
-        p = (Sint16)(l + 1);
+        p = (int16_t)(l + 1);
       } else if (l < 0) {
-        p = (Sint16)(a + 1);
+        p = (int16_t)(a + 1);
       } else {
-        link[l] = (Sint16)a;
-        p = (Sint16)(a + 1);
+        link[l] = (int16_t)a;
+        p = (int16_t)(a + 1);
         for (int i = 0; i < nextfree; ++i) /* the entries past nextfree are all free */
-          if (link[i] != -1) link[i] = (Sint16)root((Sint16)(i + 1));
+          if (link[i] != -1) link[i] = (int16_t)root((int16_t)(i + 1));
       }
     }
   return true;
@@ -469,7 +469,7 @@ TEST(CcaRandom, LimitsLeaveTheProvisionalLabels) {
     const int h = full ? 150 + (int)(rng() % 100) : 1 + (int)(rng() % 100);
     Gs img = random_mask(rng, w, h, full ? 0.3 : 0.2, (int)(rng() % 6));
     const Reference ref = flood_fill(img.get());
-    std::vector<Sint16> want = samples(img.get());
+    std::vector<int16_t> want = samples(img.get());
     const bool fits = provisional_reference(want, w, h);
     const int cap = 2 + (int)(rng() % 30);
     Table t = new_table(cap);
@@ -487,7 +487,7 @@ TEST(CcaRandom, LimitsLeaveTheProvisionalLabels) {
       outcomes[1]++;
       ASSERT_EQ(err, "cca_GS16IMAGE: too many objects!\n") << what;
       ASSERT_EQ(t->count, cap) << what;
-      const CONCOM initial = {0, 0, 0, (Uint16)w, 0, (Uint16)h, 0};
+      const CONCOM initial = {0, 0, 0, (uint16_t)w, 0, (uint16_t)h, 0};
       for (int i = 0; i < cap; ++i) ASSERT_EQ(t->comps[i], initial) << what;
       ASSERT_EQ(samples(img.get()), want) << what;
     } else {

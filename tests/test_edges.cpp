@@ -14,20 +14,20 @@
 
 namespace {
 
-Sint16 &at(GS16IMAGE *img, int x, int y) { return img->gs[y * img->w + x]; }
+int16_t &at(GS16IMAGE *img, int x, int y) { return img->gs[y * img->w + x]; }
 
-std::vector<Sint16> samples(const GS16IMAGE *img) {
-  return std::vector<Sint16>(img->gs, img->gs + img->w * img->h);
+std::vector<int16_t> samples(const GS16IMAGE *img) {
+  return std::vector<int16_t>(img->gs, img->gs + img->w * img->h);
 }
 
-constexpr Sint16 MARK = -999; /* a value no operation here writes */
+constexpr int16_t MARK = -999; /* a value no operation here writes */
 
 /* ---- Sobel ---- */
 
 TEST(Sobel, ScalingBy256RoundsAwayFromZero) {
   /* Only NE set: gx = gy = NE, so both outputs show the scaling of one g. */
   const struct {
-    Sint16 g, scaled;
+    int16_t g, scaled;
   } cases[] = {{0, 0},     {1, 1},     {255, 1},     {256, 1},       {257, 2}, {-1, -1}, {-256, -1},
                {-257, -2}, {-255, -1}, {32767, 128}, {-32768, -128}, {512, 2}, {513, 3}};
   for (const auto &c : cases) {
@@ -44,7 +44,7 @@ TEST(Sobel, DirectionsAndOnlyTheCentreOfThreeByThree) {
   Gs src = gs_image(3, 3, 256), dx = gs_image(3, 3, MARK), dy = gs_image(3, 3, MARK);
   for (int y = 0; y < 3; y++) at(src.get(), 0, y) = 0;
   sobel_GS16IMAGE(src.get(), dx.get(), dy.get());
-  std::vector<Sint16> want(9, MARK);
+  std::vector<int16_t> want(9, MARK);
   want[4] = 4;
   EXPECT_EQ(samples(dx.get()), want);
   want[4] = 0;
@@ -69,11 +69,11 @@ TEST(Sobel, AgreesWithTheKernelOverTheInterior) {
   const int w = 9, h = 7;
   std::mt19937 rng(5);
   Gs src = gs_image(w, h), dx = gs_image(w, h, MARK), dy = gs_image(w, h, MARK);
-  for (int i = 0; i < w * h; i++) src->gs[i] = (Sint16)(rng() % 20000 - 10000);
+  for (int i = 0; i < w * h; i++) src->gs[i] = (int16_t)(rng() % 20000 - 10000);
   sobel_GS16IMAGE(src.get(), dx.get(), dy.get());
   auto s = [&](int x, int y) { return (int)at(src.get(), x, y); };
   auto scale = [](int g) {
-    g = (Sint16)g;
+    g = (int16_t)g;
     return g > 0 ? (g + 255) / 256 : -((-g + 255) / 256);
   };
   for (int y = 0; y < h; y++) {
@@ -96,8 +96,8 @@ TEST(Sobel, NarrowImagesWriteNothing) {
   for (auto [w, h] : {std::pair{2, 5}, {5, 2}, {1, 1}, {2, 2}}) {
     Gs src = gs_image(w, h, 100), dx = gs_image(w, h, MARK), dy = gs_image(w, h, MARK);
     sobel_GS16IMAGE(src.get(), dx.get(), dy.get());
-    EXPECT_EQ(samples(dx.get()), std::vector<Sint16>(w * h, MARK)) << w << " x " << h;
-    EXPECT_EQ(samples(dy.get()), std::vector<Sint16>(w * h, MARK)) << w << " x " << h;
+    EXPECT_EQ(samples(dx.get()), std::vector<int16_t>(w * h, MARK)) << w << " x " << h;
+    EXPECT_EQ(samples(dy.get()), std::vector<int16_t>(w * h, MARK)) << w << " x " << h;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(Sobel, MessagesInOrder) {
     sobel_GS16IMAGE(c.src, c.dx, c.dy);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.msg);
   }
-  EXPECT_EQ(samples(b.get()), std::vector<Sint16>(9, MARK));
+  EXPECT_EQ(samples(b.get()), std::vector<int16_t>(9, MARK));
 }
 
 /* ---- non-maximum suppression ---- */
@@ -133,11 +133,11 @@ struct Pair {
 };
 
 Pair centre_case(int X, int Y, int ox, int oy, int chosen, int others) {
-  Pair p{gs_image(3, 3, (Sint16)others), gs_image(3, 3, (Sint16)others)};
-  at(p.dx.get(), 1, 1) = (Sint16)X;
-  at(p.dy.get(), 1, 1) = (Sint16)Y;
-  at(p.dx.get(), 1 + ox, 1 + oy) = (Sint16)chosen;
-  at(p.dy.get(), 1 + ox, 1 + oy) = (Sint16)chosen;
+  Pair p{gs_image(3, 3, (int16_t)others), gs_image(3, 3, (int16_t)others)};
+  at(p.dx.get(), 1, 1) = (int16_t)X;
+  at(p.dy.get(), 1, 1) = (int16_t)Y;
+  at(p.dx.get(), 1 + ox, 1 + oy) = (int16_t)chosen;
+  at(p.dy.get(), 1 + ox, 1 + oy) = (int16_t)chosen;
   return p;
 }
 
@@ -208,9 +208,9 @@ TEST(Nms, ResultIsOldValueOrZeroAndZeroWithDy) {
   const int w = 24, h = 18;
   std::mt19937 rng(9);
   Gs src = gs_image(w, h), dx = gs_image(w, h, MARK), dy = gs_image(w, h, MARK);
-  for (int i = 0; i < w * h; i++) src->gs[i] = (Sint16)(rng() % 4 == 0 ? rng() % 16320 : 0);
+  for (int i = 0; i < w * h; i++) src->gs[i] = (int16_t)(rng() % 4 == 0 ? rng() % 16320 : 0);
   sobel_GS16IMAGE(src.get(), dx.get(), dy.get());
-  const std::vector<Sint16> old_x = samples(dx.get()), old_y = samples(dy.get());
+  const std::vector<int16_t> old_x = samples(dx.get()), old_y = samples(dy.get());
   nms_GS16IMAGE(dx.get(), dy.get());
   int kept = 0, cleared = 0;
   for (int i = 0; i < w * h; i++) {
@@ -248,7 +248,7 @@ TEST(Nms, MessagesInOrder) {
     nms_GS16IMAGE(c.dx, c.dy);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.msg);
   }
-  EXPECT_EQ(samples(a.get()), std::vector<Sint16>(9, 5));
+  EXPECT_EQ(samples(a.get()), std::vector<int16_t>(9, 5));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ Gs signature(int subject, int walk) {
         const double u = std::fabs(lx) / reach;
         if (u < 1) v = std::max(v, full * (0.35 + 0.35 * u * u + 0.3 * std::exp(-u * u * 40)));
       }
-      img->gs[y * 256 + x] = (Sint16)v;
+      img->gs[y * 256 + x] = (int16_t)v;
     }
   if (walk == 2) /* the other way across */
     for (int y = 0; y < 256; ++y) std::reverse(img->gs + y * 256, img->gs + y * 256 + 256);

@@ -58,9 +58,9 @@ Decoded decode(const std::string &png) {
 }
 
 /* The expected greys, computed in floating point. */
-std::vector<unsigned char> scaled(const std::vector<Sint16> &s) {
+std::vector<unsigned char> scaled(const std::vector<int16_t> &s) {
   int top = 0;
-  for (Sint16 v : s) top = std::max<int>(top, v);
+  for (int16_t v : s) top = std::max<int>(top, v);
   std::vector<unsigned char> g(s.size(), 0);
   if (top > 0)
     for (size_t i = 0; i < s.size(); ++i)
@@ -71,7 +71,7 @@ std::vector<unsigned char> scaled(const std::vector<Sint16> &s) {
 struct Case {
   const char *what;
   int w, h;
-  std::vector<Sint16> samples;
+  std::vector<int16_t> samples;
   std::vector<unsigned char> greys; /* written out by hand */
 };
 
@@ -82,7 +82,7 @@ const Case CASES[] = {
     {"negatives and zero black, half of the top rounds up", 4, 1, {-5, 0, 500, 1000}, {0, 0, 128, 255}},
     {"sixths", 3, 2, {1, 2, 3, 4, 5, 6}, {43, 85, 128, 170, 213, 255}},
     {"the top far above", 2, 1, {1, 32767}, {0, 255}},
-    {"an all-zero image stays black", 5, 3, std::vector<Sint16>(15, 0), std::vector<unsigned char>(15, 0)},
+    {"an all-zero image stays black", 5, 3, std::vector<int16_t>(15, 0), std::vector<unsigned char>(15, 0)},
     {"an all-negative image stays black", 2, 2, {-1, -32768, -7, -300}, {0, 0, 0, 0}},
     {"rows top first", 2, 3, {0, 10, 20, 30, 40, 50}, {0, 51, 102, 153, 204, 255}},
 };
@@ -114,10 +114,10 @@ TEST(EvalPng, OddSizesRoundTrip) {
   for (const auto &sz : sizes) {
     const int w = sz[0], h = sz[1];
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    std::vector<Sint16> s((size_t)w * h);
+    std::vector<int16_t> s((size_t)w * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        s[(size_t)y * w + x] = (Sint16)((x * 131 + y * 17) % 9000 - 1500 + (int)(rng() % 50));
+        s[(size_t)y * w + x] = (int16_t)((x * 131 + y * 17) % 9000 - 1500 + (int)(rng() % 50));
     Gs img = gs_image(w, h, s);
     std::string png;
     ASSERT_EQ(GS16IMAGE_to_png(&png, img.get()), 0);
@@ -130,11 +130,11 @@ TEST(EvalPng, OddSizesRoundTrip) {
 }
 
 TEST(EvalPng, EncodingLeavesTheImageAlone) {
-  const std::vector<Sint16> s = {-9, 0, 4, 32767, 100, -32768};
+  const std::vector<int16_t> s = {-9, 0, 4, 32767, 100, -32768};
   Gs img = gs_image(3, 2, s);
   std::string png;
   ASSERT_EQ(GS16IMAGE_to_png(&png, img.get()), 0);
-  EXPECT_EQ(std::vector<Sint16>(img->gs, img->gs + 6), s);
+  EXPECT_EQ(std::vector<int16_t>(img->gs, img->gs + 6), s);
 }
 
 TEST(EvalPng, OutputIsReplacedNotAppended) {
@@ -149,8 +149,8 @@ TEST(EvalPng, OutputIsReplacedNotAppended) {
 
 TEST(EvalPng, SavedFileHoldsTheSameBytes) {
   TempDir tmp;
-  std::vector<Sint16> s(40 * 30);
-  for (size_t i = 0; i < s.size(); ++i) s[i] = (Sint16)(i * 37 % 2000);
+  std::vector<int16_t> s(40 * 30);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = (int16_t)(i * 37 % 2000);
   Gs img = gs_image(40, 30, s);
   std::string png;
   ASSERT_EQ(GS16IMAGE_to_png(&png, img.get()), 0);
@@ -207,7 +207,7 @@ TEST(EvalPng, ShortWriteIsReported) {
   struct stat st;
   if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
   Gs img = gs_image(64, 64, 0);
-  for (int i = 0; i < 64 * 64; ++i) img->gs[i] = (Sint16)(i * 7919 % 30011);
+  for (int i = 0; i < 64 * 64; ++i) img->gs[i] = (int16_t)(i * 7919 % 30011);
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_png_GS16IMAGE(img.get(), "/dev/full"), -1);
   const std::string err = testing::internal::GetCapturedStderr();

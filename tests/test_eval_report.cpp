@@ -27,7 +27,7 @@ namespace {
 
 std::string png_of(int w, int h, int seed) {
   Gs img = gs_image(w, h);
-  for (int i = 0; i < w * h; ++i) img->gs[i] = (Sint16)((i * (seed + 3) + seed * 97) % 4000);
+  for (int i = 0; i < w * h; ++i) img->gs[i] = (int16_t)((i * (seed + 3) + seed * 97) % 4000);
   std::string png;
   EXPECT_EQ(GS16IMAGE_to_png(&png, img.get()), 0);
   return png;

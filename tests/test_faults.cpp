@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "testutil_ui.h"
 
 namespace {
 

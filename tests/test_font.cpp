@@ -21,7 +21,7 @@
 
 #include "sdl-2dgfx.h"
 #include "sdl-font.h"
-#include "testutil.h"
+#include "testutil_ui.h"
 
 namespace {
 

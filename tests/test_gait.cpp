@@ -34,7 +34,7 @@ WidthRun run_widths(const std::vector<int> &widths) {
   WidthRun r;
   GAIT_TRACK t = fresh_track();
   for (size_t i = 0; i < widths.size(); i++) {
-    GAIT_STEP s = gait_transition(t, (Sint16)widths[i]);
+    GAIT_STEP s = gait_transition(t, (int16_t)widths[i]);
     t = s.track;
     r.states.push_back(t.state);
     if (s.action == GAIT_CAPTURE) r.captured.push_back((int)i + 1);
@@ -74,7 +74,7 @@ TEST(GaitTransition, ShallowSwingsNeverStartACapture) {
 
 TEST(GaitTransition, FirstFrameNeverChangesTheState) {
   for (int w : {0, 1, 50, 639, -640}) {
-    GAIT_STEP s = gait_transition(fresh_track(), (Sint16)w);
+    GAIT_STEP s = gait_transition(fresh_track(), (int16_t)w);
     EXPECT_EQ(s.track.state, 0) << w;
     EXPECT_EQ(s.track.old_width, w);
   }
@@ -82,7 +82,7 @@ TEST(GaitTransition, FirstFrameNeverChangesTheState) {
 
 TEST(GaitTransition, ConstantWidthKeepsEveryState) {
   for (int state : {0, -1, -2, -4, 1, 2, 3, 4, -5, -6}) {
-    GAIT_TRACK t{(Sint8)state, 25, 10, 40};
+    GAIT_TRACK t{(int8_t)state, 25, 10, 40};
     GAIT_STEP s = gait_transition(t, 25);
     EXPECT_EQ(s.track.state, state);
     EXPECT_EQ(s.action, state > 0 ? GAIT_CAPTURE : GAIT_NONE);
@@ -91,7 +91,7 @@ TEST(GaitTransition, ConstantWidthKeepsEveryState) {
 
 TEST(GaitTransition, UnknownStatesReturnToZero) {
   for (int state : {-3, 5, 100, -100}) {
-    GAIT_TRACK t{(Sint8)state, 25, 10, 40};
+    GAIT_TRACK t{(int8_t)state, 25, 10, 40};
     EXPECT_EQ(gait_transition(t, 30).track.state, 0);
   }
 }
@@ -297,7 +297,7 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   auto frame = [&](int width_from_old) {
     /* the detector sees the box's width against the last one */
     memset(&step, 0, sizeof step);
-    run.follower.one.gait.old_width = (Sint16)width_from_old;
+    run.follower.one.gait.old_width = (int16_t)width_from_old;
     step_FOLLOWER(&run.follower, &run.seg, &step);
   };
   testing::internal::CaptureStderr();
@@ -348,14 +348,14 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
 
 /* A step's sum where the walker was: fifteen frames of 255. (A single
  * frame's difference, 255 squared, is below the distance's unit.) */
-constexpr Sint16 kStep = 15 * 255;
+constexpr int16_t kStep = 15 * 255;
 
 /* A 60 x 80 image holding boxes {x0, y0, x1, y1} (inclusive) at value v. */
-GS16IMAGE *boxes_image(std::initializer_list<std::array<int, 4>> boxes, Sint16 v) {
+GS16IMAGE *boxes_image(std::initializer_list<std::array<int, 4>> boxes, int16_t v) {
   GS16IMAGE *im = create_GS16IMAGE(60, 80);
   for (const auto &b : boxes)
     for (int y = b[1]; y <= b[3]; y++)
-      for (int x = b[0]; x <= b[2]; x++) im->gs[y * 60 + x] = (Sint16)(im->gs[y * 60 + x] + v);
+      for (int x = b[0]; x <= b[2]; x++) im->gs[y * 60 + x] = (int16_t)(im->gs[y * 60 + x] + v);
   return im;
 }
 
@@ -369,8 +369,8 @@ long shaped_distance(const GS16IMAGE *a, const GS16IMAGE *b) {
   SIGNATURE sa, sb;
   EXPECT_EQ(shape_signature(&ca, &sa), nullptr);
   EXPECT_EQ(shape_signature(&cb, &sb), nullptr);
-  const AVDB_ITEM ia = {sa.image, (Sint16)sa.anchor_x, (Sint16)sa.anchor_y, {}, 0, 0, 0};
-  const AVDB_ITEM ib = {sb.image, (Sint16)sb.anchor_x, (Sint16)sb.anchor_y, {}, 0, 0, 0};
+  const AVDB_ITEM ia = {sa.image, (int16_t)sa.anchor_x, (int16_t)sa.anchor_y, {}, 0, 0, 0};
+  const AVDB_ITEM ib = {sb.image, (int16_t)sb.anchor_x, (int16_t)sb.anchor_y, {}, 0, 0, 0};
   const long d = test_AVDB_distance(&ia, &ib);
   free_SIGNATURE(&sa);
   free_SIGNATURE(&sb);
@@ -465,8 +465,8 @@ TEST(Shaping, TheCropShareLeavesFaintPiecesOut) {
   ASSERT_NE(want.image, nullptr);
   ASSERT_NE(strong.image, nullptr);
   ASSERT_NE(every.image, nullptr);
-  EXPECT_EQ(std::vector<Sint16>(strong.image->gs, strong.image->gs + 256 * 256),
-            std::vector<Sint16>(want.image->gs, want.image->gs + 256 * 256));
+  EXPECT_EQ(std::vector<int16_t>(strong.image->gs, strong.image->gs + 256 * 256),
+            std::vector<int16_t>(want.image->gs, want.image->gs + 256 * 256));
   EXPECT_EQ(strong.anchor_x, want.anchor_x);
   EXPECT_EQ(strong.anchor_y, want.anchor_y);
   /* The anchor (30, 40) in the body's box 20..39 x 30..75, and in the box

@@ -1,12 +1,11 @@
 /* Tests of the greyscale unit: pixel-by-pixel arithmetic and thresholds,
- * conversion from a 3-byte surface, the three drawing operations on a 4-byte
- * surface, disc dilation and erosion, rectangle copy and isolation with their
- * clipping and messages, and the plain PGM writer. */
+ * disc dilation and erosion, rectangle copy and isolation with their
+ * clipping and messages, and the plain PGM writer. (Surfaces in and out are
+ * the window's: test_image_draw.cpp.) */
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -18,15 +17,11 @@
 
 namespace {
 
-std::vector<Sint16> samples(const GS16IMAGE *img) {
-  return std::vector<Sint16>(img->gs, img->gs + img->w * img->h);
+std::vector<int16_t> samples(const GS16IMAGE *img) {
+  return std::vector<int16_t>(img->gs, img->gs + img->w * img->h);
 }
 
-Sint16 at(const GS16IMAGE *img, int x, int y) { return img->gs[y * img->w + x]; }
-
-Uint8 *pixel(SDL_Surface *s, int x, int y) {
-  return (Uint8 *)s->pixels + y * s->pitch + x * s->format->BytesPerPixel;
-}
+int16_t at(const GS16IMAGE *img, int x, int y) { return img->gs[y * img->w + x]; }
 
 /* ---- pixel by pixel ---- */
 
@@ -35,7 +30,7 @@ using Op = std::function<void(GS16IMAGE *res, const GS16IMAGE *A, const GS16IMAG
 struct PixelCase {
   const char *name;
   Op op;
-  std::vector<Sint16> res, a, b, want;
+  std::vector<int16_t> res, a, b, want;
 };
 
 TEST(Gs16Pixel, OperationsOnSamples) {
@@ -121,11 +116,11 @@ TEST(Gs16Pixel, DestinationMayBeASource) {
   Gs a = gs_image(3, 1, {10, -20, 30});
   Gs b = gs_image(3, 1, {1, 2, 3});
   sub_GS16IMAGE(a.get(), a.get(), b.get());
-  EXPECT_EQ(samples(a.get()), (std::vector<Sint16>{9, -22, 27}));
+  EXPECT_EQ(samples(a.get()), (std::vector<int16_t>{9, -22, 27}));
   addsat_GS16IMAGE(a.get(), a.get());
-  EXPECT_EQ(samples(a.get()), (std::vector<Sint16>{18, -44, 54}));
+  EXPECT_EQ(samples(a.get()), (std::vector<int16_t>{18, -44, 54}));
   threshold_GS16IMAGE(a.get(), a.get(), 20);
-  EXPECT_EQ(samples(a.get()), (std::vector<Sint16>{0, 0, 255}));
+  EXPECT_EQ(samples(a.get()), (std::vector<int16_t>{0, 0, 255}));
 }
 
 TEST(Gs16Pixel, CountComesFromTheDestination) {
@@ -133,7 +128,7 @@ TEST(Gs16Pixel, CountComesFromTheDestination) {
   Gs a = gs_image(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
   Gs res = gs_image(3, 1, 0);
   addsat_GS16IMAGE(res.get(), a.get());
-  EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{1, 2, 3}));
+  EXPECT_EQ(samples(res.get()), (std::vector<int16_t>{1, 2, 3}));
 }
 
 TEST(Gs16Pixel, MissingRecordsChangeNothingSilently) {
@@ -160,13 +155,13 @@ TEST(Gs16Pixel, MissingRecordsChangeNothingSilently) {
   lsh_GS16IMAGE(&hollow, 1);
   BGR16IMAGE_TO_GS16IMAGE(&hollow, c.get());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{7, 7}));
+  EXPECT_EQ(samples(res.get()), (std::vector<int16_t>{7, 7}));
 }
 
 TEST(Gs16Pixel, ColourMagnitudeAndChannelSumThreshold) {
   struct Case {
-    Sint16 b, g, r;
-    Sint16 magnitude;
+    int16_t b, g, r;
+    int16_t magnitude;
   };
   const Case cases[] = {
       {16320, 16320, 16320, -16768}, /* 48768 wraps when stored */
@@ -190,153 +185,12 @@ TEST(Gs16Pixel, ColourMagnitudeAndChannelSumThreshold) {
   for (int i = 0; i < n; i++) EXPECT_EQ(res->gs[i], cases[i].magnitude) << "pixel " << i;
 
   /* Channel sums: 48960, 16320, 128, 127, -128, -98304, 128 */
-  for (Sint32 cT : {-98304, -128, 127, 128, 129, 16320, 48960, 48961}) {
+  for (int32_t cT : {-98304, -128, 127, 128, 129, 16320, 48960, 48961}) {
     threshold_BGR16IMAGE2GS(res.get(), c.get(), cT);
     for (int i = 0; i < n; i++) {
-      const Sint32 sum = (Sint32)cases[i].b + cases[i].g + cases[i].r;
+      const int32_t sum = (int32_t)cases[i].b + cases[i].g + cases[i].r;
       EXPECT_EQ(res->gs[i], sum >= cT ? 255 : 0) << "cT " << cT << " pixel " << i;
     }
-  }
-}
-
-/* ---- surfaces ---- */
-
-TEST(Gs16Surface, ConvertWeighsBlueGreenRed) {
-  /* 3 pixels of 3 bytes: rows are padded to a pitch of 12, so the row stride
-   * must come from the pitch. */
-  Surface s(make_surface(3, 2, 3));
-  ASSERT_TRUE(s);
-  ASSERT_GT(s->pitch, 9);
-  const Uint8 px[2][3][3] = {{{255, 255, 255}, {0, 0, 255}, {255, 0, 0}},
-                             {{0, 255, 0}, {10, 20, 30}, {0, 0, 0}}};
-  for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 3; x++)
-      for (int k = 0; k < 3; k++) pixel(s.get(), x, y)[k] = px[y][x][k];
-  Gs img(convert_GS16IMAGE(s.get()));
-  ASSERT_TRUE(img);
-  EXPECT_EQ(img->w, 3);
-  EXPECT_EQ(img->h, 2);
-  /* (28*b + 151*g + 77*r) >> 8 */
-  EXPECT_EQ(samples(img.get()), (std::vector<Sint16>{255, 76, 27, 150, 21, 0}));
-}
-
-TEST(Gs16Surface, ConvertRefusesOtherPixelSizes) {
-  for (int bpp : {1, 2, 4}) {
-    Surface s(make_surface(4, 4, bpp));
-    EXPECT_EQ(convert_GS16IMAGE(s.get()), nullptr) << bpp << " bytes a pixel";
-  }
-  EXPECT_EQ(convert_GS16IMAGE(nullptr), nullptr);
-}
-
-/* A 4-byte surface whose every byte starts as 0xAB, so writes show. */
-Surface marked_surface(int w, int h, int bpp = 4) {
-  Surface s(make_surface(w, h, bpp));
-  memset(s->pixels, 0xAB, (size_t)s->pitch * s->h);
-  return s;
-}
-
-struct DrawCase {
-  Sint16 sample;
-  Uint8 b, g, r;
-};
-
-/* Draws a one-row image of the samples and checks bytes 0..2, byte 3 left alone. */
-void expect_drawn(const std::vector<DrawCase> &cases,
-                  const std::function<void(const GS16IMAGE *, SDL_Surface *)> &draw) {
-  std::vector<Sint16> v;
-  for (const auto &c : cases) v.push_back(c.sample);
-  Gs img = gs_image((int)v.size(), 1, v);
-  Surface s = marked_surface((int)v.size(), 1);
-  draw(img.get(), s.get());
-  for (size_t i = 0; i < cases.size(); i++) {
-    const Uint8 *p = pixel(s.get(), (int)i, 0);
-    SCOPED_TRACE("sample " + std::to_string(cases[i].sample));
-    EXPECT_EQ(p[0], cases[i].b);
-    EXPECT_EQ(p[1], cases[i].g);
-    EXPECT_EQ(p[2], cases[i].r);
-    EXPECT_EQ(p[3], 0xAB);
-  }
-}
-
-TEST(Gs16Draw, GreyIsShiftedAndClamped) {
-  expect_drawn({{16320, 255, 255, 255},
-                {63, 0, 0, 0},
-                {64, 1, 1, 1},
-                {-5, 0, 0, 0},
-                {20000, 255, 255, 255},
-                {6400, 100, 100, 100}},
-               [](auto img, auto s) { draw_GS16IMAGE(img, s, 6); });
-}
-
-TEST(Gs16Draw, SignedShowsNegativesInGreen) {
-  expect_drawn({{-1, 0, 1, 0},
-                {-300, 0, 255, 0},
-                {-255, 0, 255, 0},
-                {300, 255, 255, 255},
-                {0, 0, 0, 0},
-                {77, 77, 77, 77}},
-               [](auto img, auto s) { draw_signed_GS16IMAGE(img, s, 0); });
-  /* the shift comes first: -3 >> 1 is -2 */
-  expect_drawn({{-3, 0, 2, 0}, {3, 1, 1, 1}},
-               [](auto img, auto s) { draw_signed_GS16IMAGE(img, s, 1); });
-}
-
-TEST(Gs16Draw, LabelColours) {
-  expect_drawn({{0, 0, 0, 0},
-                {-1, 0, 0, 0},
-                {-32768, 0, 0, 0},
-                {1, 255, 128, 0},
-                {2, 255, 255, 0},
-                {3, 0, 255, 0},
-                {4, 0, 255, 128},
-                {5, 0, 255, 255},
-                {6, 0, 0, 255},
-                {7, 255, 0, 255},
-                {8, 255, 0, 0},
-                {9, 255, 128, 0},
-                {32767, 255, 0, 255}},
-               [](auto img, auto s) { draw_lbl_GS16IMAGE(img, s); });
-}
-
-const std::function<void(const GS16IMAGE *, SDL_Surface *)> all_draws[] = {
-    [](auto img, auto s) { draw_GS16IMAGE(img, s, 0); },
-    [](auto img, auto s) { draw_signed_GS16IMAGE(img, s, 0); },
-    [](auto img, auto s) { draw_lbl_GS16IMAGE(img, s); },
-};
-
-TEST(Gs16Draw, ClipsToTheSmallerOfImageAndSurface) {
-  Gs img = gs_image(320, 240, 3); /* grey 3, label 3 is green */
-  for (const auto &draw : all_draws) {
-    Surface s = marked_surface(200, 300);
-    draw(img.get(), s.get());
-    int written = 0, wrong = 0;
-    for (int y = 0; y < 300; y++) {
-      for (int x = 0; x < 200; x++) {
-        const Uint8 *p = pixel(s.get(), x, y);
-        const bool inside = y < 240;
-        if (p[0] != 0xAB || p[1] != 0xAB || p[2] != 0xAB) written++;
-        if (inside == (p[1] == 0xAB) || p[3] != 0xAB) wrong++;
-      }
-    }
-    EXPECT_EQ(written, 200 * 240);
-    EXPECT_EQ(wrong, 0);
-  }
-}
-
-TEST(Gs16Draw, OtherPixelSizesAndMissingImagesAreLeftAlone) {
-  Gs img = gs_image(4, 4, 100);
-  GS16IMAGE hollow = {nullptr, 4, 4};
-  for (const auto &draw : all_draws) {
-    for (int bpp : {1, 2, 3}) {
-      Surface s = marked_surface(4, 4, bpp);
-      draw(img.get(), s.get());
-      const std::string bytes((const char *)s->pixels, (size_t)s->pitch * s->h);
-      EXPECT_EQ(bytes, std::string(bytes.size(), '\xAB')) << bpp << " bytes a pixel";
-    }
-    Surface s = marked_surface(4, 4);
-    draw(nullptr, s.get());
-    draw(&hollow, s.get());
-    EXPECT_EQ(*pixel(s.get(), 0, 0), 0xAB);
   }
 }
 
@@ -346,9 +200,9 @@ TEST(Gs16Morph, RadiusZeroIsAPointwiseTest) {
   Gs a = gs_image(4, 1, {0, 1, -1, 300});
   Gs res = gs_image(4, 1, 7);
   dilate_GS16IMAGE(res.get(), a.get(), 0);
-  EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{0, 255, 0, 255}));
+  EXPECT_EQ(samples(res.get()), (std::vector<int16_t>{0, 255, 0, 255}));
   erode_GS16IMAGE(res.get(), a.get(), 0);
-  EXPECT_EQ(samples(res.get()), (std::vector<Sint16>{0, 255, 255, 255}));
+  EXPECT_EQ(samples(res.get()), (std::vector<int16_t>{0, 255, 255, 255}));
 }
 
 /* The disc of radius r: offsets with sx*sx + sy*sy <= r*r. */
@@ -361,12 +215,12 @@ TEST(Gs16Morph, SinglePixelGrowsIntoADisc) {
     Gs a = gs_image(n, n);
     a->gs[c * n + c] = 255;
     Gs res = gs_image(n, n, 7);
-    dilate_GS16IMAGE(res.get(), a.get(), (Sint16)r);
+    dilate_GS16IMAGE(res.get(), a.get(), (int16_t)r);
     int count = 0;
     for (int y = 0; y < n; y++) {
       for (int x = 0; x < n; x++) {
         const bool frame = x < r || y < r || x >= n - r || y >= n - r;
-        const Sint16 want = frame ? 7 : (in_disc(x - c, y - c, r) ? 255 : 0);
+        const int16_t want = frame ? 7 : (in_disc(x - c, y - c, r) ? 255 : 0);
         EXPECT_EQ(at(res.get(), x, y), want) << x << "," << y;
         count += at(res.get(), x, y) == 255;
       }
@@ -387,11 +241,11 @@ TEST(Gs16Morph, ErosionShrinksByTheDiscAndKeepsTheFrame) {
     a->gs[c * n + c] = 0;
     a->gs[1 * n + 1] = -4; /* negative counts as foreground */
     Gs res = gs_image(n, n, 7);
-    erode_GS16IMAGE(res.get(), a.get(), (Sint16)r);
+    erode_GS16IMAGE(res.get(), a.get(), (int16_t)r);
     for (int y = 0; y < n; y++) {
       for (int x = 0; x < n; x++) {
         const bool frame = x < r || y < r || x >= n - r || y >= n - r;
-        const Sint16 want = frame ? 7 : (in_disc(x - c, y - c, r) ? 0 : 255);
+        const int16_t want = frame ? 7 : (in_disc(x - c, y - c, r) ? 0 : 255);
         EXPECT_EQ(at(res.get(), x, y), want) << x << "," << y;
       }
     }
@@ -419,8 +273,8 @@ TEST(Gs16Morph, TooLargeRadiusOrMissingRecordsWriteNothing) {
   dilate_GS16IMAGE(res.get(), a.get(), -1);
   dilate_GS16IMAGE(res.get(), nullptr, 1);
   erode_GS16IMAGE(nullptr, a.get(), 1);
-  EXPECT_EQ(samples(res.get()), std::vector<Sint16>(100, 7));
-  EXPECT_EQ(samples(tall.get()), std::vector<Sint16>(110, 7));
+  EXPECT_EQ(samples(res.get()), std::vector<int16_t>(100, 7));
+  EXPECT_EQ(samples(tall.get()), std::vector<int16_t>(110, 7));
 }
 
 /* ---- rectangles ---- */
@@ -429,7 +283,7 @@ TEST(Gs16Rect, CopyWithNegativeSourceStart) {
   Gs src = gs_image(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
   Gs dst = gs_image(5, 2, -9);
   copy_GS16IMAGE(src.get(), -2, 0, 1, 0, dst.get(), 0, 0);
-  EXPECT_EQ(samples(dst.get()), (std::vector<Sint16>{-9, -9, 1, 2, -9, -9, -9, -9, -9, -9}));
+  EXPECT_EQ(samples(dst.get()), (std::vector<int16_t>{-9, -9, 1, 2, -9, -9, -9, -9, -9, -9}));
 }
 
 /* Per-pixel reference of the rectangle walk, written from the definition. */
@@ -447,8 +301,8 @@ void reference_copy(const GS16IMAGE *src, int x1, int y1, int x2, int y2, GS16IM
 
 TEST(Gs16Rect, CopyClipsPixelByPixel) {
   std::mt19937 rng(7);
-  std::vector<Sint16> v(6 * 5);
-  for (auto &s : v) s = (Sint16)(rng() % 1000);
+  std::vector<int16_t> v(6 * 5);
+  for (auto &s : v) s = (int16_t)(rng() % 1000);
   Gs src = gs_image(6, 5, v);
   std::uniform_int_distribution<int> coord(-8, 12);
   for (int t = 0; t < 400; t++) {
@@ -471,7 +325,7 @@ TEST(Gs16Rect, ExtremeCoordinatesDoNotOverflow) {
   EXPECT_EQ(samples(dst.get()), samples(src.get()));
   Gs far = gs_image(3, 2, -1);
   copy_GS16IMAGE(src.get(), 0, 0, 2, 1, far.get(), INT_MAX, INT_MIN);
-  EXPECT_EQ(samples(far.get()), std::vector<Sint16>(6, -1));
+  EXPECT_EQ(samples(far.get()), std::vector<int16_t>(6, -1));
 }
 
 TEST(Gs16Rect, IsolateWritesTheWholeClippedRectangle) {
@@ -480,14 +334,14 @@ TEST(Gs16Rect, IsolateWritesTheWholeClippedRectangle) {
   Gs dst = gs_image(4, 3, 9);
   /* columns 1..4 of rows 0..1 to (0, 1): column 4 lies outside the source */
   isolate_GS16IMAGE(src.get(), 1, 0, 4, 1, 2, dst.get(), 0, 1);
-  EXPECT_EQ(samples(dst.get()), (std::vector<Sint16>{9, 9, 9, 9, 255, 0, 255, 9, 0, 0, 0, 9}));
+  EXPECT_EQ(samples(dst.get()), (std::vector<int16_t>{9, 9, 9, 9, 255, 0, 255, 9, 0, 0, 0, 9}));
 }
 
 TEST(Gs16Rect, IsolateComparesAs16BitNumbers) {
   Gs src = gs_image(3, 1, {-1, 255, 0});
   Gs dst = gs_image(3, 1, 9);
   isolate_GS16IMAGE(src.get(), 0, 0, 2, 0, -1, dst.get(), 0, 0);
-  EXPECT_EQ(samples(dst.get()), (std::vector<Sint16>{255, 0, 0}));
+  EXPECT_EQ(samples(dst.get()), (std::vector<int16_t>{255, 0, 0}));
 }
 
 TEST(Gs16Rect, MessagesInOrderAndNothingChanged) {
@@ -516,7 +370,7 @@ TEST(Gs16Rect, MessagesInOrderAndNothingChanged) {
     isolate_GS16IMAGE(c.src, c.x1, c.y1, c.x2, c.y2, 1, c.dst, 0, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("isolate_GS16IMAGE: ") + c.what);
   }
-  EXPECT_EQ(samples(dst.get()), std::vector<Sint16>(4, 5));
+  EXPECT_EQ(samples(dst.get()), std::vector<int16_t>(4, 5));
 }
 
 /* ---- PGM output ---- */
@@ -525,8 +379,8 @@ TEST(Gs16Save, PlainPgmBytes) {
   TempDir dir;
   struct Case {
     int w, h;
-    std::vector<Sint16> v;
-    Sint8 rshift;
+    std::vector<int16_t> v;
+    int8_t rshift;
     const char *want;
   };
   const Case cases[] = {

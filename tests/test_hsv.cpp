@@ -1,23 +1,21 @@
 /* Colour spaces and keying: the forward and reverse hue-saturation-value
- * conversions, the blue channel, the chroma key with the backdrop's windows,
- * and a comparison of the conversion and the keying with a plain transcription of
- * the formulas on many random colours. */
+ * conversions, the blue channel and the chroma key's windows. (The key with
+ * the backdrop's windows, and the conversion and the keying against a plain
+ * transcription of the formulas, which takes the windows from the
+ * pipeline's constants, are in test_hsv_formulas.cpp.) */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <vector>
 
-#include "../tools/hsv_reference.h"
 #include "bgr16.h"
-#include "pipeline_constants.h"
 #include "testutil.h"
 
 namespace {
 
 struct Triple {
-  Sint16 a, b, c; /* blue, green, red or hue, saturation, value */
+  int16_t a, b, c; /* blue, green, red or hue, saturation, value */
   bool operator==(const Triple &) const = default;
 };
 
@@ -29,7 +27,7 @@ std::ostream &operator<<(std::ostream &os, const Triple &t) {
  * 1000 when there are more, the last row padded with black. */
 Bgr make_row(const std::vector<Triple> &pixels) {
   const size_t w = std::min<size_t>(pixels.size(), 1000), h = (pixels.size() + w - 1) / w;
-  Bgr img(create_BGR16IMAGE((Uint16)w, (Uint16)h));
+  Bgr img(create_BGR16IMAGE((uint16_t)w, (uint16_t)h));
   EXPECT_NE(img, nullptr);
   for (size_t i = 0; i < pixels.size(); i++) {
     img->bgr[3 * i] = pixels[i].a;
@@ -39,29 +37,17 @@ Bgr make_row(const std::vector<Triple> &pixels) {
   return img;
 }
 
-Triple pixel(const Sint16 *samples, size_t i) {
+Triple pixel(const int16_t *samples, size_t i) {
   return {samples[3 * i], samples[3 * i + 1], samples[3 * i + 2]};
 }
 
-/* Hue, saturation and value written out plainly, with hardware division:
- * the one reference formula, channels given blue first as images hold them. */
-using Ref = walkgen::Hsv;
-Ref reference_hsv(Sint32 b, Sint32 g, Sint32 r) { return walkgen::hsv_of(r, g, b); }
-
-/* The application's backdrop windows. */
+/* Six hue, saturation and value windows, in the order the keying takes them. */
 struct Windows {
   int h0, h1, s0, s1, v0, v1;
 };
-constexpr Windows kBackdrop = {pipeline::kKeyHueStart, pipeline::kKeyHueEnd,
-                               pipeline::kKeySatStart, pipeline::kKeySatEnd,
-                               pipeline::kKeyValStart, pipeline::kKeyValEnd};
 
 void key(BGR16IMAGE *res, const BGR16IMAGE *A, const Windows &w) {
   chroma_key_BGR16IMAGE(res, A, w.h0, w.h1, w.s0, w.s1, w.v0, w.v1);
-}
-
-bool inside(const Ref &x, const Windows &w) {
-  return w.h0 <= x.h && x.h <= w.h1 && w.s0 <= x.s && x.s <= w.s1 && w.v0 <= x.v && x.v <= w.v1;
 }
 
 /* ---- forward conversion ------------------------------------------------- */
@@ -93,7 +79,7 @@ TEST(ToHSV, PrimariesGreysAndTies) {
   std::vector<Triple> in;
   for (const Case &c : cases) in.push_back(c.bgr);
   Bgr a = make_row(in);
-  Hsv res(create_HSV16IMAGE((Uint16)in.size(), 1));
+  Hsv res(create_HSV16IMAGE((uint16_t)in.size(), 1));
   BGR16IMAGE_TO_HSV16IMAGE(res.get(), a.get());
   for (size_t i = 0; i < in.size(); i++)
     EXPECT_EQ(pixel(res->hsv, i), cases[i].hsv) << cases[i].bgr;
@@ -112,10 +98,10 @@ TEST(ToHSV, TiesFollowTheCaseOrder) {
 
 TEST(ToHSV, MissingImagesAndCountFromDestination) {
   Bgr a = make_row({{0, 16320, 0}, {0, 16320, 0}});
-  std::vector<Sint16> buf(6, 77);
+  std::vector<int16_t> buf(6, 77);
   HSV16IMAGE res = {buf.data(), 1, 1};
   BGR16IMAGE_TO_HSV16IMAGE(&res, a.get());
-  EXPECT_EQ(buf, (std::vector<Sint16>{10922, 32767, 16320, 77, 77, 77}));
+  EXPECT_EQ(buf, (std::vector<int16_t>{10922, 32767, 16320, 77, 77, 77}));
 
   buf.assign(6, 77);
   HSV16IMAGE hollow_res = {nullptr, 1, 1};
@@ -124,7 +110,7 @@ TEST(ToHSV, MissingImagesAndCountFromDestination) {
   BGR16IMAGE_TO_HSV16IMAGE(&hollow_res, a.get());
   BGR16IMAGE_TO_HSV16IMAGE(&res, nullptr);
   BGR16IMAGE_TO_HSV16IMAGE(&res, &hollow_src);
-  EXPECT_EQ(buf, std::vector<Sint16>(6, 77));
+  EXPECT_EQ(buf, std::vector<int16_t>(6, 77));
 }
 
 /* ---- reverse conversion ------------------------------------------------- */
@@ -158,9 +144,9 @@ TEST(FromHSV, EverySector) {
       {{1000, -32768, 32767}, {-3, -6004, 32767}},
       {{20000, 32767, -32768}, {-32768, -11066, 0}},
   };
-  std::vector<Sint16> in;
+  std::vector<int16_t> in;
   for (const Case &c : cases) in.insert(in.end(), {c.hsv.a, c.hsv.b, c.hsv.c});
-  HSV16IMAGE a = {in.data(), (Uint16)std::size(cases), 1};
+  HSV16IMAGE a = {in.data(), (uint16_t)std::size(cases), 1};
   Bgr res(create_BGR16IMAGE(a.w, 1));
   testing::internal::CaptureStderr();
   HSV16IMAGE_TO_BGR16IMAGE(res.get(), &a);
@@ -170,10 +156,10 @@ TEST(FromHSV, EverySector) {
 }
 
 TEST(FromHSV, NegativeSectorIsReportedAndLeavesThePixel) {
-  std::vector<Sint16> in = {-5461, 100, 100, 0, 32767, 16320, -32765, 100, 100, -5460, 0, 50};
+  std::vector<int16_t> in = {-5461, 100, 100, 0, 32767, 16320, -32765, 100, 100, -5460, 0, 50};
   HSV16IMAGE a = {in.data(), 4, 1};
   Bgr res(create_BGR16IMAGE(4, 1));
-  std::fill(res->bgr, res->bgr + 12, (Sint16)77);
+  std::fill(res->bgr, res->bgr + 12, (int16_t)77);
   testing::internal::CaptureStderr();
   HSV16IMAGE_TO_BGR16IMAGE(res.get(), &a);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "regHi = -1\nregHi = -5\n");
@@ -192,10 +178,10 @@ TEST(BlueBGR16, ClearsGreenAndRedOnly) {
   EXPECT_EQ(pixel(img->bgr, 1), (Triple{-4, 0, 0}));
   EXPECT_EQ(pixel(img->bgr, 2), (Triple{16320, 0, 0}));
 
-  std::vector<Sint16> buf = {7, 8, 9, 7, 8, 9};
+  std::vector<int16_t> buf = {7, 8, 9, 7, 8, 9};
   BGR16IMAGE half = {buf.data(), 1, 1};
   blue_BGR16IMAGE(&half);
-  EXPECT_EQ(buf, (std::vector<Sint16>{7, 0, 0, 7, 8, 9}));
+  EXPECT_EQ(buf, (std::vector<int16_t>{7, 0, 0, 7, 8, 9}));
   BGR16IMAGE hollow = {nullptr, 1, 1};
   blue_BGR16IMAGE(&hollow);
   blue_BGR16IMAGE(nullptr);
@@ -205,16 +191,6 @@ TEST(BlueBGR16, ClearsGreenAndRedOnly) {
 
 constexpr Triple kGreen = {3000, 12000, 2000}; /* hue 11468, saturation 27305, value 12000 */
 constexpr Triple kGreenRedder = {3000, 12000, 12001};
-
-TEST(ChromaKey, BackdropGreenGoesBlackOthersAreCopied) {
-  const std::vector<Triple> in = {
-      kGreen, kGreenRedder, {0, 0, 0}, {16320, 16320, 16320}, {0, 16320, 0}, {2000, 12000, 2000}};
-  Bgr a = make_row(in), res = make_row(std::vector<Triple>(in.size(), {77, 77, 77}));
-  key(res.get(), a.get(), kBackdrop);
-  const std::vector<Triple> want = {{0, 0, 0}, kGreenRedder, {0, 0, 0}, {16320, 16320, 16320},
-                                    {0, 0, 0}, {0, 0, 0}};
-  for (size_t i = 0; i < in.size(); i++) EXPECT_EQ(pixel(res->bgr, i), want[i]) << in[i];
-}
 
 TEST(ChromaKey, WindowsAreInclusiveAndEachOneCounts) {
   /* The backdrop green sits at (11468, 27305, 12000). */
@@ -250,117 +226,6 @@ TEST(ChromaKey, WindowsAreInclusiveAndEachOneCounts) {
   Bgr a = make_row({kGreenRedder}), res = make_row({{77, 77, 77}});
   key(res.get(), a.get(), {10012 - 65536, 16383, 13106, 32767, 1638, 26214});
   EXPECT_EQ(pixel(res->bgr, 0), kGreenRedder);
-}
-
-TEST(ChromaKey, InPlaceAndCountFromDestination) {
-  Bgr img = make_row({kGreen, kGreenRedder, kGreen, {100, 200, 300}, kGreen});
-  key(img.get(), img.get(), kBackdrop);
-  const std::vector<Triple> want = {{0, 0, 0}, kGreenRedder, {0, 0, 0}, {100, 200, 300}, {0, 0, 0}};
-  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(pixel(img->bgr, i), want[i]) << i;
-
-  Bgr a = make_row({kGreen, kGreen});
-  std::vector<Sint16> buf(6, 77);
-  BGR16IMAGE res = {buf.data(), 1, 1};
-  key(&res, a.get(), kBackdrop);
-  EXPECT_EQ(buf, (std::vector<Sint16>{0, 0, 0, 77, 77, 77}));
-
-  buf.assign(6, 77);
-  BGR16IMAGE hollow = {nullptr, 1, 1};
-  key(&res, nullptr, kBackdrop);
-  key(&res, &hollow, kBackdrop);
-  key(nullptr, a.get(), kBackdrop);
-  key(&hollow, a.get(), kBackdrop);
-  EXPECT_EQ(buf, std::vector<Sint16>(6, 77));
-}
-
-/* ---- against the plain formulas ----------------------------------------- */
-
-class AgainstFormulas : public testing::Test {
- protected:
-  /* Random colours of the video scale, then every combination of the edge
-   * values, then colours with two equal channels. */
-  static std::vector<Triple> video_colours() {
-    std::mt19937 rng(2024);
-    std::uniform_int_distribution<int> any(0, 16320);
-    std::vector<Triple> px;
-    for (int i = 0; i < 300000; i++)
-      px.push_back({(Sint16)any(rng), (Sint16)any(rng), (Sint16)any(rng)});
-    const Sint16 edges[] = {0, 1, 2, 64, 8000, 8001, 16319, 16320};
-    for (Sint16 b : edges)
-      for (Sint16 g : edges)
-        for (Sint16 r : edges) px.push_back({b, g, r});
-    for (int i = 0; i < 30000; i++) {
-      const Sint16 u = (Sint16)any(rng), v = (Sint16)any(rng);
-      px.push_back({u, u, v});
-      px.push_back({u, v, u});
-      px.push_back({v, u, u});
-    }
-    return px;
-  }
-
-  /* Colours anywhere in the 16-bit range, negative channels included. */
-  static std::vector<Triple> any_colours() {
-    std::mt19937 rng(99);
-    std::uniform_int_distribution<int> any(-32768, 32767);
-    std::vector<Triple> px;
-    for (int i = 0; i < 200000; i++)
-      px.push_back({(Sint16)any(rng), (Sint16)any(rng), (Sint16)any(rng)});
-    return px;
-  }
-
-  static void check_conversion(const std::vector<Triple> &px) {
-    Bgr a = make_row(px);
-    Hsv res(create_HSV16IMAGE(a->w, a->h));
-    BGR16IMAGE_TO_HSV16IMAGE(res.get(), a.get());
-    size_t wrong = 0;
-    for (size_t i = 0; i < px.size(); i++) {
-      const Ref r = reference_hsv(px[i].a, px[i].b, px[i].c);
-      const Triple want = {(Sint16)r.h, (Sint16)r.s, (Sint16)r.v};
-      if (pixel(res->hsv, i) != want && wrong++ < 5)
-        ADD_FAILURE() << px[i] << " gives " << pixel(res->hsv, i) << ", formulas " << want;
-    }
-    EXPECT_EQ(wrong, 0u);
-  }
-
-  /* Returns how many pixels the windows keyed. */
-  static size_t check_keying(const std::vector<Triple> &px, const Windows &w) {
-    Bgr a = make_row(px);
-    Bgr res = make_row(std::vector<Triple>(px.size(), {77, 77, 77}));
-    key(res.get(), a.get(), w);
-    size_t wrong = 0, keyed = 0;
-    for (size_t i = 0; i < px.size(); i++) {
-      const bool in = inside(reference_hsv(px[i].a, px[i].b, px[i].c), w);
-      keyed += in;
-      const Triple want = in ? Triple{0, 0, 0} : px[i];
-      if (pixel(res->bgr, i) != want && wrong++ < 5)
-        ADD_FAILURE() << px[i] << " keyed to " << pixel(res->bgr, i) << ", formulas " << want;
-    }
-    EXPECT_EQ(wrong, 0u);
-    return keyed;
-  }
-};
-
-TEST_F(AgainstFormulas, ConversionOfVideoColours) { check_conversion(video_colours()); }
-
-TEST_F(AgainstFormulas, ConversionOfAnyColours) { check_conversion(any_colours()); }
-
-TEST_F(AgainstFormulas, KeyingOfVideoColours) {
-  const std::vector<Triple> px = video_colours();
-  const size_t keyed = check_keying(px, kBackdrop);
-  EXPECT_GT(keyed, px.size() / 20) << "the windows must key a fair share";
-  EXPECT_LT(keyed, px.size() / 2);
-  /* Narrow windows put many pixels next to every bound. */
-  check_keying(px, {5461, 5470, 32000, 32767, 16000, 16320});
-  check_keying(px, {21000, 23000, 20000, 30000, 4000, 9000});
-  check_keying(px, {0, 0, 0, 0, 0, 16320});
-  check_keying(px, {27000, 32767, 0, 32767, 0, 16320});
-}
-
-TEST_F(AgainstFormulas, KeyingOfAnyColours) {
-  const std::vector<Triple> px = any_colours();
-  check_keying(px, kBackdrop);
-  check_keying(px, {-32768, 0, -32768, 0, -32768, 0});
-  check_keying(px, {-32768, 32767, -32768, 32767, -32768, 32767});
 }
 
 }  // namespace

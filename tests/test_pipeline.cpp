@@ -7,7 +7,6 @@
 
 #include "segmentation.h"
 #include "testutil.h"
-#include "views.h"
 
 namespace {
 
@@ -29,9 +28,9 @@ struct PipelineFixture : ::testing::Test {
 
   static void fill(BGR16IMAGE *img, int b, int g, int r) {
     for (int i = 0; i < img->w * img->h; i++) {
-      img->bgr[3 * i] = (Sint16)b;
-      img->bgr[3 * i + 1] = (Sint16)g;
-      img->bgr[3 * i + 2] = (Sint16)r;
+      img->bgr[3 * i] = (int16_t)b;
+      img->bgr[3 * i + 1] = (int16_t)g;
+      img->bgr[3 * i + 2] = (int16_t)r;
     }
   }
   static void fill_all(BGR16IMAGE *img, int v) { fill(img, v, v, v); }
@@ -45,27 +44,27 @@ struct PipelineFixture : ::testing::Test {
   void paint(int x0, int x1, int y0, int y1, int b, int g, int r) {
     for (int y = std::max(y0, 0); y <= std::min(y1, H - 1); y++)
       for (int x = std::max(x0, 0); x <= std::min(x1, W - 1); x++) {
-        Sint16 *p = &frame->bgr[3 * (y * W + x)];
-        p[0] = (Sint16)b, p[1] = (Sint16)g, p[2] = (Sint16)r;
+        int16_t *p = &frame->bgr[3 * (y * W + x)];
+        p[0] = (int16_t)b, p[1] = (int16_t)g, p[2] = (int16_t)r;
       }
   }
 
   /* A mask as it was, to compare with the same mask after another run. */
   struct MaskCopy {
-    std::vector<Uint32> words;
+    std::vector<uint32_t> words;
     int l;
     bool at(int x, int y) const { return (words[y * l + (x >> 5)] >> (x & 31)) & 1; }
   };
   static MaskCopy copy_of(const BIT32IMAGE *m) {
-    return {std::vector<Uint32>(m->bits, m->bits + words(m)), m->l};
+    return {std::vector<uint32_t>(m->bits, m->bits + words(m)), m->l};
   }
 };
 
 TEST_F(PipelineFixture, FrameEqualToTheBackgroundChangesNothing) {
   fill(frame.get(), 3000, 12000, 2000);
-  memcpy(seg.background->bgr, frame->bgr, sizeof(Sint16) * W * H * 3);
+  memcpy(seg.background->bgr, frame->bgr, sizeof(int16_t) * W * H * 3);
   segment();
-  EXPECT_EQ(0, memcmp(seg.background->bgr, frame->bgr, sizeof(Sint16) * W * H * 3));
+  EXPECT_EQ(0, memcmp(seg.background->bgr, frame->bgr, sizeof(int16_t) * W * H * 3));
   fill_all(seg.difference, 77);
   make_view(VIEW_DIFFERENCE); /* the difference is made when its view is drawn */
   for (int i = 0; i < W * H * 3; i++) ASSERT_EQ(seg.difference->bgr[i], 0);
@@ -175,13 +174,13 @@ TEST(LargestComponent, FirstOfEqualAreasAndNeverAnEmptyEntry) {
   CCAOBJS *cco = create_CCAOBJS(10);
   ASSERT_NE(cco, nullptr);
   struct Case {
-    std::vector<Uint32> areas;
+    std::vector<uint32_t> areas;
     int expected;
   } cases[] = {
       {{5, 9, 9, 2}, 1}, {{9, 9}, 0}, {{0, 0, 0}, 0}, {{1, 2, 3}, 2}, {{}, 0},
   };
   for (const auto &c : cases) {
-    cco->count = (Uint16)c.areas.size();
+    cco->count = (uint16_t)c.areas.size();
     for (size_t i = 0; i < c.areas.size(); i++) cco->comps[i].area = c.areas[i];
     EXPECT_EQ(largest_component(cco), c.expected);
   }
@@ -193,7 +192,7 @@ TEST(LargestComponent, FirstOfEqualAreasAndNeverAnEmptyEntry) {
 TEST_F(PipelineFixture, LargestComponentFollowsAShapeAcrossTheBackdrop) {
   settings.mradius = 2;
   fill(frame.get(), 2000, 12000, 2500);
-  memcpy(seg.background->bgr, frame->bgr, sizeof(Sint16) * W * H * 3);
+  memcpy(seg.background->bgr, frame->bgr, sizeof(int16_t) * W * H * 3);
   const int bw = 12, bh = 40, top = 12;
   int followed = 0;
   for (int n = 0; n < 80; n++) {
@@ -266,7 +265,7 @@ TEST_F(PipelineFixture, TooManyBlobsMeanNoComponentThisFrame) {
     for (int x = 1; x + 2 < W; x += 4, blobs++)
       for (int dy = 0; dy < 2; dy++)
         for (int dx = 0; dx < 2; dx++) {
-          Sint16 *p = &frame->bgr[3 * ((y + dy) * W + x + dx)];
+          int16_t *p = &frame->bgr[3 * ((y + dy) * W + x + dx)];
           p[0] = p[1] = p[2] = 9000;
         }
   ASSERT_GE(blobs, 100);
@@ -399,7 +398,7 @@ TEST_F(PipelineFixture, TheKeyTakesOnlyColouredPixels) {
           << c.b << " " << c.g << " " << c.r << " keyfloor " << floor;
       /* The keyed-frame view shows the same decision. */
       make_view(VIEW_KEYED);
-      const Sint16 *p = &seg.keyed->bgr[3 * (10 * W + 10)];
+      const int16_t *p = &seg.keyed->bgr[3 * (10 * W + 10)];
       EXPECT_EQ(p[0] == 0 && p[1] == 0 && p[2] == 0, keyed);
     }
 }
@@ -420,7 +419,7 @@ TEST(WalkerParts, StackedPiecesJoinAndOthersDoNot) {
   for (int i = 0; i < 6; i++) t->comps[i] = pieces[i];
   WALKER_PARTS p;
   join_walker_parts(t.get(), 1, &p);
-  const Uint8 want[6] = {1, 1, 0, 1, 0, 1};
+  const uint8_t want[6] = {1, 1, 0, 1, 0, 1};
   for (int i = 0; i < 6; i++) EXPECT_EQ(p.member[i], want[i]) << "component " << i;
   EXPECT_EQ(p.parts, 4);
   EXPECT_EQ(p.whole.left, 80);

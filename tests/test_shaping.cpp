@@ -15,7 +15,7 @@
 
 namespace {
 
-Sint16 &at(GS16IMAGE *img, int x, int y) { return img->gs[y * img->w + x]; }
+int16_t &at(GS16IMAGE *img, int x, int y) { return img->gs[y * img->w + x]; }
 
 /* ---- bounding box and crop ---- */
 
@@ -106,7 +106,7 @@ TEST(Autocrop, SingleSampleThenNormalise) {
   ASSERT_TRUE(norm);
   EXPECT_EQ(norm->w, 256);
   EXPECT_EQ(norm->h, 256);
-  EXPECT_TRUE(std::all_of(norm->gs, norm->gs + 65536, [](Sint16 v) { return v == 510; }));
+  EXPECT_TRUE(std::all_of(norm->gs, norm->gs + 65536, [](int16_t v) { return v == 510; }));
 }
 
 TEST(Autocrop, BoxWithNegativeSamplesInsideAndOutside) {
@@ -167,7 +167,7 @@ TEST(Autocrop, MissingSource) {
 TEST(Normalise, StretchThreeByTwo) {
   Gs src = gs_image(3, 2);
   for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 3; x++) at(src.get(), x, y) = (Sint16)(10 * y + x + 1);
+    for (int x = 0; x < 3; x++) at(src.get(), x, y) = (int16_t)(10 * y + x + 1);
   Gs norm(normalise_GS16IMAGE(src.get()));
   ASSERT_TRUE(norm);
   for (int y = 0; y < 256; y++) {
@@ -181,11 +181,12 @@ TEST(Normalise, StretchThreeByTwo) {
 
 TEST(Normalise, Shrink512WideTakesTheMaximumOfPairs) {
   Gs src = gs_image(512, 1);
-  for (int x = 0; x < 512; x++) at(src.get(), x, 0) = (Sint16)(x % 3 == 0 ? x : -x);
+  for (int x = 0; x < 512; x++) at(src.get(), x, 0) = (int16_t)(x % 3 == 0 ? x : -x);
   Gs norm(normalise_GS16IMAGE(src.get()));
   ASSERT_TRUE(norm);
   for (int d = 0; d < 256; d++) {
-    const Sint16 want = std::max({(Sint16)0, at(src.get(), 2 * d, 0), at(src.get(), 2 * d + 1, 0)});
+    const int16_t want =
+        std::max({(int16_t)0, at(src.get(), 2 * d, 0), at(src.get(), 2 * d + 1, 0)});
     ASSERT_EQ(at(norm.get(), d, 0), want) << d;
     ASSERT_EQ(at(norm.get(), d, 255), want) << d; /* one row stretched over all */
   }
@@ -193,7 +194,7 @@ TEST(Normalise, Shrink512WideTakesTheMaximumOfPairs) {
 
 TEST(Normalise, Shrink257HighMergesOnlyTheFirstTwoRows) {
   Gs src = gs_image(1, 257);
-  for (int y = 0; y < 257; y++) at(src.get(), 0, y) = (Sint16)(1000 - y);
+  for (int y = 0; y < 257; y++) at(src.get(), 0, y) = (int16_t)(1000 - y);
   Gs norm(normalise_GS16IMAGE(src.get()));
   ASSERT_TRUE(norm);
   EXPECT_EQ(at(norm.get(), 0, 0), 1000); /* max of rows 0 and 1 */
@@ -203,17 +204,17 @@ TEST(Normalise, Shrink257HighMergesOnlyTheFirstTwoRows) {
 TEST(Normalise, SameSizeCopiesAndRaisesNegativesToZero) {
   Gs src = gs_image(256, 256);
   std::mt19937 rng(3);
-  for (int i = 0; i < 65536; i++) src->gs[i] = (Sint16)rng();
+  for (int i = 0; i < 65536; i++) src->gs[i] = (int16_t)rng();
   Gs norm(normalise_GS16IMAGE(src.get()));
   ASSERT_TRUE(norm);
-  for (int i = 0; i < 65536; i++) ASSERT_EQ(norm->gs[i], std::max<Sint16>(src->gs[i], 0)) << i;
+  for (int i = 0; i < 65536; i++) ASSERT_EQ(norm->gs[i], std::max<int16_t>(src->gs[i], 0)) << i;
 }
 
 TEST(Normalise, OneByOneNegative) {
   Gs src = gs_image(1, 1, -5);
   Gs norm(normalise_GS16IMAGE(src.get()));
   ASSERT_TRUE(norm);
-  EXPECT_TRUE(std::all_of(norm->gs, norm->gs + 65536, [](Sint16 v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(norm->gs, norm->gs + 65536, [](int16_t v) { return v == 0; }));
 }
 
 /* ---- normalise against the index mapping ---- */
@@ -231,8 +232,8 @@ std::vector<std::pair<int, int>> axis_pairs(int n) {
   return pairs;
 }
 
-std::vector<Sint16> reference_normalise(const GS16IMAGE *src) {
-  std::vector<Sint16> out(65536, 0);
+std::vector<int16_t> reference_normalise(const GS16IMAGE *src) {
+  std::vector<int16_t> out(65536, 0);
   const auto rows = axis_pairs(src->h), cols = axis_pairs(src->w);
   for (const auto &[sy, dy] : rows)
     for (const auto &[sx, dx] : cols)
@@ -242,12 +243,12 @@ std::vector<Sint16> reference_normalise(const GS16IMAGE *src) {
 
 void expect_matches_reference(int w, int h, std::mt19937 &rng) {
   Gs src = gs_image(w, h);
-  for (int i = 0; i < w * h; i++) src->gs[i] = (Sint16)rng();
+  for (int i = 0; i < w * h; i++) src->gs[i] = (int16_t)rng();
   Gs norm(normalise_GS16IMAGE(src.get()));
   ASSERT_TRUE(norm);
   ASSERT_EQ(norm->w, 256);
   ASSERT_EQ(norm->h, 256);
-  const std::vector<Sint16> want = reference_normalise(src.get());
+  const std::vector<int16_t> want = reference_normalise(src.get());
   ASSERT_TRUE(std::equal(want.begin(), want.end(), norm->gs)) << w << " x " << h;
 }
 

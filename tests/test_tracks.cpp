@@ -18,20 +18,20 @@ constexpr int W = 640, H = 480;
 CONCOM person(int x, int top = 200) {
   const int left = x < 0 ? 0 : x, right = x + 39 >= W ? W - 1 : x + 39;
   CONCOM c{};
-  c.left = (Uint16)left, c.right = (Uint16)right, c.top = (Uint16)top,
-  c.bottom = (Uint16)(top + 199);
-  c.area = (Uint32)((right - left + 1) * 200 * 6 / 10);
-  c.com_x = (Uint32)((left + right) / 2);
-  c.com_y = (Uint32)(top + 100);
+  c.left = (uint16_t)left, c.right = (uint16_t)right, c.top = (uint16_t)top,
+  c.bottom = (uint16_t)(top + 199);
+  c.area = (uint32_t)((right - left + 1) * 200 * 6 / 10);
+  c.com_x = (uint32_t)((left + right) / 2);
+  c.com_y = (uint32_t)(top + 100);
   return c;
 }
 
 CONCOM blob(int x, int y, int size) {
   CONCOM c{};
-  c.left = (Uint16)x, c.right = (Uint16)(x + size - 1), c.top = (Uint16)y,
-  c.bottom = (Uint16)(y + size - 1);
-  c.area = (Uint32)(size * size);
-  c.com_x = (Uint32)(x + size / 2), c.com_y = (Uint32)(y + size / 2);
+  c.left = (uint16_t)x, c.right = (uint16_t)(x + size - 1), c.top = (uint16_t)y,
+  c.bottom = (uint16_t)(y + size - 1);
+  c.area = (uint32_t)(size * size);
+  c.com_x = (uint32_t)(x + size / 2), c.com_y = (uint32_t)(y + size / 2);
   return c;
 }
 
@@ -41,7 +41,7 @@ struct Frames : ::testing::Test {
   void SetUp() override { start_TRACKER(&t); }
   void TearDown() override { free_TRACKER(&t); }
   void frame(const std::vector<CONCOM> &comps) {
-    table->count = (Uint16)comps.size();
+    table->count = (uint16_t)comps.size();
     for (size_t i = 0; i < comps.size(); i++) table->comps[i] = comps[i];
     update_TRACKER(&t, table.get(), 1, W, H);
   }
@@ -55,7 +55,7 @@ struct Frames : ::testing::Test {
 
 TEST(PersonSized, PeopleButNotSpecksNorTheWholeFrame) {
   EXPECT_TRUE(is_person_sized(&(const CONCOM &)person(300), W, H));
-  const CONCOM speck = blob(10, 10, 20), wide = {(Uint32)W * 300, 320, 240, 0, W - 1, 0, 299};
+  const CONCOM speck = blob(10, 10, 20), wide = {(uint32_t)W * 300, 320, 240, 0, W - 1, 0, 299};
   CONCOM flat = blob(100, 100, 40); /* large enough, but 40 rows: less than an eighth */
   flat.area = 4000;
   EXPECT_FALSE(is_person_sized(&speck, W, H));
@@ -85,7 +85,7 @@ TEST_F(Frames, CrossingWalkersKeepTheirIdsAndTouchWhileTheyMeet) {
       comps = {person(a, 200), person(b, 210)};
     } else { /* one component while they overlap */
       CONCOM m = person(a < b ? a : b, 200);
-      m.right = (Uint16)((a > b ? a : b) + 39);
+      m.right = (uint16_t)((a > b ? a : b) + 39);
       m.bottom = 409;
       m.com_x = (m.left + m.right) / 2;
       m.area *= 2;
@@ -143,10 +143,10 @@ TEST_F(Frames, ALostTrackCoastsThenCloses) {
 /* A person-shaped piece: columns x .. x + w - 1, rows top .. bottom. */
 CONCOM piece(int x, int w, int top, int bottom) {
   CONCOM c{};
-  c.left = (Uint16)std::max(x, 0), c.right = (Uint16)std::min(x + w - 1, W - 1);
-  c.top = (Uint16)top, c.bottom = (Uint16)bottom;
-  c.area = (Uint32)((c.right - c.left + 1) * (bottom - top + 1) / 2);
-  c.com_x = (Uint32)((c.left + c.right) / 2), c.com_y = (Uint32)((top + bottom) / 2);
+  c.left = (uint16_t)std::max(x, 0), c.right = (uint16_t)std::min(x + w - 1, W - 1);
+  c.top = (uint16_t)top, c.bottom = (uint16_t)bottom;
+  c.area = (uint32_t)((c.right - c.left + 1) * (bottom - top + 1) / 2);
+  c.com_x = (uint32_t)((c.left + c.right) / 2), c.com_y = (uint32_t)((top + bottom) / 2);
   return c;
 }
 
@@ -222,7 +222,7 @@ TEST_F(Frames, WithRejoinTwoWalkersStayTwoAndABlobInPlaceIsNobody) {
       ASSERT_EQ(t.count, 2) << step;
     } else {
       CONCOM m = person(std::min(a, b), 200);
-      m.right = (Uint16)(std::max(a, b) + 39);
+      m.right = (uint16_t)(std::max(a, b) + 39);
       m.bottom = 409;
       m.com_x = (m.left + m.right) / 2;
       m.area *= 2;

@@ -369,7 +369,7 @@ TEST_F(FrameConvert, ImageOfAnotherSizeIsReturnedUntouched) {
   for (const auto &s : sizes) {
     Image img(create_BGR16IMAGE(s.iw, s.ih));
     ASSERT_NE(img, nullptr);
-    for (int i = 0; i < s.iw * s.ih * 3; ++i) img->bgr[i] = Sint16(-7 - i);
+    for (int i = 0; i < s.iw * s.ih * 3; ++i) img->bgr[i] = int16_t(-7 - i);
     EXPECT_EQ(frame_convert(frame, w, h, img.get()), img.get());
     for (int i = 0; i < s.iw * s.ih * 3; ++i) ASSERT_EQ(img->bgr[i], -7 - i) << s.iw << "x" << s.ih;
   }

@@ -343,7 +343,7 @@ TEST(RowConversion, EveryTurnInBandsMatchesTheTurnedPicture) {
                    std::to_string(rot));
       const bool q = rot == 90 || rot == 270;
       const int uw = q ? z.h : z.w, uh = q ? z.w : z.h;
-      std::vector<Uint8> bytes(3 * uw * uh, 0x55);
+      std::vector<uint8_t> bytes(3 * uw * uh, 0x55);
       VIDEO_PICTURE pic = {uw, uh, bytes.data(), 0, 0};
       /* Bands of two rows and a last shorter one, out of order. */
       std::vector<int> starts;
@@ -355,7 +355,7 @@ TEST(RowConversion, EveryTurnInBandsMatchesTheTurnedPicture) {
       /* and the picture in the 14-bit scale */
       Bgr img(create_BGR16IMAGE(uw, uh));
       ASSERT_NE(img, nullptr);
-      std::fill(img->bgr, img->bgr + 3 * uw * uh, Sint16(-1));
+      std::fill(img->bgr, img->bgr + 3 * uw * uh, int16_t(-1));
       picture_to_BGR16IMAGE(&pic, img.get());
       for (int y = 0; y < uh; ++y)
         for (int x = 0; x < uw; ++x) {
@@ -400,17 +400,17 @@ TEST(RowConversion, MismatchedImagesBadTurnsAndBandsWriteNothing) {
       {"negative start", 6, 4, -1, 2, 0},                  {"empty band", 6, 4, 0, 0, 0},
   };
   for (const Case &c : cases) {
-    std::vector<Uint8> bytes(3 * c.iw * c.ih, 0x55);
+    std::vector<uint8_t> bytes(3 * c.iw * c.ih, 0x55);
     VIDEO_PICTURE pic = {c.iw, c.ih, bytes.data(), 0, 0};
     rgb24_rows_to_picture(&pic, p.bytes.data(), p.linesize, 6, 4, c.y0, c.n, c.rot);
-    for (Uint8 b : bytes) ASSERT_EQ(b, 0x55) << c.what << ", picture";
+    for (uint8_t b : bytes) ASSERT_EQ(b, 0x55) << c.what << ", picture";
   }
   /* A picture converted into an image of another size leaves it alone. */
-  std::vector<Uint8> bytes(3 * 6 * 4, 9);
+  std::vector<uint8_t> bytes(3 * 6 * 4, 9);
   const VIDEO_PICTURE pic = {6, 4, bytes.data(), 0, 0};
   Bgr other(create_BGR16IMAGE(4, 6));
   ASSERT_NE(other, nullptr);
-  std::fill(other->bgr, other->bgr + 3 * 24, Sint16(-5));
+  std::fill(other->bgr, other->bgr + 3 * 24, int16_t(-5));
   picture_to_BGR16IMAGE(&pic, other.get());
   for (int i = 0; i < 3 * 24; ++i) ASSERT_EQ(other->bgr[i], -5);
   picture_to_BGR16IMAGE(&pic, nullptr);

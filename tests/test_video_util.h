@@ -52,7 +52,7 @@ inline void ffmpeg(const TempDir &dir, std::vector<std::string> args) {
 /* One decoded picture in the 14-bit scale, blue green red. */
 struct Picture {
   int w = 0, h = 0;
-  std::vector<Sint16> bgr;
+  std::vector<int16_t> bgr;
   bool operator==(const Picture &o) const { return w == o.w && h == o.h && bgr == o.bgr; }
 };
 
@@ -90,7 +90,7 @@ inline Picture picture_of(const VIDEO_PICTURE *pic) {
   const size_t n = (size_t)pic->w * pic->h;
   p.bgr.resize(3 * n);
   for (size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) p.bgr[3 * i + c] = (Sint16)(pic->rgb[3 * i + 2 - c] << 6);
+    for (int c = 0; c < 3; ++c) p.bgr[3 * i + c] = (int16_t)(pic->rgb[3 * i + 2 - c] << 6);
   return p;
 }
 
@@ -138,9 +138,9 @@ inline std::vector<Picture> reference_pictures(const std::string &path) {
       p.h = h;
       p.bgr.resize((size_t)3 * w * h);
       for (size_t i = 0; i < (size_t)w * h; ++i) {
-        p.bgr[3 * i + 0] = (Sint16)(rgb[3 * i + 2] << 6);
-        p.bgr[3 * i + 1] = (Sint16)(rgb[3 * i + 1] << 6);
-        p.bgr[3 * i + 2] = (Sint16)(rgb[3 * i + 0] << 6);
+        p.bgr[3 * i + 0] = (int16_t)(rgb[3 * i + 2] << 6);
+        p.bgr[3 * i + 1] = (int16_t)(rgb[3 * i + 1] << 6);
+        p.bgr[3 * i + 2] = (int16_t)(rgb[3 * i + 0] << 6);
       }
       out.push_back(std::move(p));
       av_frame_unref(frame);
@@ -206,7 +206,7 @@ struct Source {
             break;
           }
           /* no sample value the conversion gives */
-          std::fill(image->bgr, image->bgr + (size_t)3 * pic->w * pic->h, Sint16(-1));
+          std::fill(image->bgr, image->bgr + (size_t)3 * pic->w * pic->h, int16_t(-1));
         }
         picture_to_BGR16IMAGE(pic, image.get());
         out.push_back(picture_of(image.get()));

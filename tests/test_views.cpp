@@ -8,10 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "image_draw.h"
 #include "pipeline_constants.h"
 #include "views.h"
 #include "sdl-2dgfx.h"
-#include "testutil.h"
+#include "testutil_ui.h"
 
 namespace {
 

@@ -50,7 +50,7 @@ void expect_same_step(const WALK_RUN &a, const WALK_STEP &sa, const WALK_RUN &b,
   expect_same(x.foreground_mask, y.foreground_mask, "foreground mask", n);
   expect_same(x.shadow_mask, y.shadow_mask, "shadow mask", n);
   expect_same(x.final_mask, y.final_mask, "final mask", n);
-  ASSERT_EQ(0, memcmp(x.labels->gs, y.labels->gs, sizeof(Sint16) * x.labels->w * x.labels->h));
+  ASSERT_EQ(0, memcmp(x.labels->gs, y.labels->gs, sizeof(int16_t) * x.labels->w * x.labels->h));
   ASSERT_EQ(x.components->count, y.components->count) << "frame " << n;
   ASSERT_EQ(0, memcmp(x.components->comps, y.components->comps,
                       sizeof(CONCOM) * x.components->max_count));
@@ -60,7 +60,7 @@ void expect_same_step(const WALK_RUN &a, const WALK_STEP &sa, const WALK_RUN &b,
     const GS16IMAGE *p = sa.result[i].signature.image, *q = sb.result[i].signature.image;
     ASSERT_EQ(p == nullptr, q == nullptr);
     if (p) {
-      ASSERT_EQ(0, memcmp(p->gs, q->gs, sizeof(Sint16) * p->w * p->h));
+      ASSERT_EQ(0, memcmp(p->gs, q->gs, sizeof(int16_t) * p->w * p->h));
     }
   }
 }

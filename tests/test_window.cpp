@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil.h"
+#include "testutil_ui.h"
 
 namespace {
 

@@ -81,22 +81,6 @@ RunResult run_command(const std::vector<std::string> &argv, const std::string &c
   return r;
 }
 
-SDL_Surface *make_surface(int w, int h, int bytes_per_pixel) {
-  Uint32 r = 0, g = 0, b = 0;
-  if (bytes_per_pixel >= 3) {
-    r = 0x00FF0000;
-    g = 0x0000FF00;
-    b = 0x000000FF;
-  } else if (bytes_per_pixel == 2) {
-    r = 0xF800;
-    g = 0x07E0;
-    b = 0x001F;
-  }
-  SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bytes_per_pixel * 8, r, g, b, 0);
-  if (s && s->pixels) memset(s->pixels, 0, (size_t)s->pitch * s->h);
-  return s;
-}
-
 std::string walk_file(int subject, int walk) {
   char name[32];
   snprintf(name, sizeof name, "s%dw%d.mp4", subject, walk);
@@ -218,14 +202,14 @@ void copy_file(const std::string &from, const std::string &to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
-Gs gs_image(int w, int h, Sint16 fill) {
-  Gs img(create_GS16IMAGE((Uint16)w, (Uint16)h));
+Gs gs_image(int w, int h, int16_t fill) {
+  Gs img(create_GS16IMAGE((uint16_t)w, (uint16_t)h));
   if (img) std::fill(img->gs, img->gs + (size_t)w * h, fill);
   return img;
 }
 
-Gs gs_image(int w, int h, const std::vector<Sint16> &samples) {
-  Gs img(create_GS16IMAGE((Uint16)w, (Uint16)h));
+Gs gs_image(int w, int h, const std::vector<int16_t> &samples) {
+  Gs img(create_GS16IMAGE((uint16_t)w, (uint16_t)h));
   if (img)
     std::copy(samples.begin(), samples.begin() + std::min(samples.size(), (size_t)w * h), img->gs);
   return img;
@@ -233,13 +217,13 @@ Gs gs_image(int w, int h, const std::vector<Sint16> &samples) {
 
 void expect_same(const BGR16IMAGE *a, const BGR16IMAGE *b, const char *what, long frame) {
   ASSERT_TRUE(a->w == b->w && a->h == b->h) << what << " sizes differ at frame " << frame;
-  ASSERT_EQ(0, memcmp(a->bgr, b->bgr, sizeof(Sint16) * 3 * a->w * a->h))
+  ASSERT_EQ(0, memcmp(a->bgr, b->bgr, sizeof(int16_t) * 3 * a->w * a->h))
       << what << " differs at frame " << frame;
 }
 
 void expect_same(const BIT32IMAGE *a, const BIT32IMAGE *b, const char *what, long frame) {
   ASSERT_TRUE(a->w == b->w && a->h == b->h && a->l == b->l)
       << what << " sizes differ at frame " << frame;
-  ASSERT_EQ(0, memcmp(a->bits, b->bits, sizeof(Uint32) * a->l * a->h))
+  ASSERT_EQ(0, memcmp(a->bits, b->bits, sizeof(uint32_t) * a->l * a->h))
       << what << " differs at frame " << frame;
 }

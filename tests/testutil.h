@@ -1,10 +1,10 @@
 /* Small shared helpers for the tests: scratch folders, child processes,
- * in-memory surfaces, file bytes and image comparisons. */
+ * file bytes and image comparisons. No window library: the surfaces are
+ * testutil_ui.h's. */
 #ifndef AMBULO_TESTUTIL_H
 #define AMBULO_TESTUTIL_H
 
-#include <SDL.h>
-
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,14 +25,13 @@
 #endif
 #endif
 
-/* Owning pointers for the program's records and SDL surfaces. */
+/* Owning pointers for the program's records. */
 struct RecordFree {
   void operator()(BGR16IMAGE *p) const { free_BGR16IMAGE(p); }
   void operator()(HSV16IMAGE *p) const { free_HSV16IMAGE(p); }
   void operator()(GS16IMAGE *p) const { free_GS16IMAGE(p); }
   void operator()(BIT32IMAGE *p) const { free_BIT32IMAGE(p); }
   void operator()(CCAOBJS *p) const { free_CCAOBJS(p); }
-  void operator()(SDL_Surface *p) const { SDL_FreeSurface(p); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, RecordFree>;
@@ -41,12 +40,11 @@ using Hsv = Owned<HSV16IMAGE>;
 using Gs = Owned<GS16IMAGE>;
 using Mask = Owned<BIT32IMAGE>;
 using Table = Owned<CCAOBJS>;
-using Surface = Owned<SDL_Surface>;
 
 /* A w x h greyscale image with every sample `fill`, or holding `samples`
  * row by row. */
-Gs gs_image(int w, int h, Sint16 fill = 0);
-Gs gs_image(int w, int h, const std::vector<Sint16> &samples);
+Gs gs_image(int w, int h, int16_t fill = 0);
+Gs gs_image(int w, int h, const std::vector<int16_t> &samples);
 
 /* A test failure unless a and b have the same size and every sample (every
  * mask bit) alike; the failure names what and the frame. */
@@ -81,10 +79,6 @@ struct RunResult {
  * running after timeout_s seconds is killed (status 128 + SIGKILL). */
 RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd = ".",
                       const std::map<std::string, std::string> &env = {}, int timeout_s = 300);
-
-/* A software surface of the given bytes per pixel (1..4), zero-filled.
- * 4 bytes: blue, green, red masks in bytes 0..2. Free with SDL_FreeSurface. */
-SDL_Surface *make_surface(int w, int h, int bytes_per_pixel);
 
 /* The file name of a rendered walk: "s<subject>w<walk>.mp4". */
 std::string walk_file(int subject, int walk);

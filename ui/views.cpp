@@ -3,51 +3,8 @@
 
 #include <cstdio>
 
-#include "pipeline_constants.h"
+#include "image_draw.h"
 #include "sdl-2dgfx.h"
-
-using namespace pipeline;
-
-/* The pixels the key blacked out that are too grey to be backdrop, given
- * back from the frame, as the segmentation keeps them. */
-static void keep_grey_pixels(BGR16IMAGE *keyed, const BGR16IMAGE *frame) {
-  const size_t n = (size_t)frame->w * frame->h;
-  for (size_t i = 0; i < n; i++) {
-    const Sint16 *p = frame->bgr + 3 * i;
-    Sint16 *o = keyed->bgr + 3 * i;
-    if (o[0] | o[1] | o[2]) continue;
-    const int hi = p[0] > p[1] ? (p[0] > p[2] ? p[0] : p[2]) : (p[1] > p[2] ? p[1] : p[2]);
-    const int lo = p[0] < p[1] ? (p[0] < p[2] ? p[0] : p[2]) : (p[1] < p[2] ? p[1] : p[2]);
-    if (hi - lo < kKeyChromaFloor) o[0] = p[0], o[1] = p[1], o[2] = p[2];
-  }
-}
-
-void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const SETTINGS *s) {
-  switch (view) {
-    case VIEW_DIFFERENCE:
-      abssub_BGR16IMAGE(seg->difference, frame, seg->background);
-      break;
-    case VIEW_EXCESS:
-      abssub_BGR16IMAGE(seg->difference, frame, seg->background);
-      sub_BGR16IMAGE(seg->excess, seg->difference, seg->mean_difference);
-      if (s->risingonly == 1) { /* a fall below the running mean is no motion */
-        const size_t n = (size_t)3 * seg->excess->w * seg->excess->h;
-        for (size_t i = 0; i < n; i++)
-          if (seg->excess->bgr[i] < 0) seg->excess->bgr[i] = 0;
-      }
-      sqr_BGR16IMAGE(seg->excess, seg->excess);
-      break;
-    case VIEW_KEYED:
-      if (s->chroma == 1) {
-        chroma_key_BGR16IMAGE(seg->keyed, frame, kKeyHueStart, kKeyHueEnd, kKeySatStart, kKeySatEnd,
-                              kKeyValStart, kKeyValEnd);
-        if (s->keyfloor == 1) keep_grey_pixels(seg->keyed, frame);
-      }
-      break;
-    default:
-      break;
-  }
-}
 
 /* The label image with the tracked person's box (green while capturing, red
  * otherwise) and a cyan cross on its centre of mass. */

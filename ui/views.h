@@ -12,22 +12,6 @@
 #include "sdl-font.h"
 #include "walk_run.h"
 
-enum VIEW {
-  VIEW_FRAME = 0,       /* key 1: the current frame */
-  VIEW_BACKGROUND,      /* key 2: the background estimate */
-  VIEW_DIFFERENCE,      /* key 3: |frame - background| */
-  VIEW_MEAN_DIFFERENCE, /* key 4: its running mean */
-  VIEW_EXCESS,          /* key 5: the squared excess difference */
-  VIEW_MOTION,          /* key 6: the motion mask */
-  VIEW_KEYED,           /* key 7: the frame with the key colour blacked out */
-  VIEW_FOREGROUND,      /* key 8: the motion mask without the backdrop */
-  VIEW_CLOSED,          /* key 9: the mask after the closing */
-  VIEW_FINAL,           /* key 0: the final mask */
-  VIEW_LABELS,          /* key minus: the labelled components, the walker boxed */
-  VIEW_SILHOUETTE,      /* key equals: the current silhouette */
-  VIEW_COUNT
-};
-
 enum { MAX_WALKER_NAMES = 32 };
 
 /* The window program's own state. */
@@ -41,12 +25,6 @@ typedef struct _DISPLAY {
   char (*names)[48]; /* what each walker was found to be, by number modulo
                         MAX_WALKER_NAMES; NULL: none */
 } DISPLAY;
-
-/* Makes the image the view shows when the per-frame sweep leaves it out:
- * the difference (VIEW_DIFFERENCE), the difference and the excess
- * (VIEW_EXCESS), the keyed frame (VIEW_KEYED, only with keying on; it stays
- * black otherwise). */
-void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const SETTINGS *s);
 
 /* Draws the view on the locked surface. */
 void draw_view(SDL_Surface *screen, int view, WALK_RUN *run);
