@@ -32,7 +32,6 @@
 
 #include "pipeline_constants.h"
 #include "segmentation.h"
-#include "views.h"
 #include "videowrapper.h"
 
 namespace {
@@ -111,6 +110,7 @@ Walk *load_walk(const std::string &size) {
   SETTINGS settings;
   init_SETTINGS(&settings);
   settings.motionthreshold = pipeline::kMotionThreshold; /* as OpenCV's stages are set */
+  const CONFIG config = config_of_SETTINGS(&settings);
   SEGMENTATION seg;
   BGR16IMAGE *first = next_frame(&vid);
   if (!first || create_SEGMENTATION(&seg, first->w, first->h) < 0) exit(1);
@@ -134,8 +134,8 @@ Walk *load_walk(const std::string &size) {
     }
     memcpy(mean->bgr, seg.background->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
     memcpy(mdiff->bgr, seg.mean_difference->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
-    if (segment_frame(&seg, frame, &settings) < 0) exit(1);
-    make_view_image(&seg, frame, VIEW_EXCESS, &settings); /* as its view would show it */
+    if (segment_frame(&seg, frame, &config.segment) < 0) exit(1);
+    make_view_image(&seg, frame, VIEW_EXCESS, &config.segment); /* as its view would show it */
     const uint32_t area = seg.largest >= 0 ? seg.components->comps[seg.largest].area : 0;
     if (area * 1000 < (uint32_t)kMinAreaPermille * walk->w * walk->h) {
       if (walk->frames.empty()) walk->mog2->apply(to_mat8(frame), fg);
@@ -172,13 +172,15 @@ Walk *load_walk(const std::string &size) {
  * with the working masks each stage writes into. */
 struct OurState {
   SEGMENTATION seg;
-  SETTINGS settings;
+  SEGMENT_CONFIG config;
   BIT32IMAGE *not_key;
   explicit OurState(const Walk *walk) {
+    SETTINGS settings;
     init_SETTINGS(&settings);
     settings.mradius = kRadius;
     settings.chroma = 1;
     settings.motionthreshold = pipeline::kMotionThreshold;
+    config = config_of_SETTINGS(&settings).segment;
     if (create_SEGMENTATION(&seg, walk->w, walk->h) < 0) exit(1);
     memcpy(seg.background->bgr, walk->mean->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
     memcpy(seg.mean_difference->bgr, walk->mdiff->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
@@ -207,7 +209,7 @@ void ours_pipeline(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
   cycle(state, walk, [&](size_t i) {
-    segment_frame(&o.seg, walk->frames[i], &o.settings);
+    segment_frame(&o.seg, walk->frames[i], &o.config);
     benchmark::DoNotOptimize(o.seg.largest);
   });
 }
@@ -215,7 +217,7 @@ void ours_pipeline(benchmark::State &state, const std::string &size) {
 void ours_colour(benchmark::State &state, const std::string &size) {
   Walk *walk = load_walk(size);
   OurState o(walk);
-  cycle(state, walk, [&](size_t i) { segment_colour(&o.seg, walk->frames[i], &o.settings); });
+  cycle(state, walk, [&](size_t i) { segment_colour(&o.seg, walk->frames[i], &o.config); });
 }
 
 void ours_background(benchmark::State &state, const std::string &size) {

@@ -66,13 +66,14 @@ Run decode_only(const char *path) {
 Run decode_and_process(const char *path, bool threaded) {
   SETTINGS settings;
   init_SETTINGS(&settings);
+  const CONFIG config = config_of_SETTINGS(&settings);
   VIDEO_OPTIONS video;
   default_VIDEO_OPTIONS(&video);
   video.queue = threaded ? 1 : 0;
   Run run;
   const auto t0 = Clock::now();
   WALK_RUN walk;
-  if (open_WALK_RUN(&walk, path, &settings, nullptr, &video) < 0) exit(1);
+  if (open_WALK_RUN(&walk, path, &config, nullptr, &video) < 0) exit(1);
   if (threaded && share_sweep_WALK_RUN(&walk) < 0) exit(1);
   for (;;) {
     WALK_STEP step = step_WALK_RUN(&walk);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const SETTINGS *s,
+void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const CONFIG *c,
                       ENROLMENT *e) {
   memset(e, 0, sizeof *e);
   int signatures = 0, first = -1;
@@ -20,14 +20,14 @@ void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject
     snprintf(e->why_not, sizeof e->why_not, "%s; nothing stored", why);
     return;
   }
-  if (s->tracks == 1 && people > 1 && s->multiadd != 1) {
+  if (c->follow.follow == FOLLOW::EVERY_WALKER && people > 1 && !c->multiadd) {
     snprintf(e->why_not, sizeof e->why_not,
              "%d walkers seen, so the subject number names none of them; nothing stored "
              "(\"multiadd 1\" in settings.txt stores each)",
              people);
     return;
   }
-  if (s->tracks == 1 && s->multiadd != 1) { /* one person: one record */
+  if (c->follow.follow == FOLLOW::EVERY_WALKER && !c->multiadd) { /* one person: one record */
     e->stores = 1;
     e->result[0] = first;
     e->subject[0] = subject;
@@ -36,7 +36,7 @@ void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject
   for (int i = 0; i < n && e->stores < MAX_TRACKS; i++) {
     if (!results[i].signature.image) continue;
     e->result[e->stores] = i;
-    e->subject[e->stores] = s->tracks == 1 ? subject + e->stores : subject;
+    e->subject[e->stores] = c->follow.follow == FOLLOW::EVERY_WALKER ? subject + e->stores : subject;
     e->stores++;
   }
 }

@@ -7,7 +7,7 @@
 #define AMBULO_ENROLMENT_H
 
 #include "follower.h"
-#include "settings.h"
+#include "config.h"
 
 typedef struct _ENROLMENT {
   int stores;              /* records to store, 0 .. MAX_TRACKS */
@@ -24,7 +24,7 @@ typedef struct _ENROLMENT {
  * under the numbers from subject on. With one walker followed, every
  * signature is stored under subject. Nothing to store: no walker was seen,
  * none completed a gait cycle, or several people were seen. */
-void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const SETTINGS *s,
+void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const CONFIG *c,
                       ENROLMENT *e);
 
 #endif

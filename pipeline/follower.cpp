@@ -54,17 +54,17 @@ bool at_edge(const CONCOM *c, int w, int r) { return c->left <= r + 1 || c->righ
  * result ("cycles 0"), which goes into step. */
 int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *c,
             const WALKER_PARTS *parts, int component, int walker, WALK_STEP *step) {
-  const SETTINGS *s = f->settings;
-  cap->crop_percent = s->croppercent;
+  const FOLLOW_CONFIG *s = f->config;
+  cap->crop_percent = s->crop_percent;
   GAIT_STEP g = gait_transition(*gait, (int16_t)(c->right - c->left));
-  if (g.action == GAIT_END_CYCLE && s->cycles == 1) {
+  if (g.action == GAIT_END_CYCLE && s->every_cycle) {
     /* Keep the cycle; the frame that ends one starts the next. */
     end_cycle_CAPTURE(cap);
     f->cycles++;
     g.track.state = GAIT_CAPTURE_1;
     g.action = GAIT_CAPTURE;
   }
-  if (s->cycles == 1 && gait->state == GAIT_CAPTURE_2 && g.track.state == GAIT_CAPTURE_3)
+  if (s->every_cycle && gait->state == GAIT_CAPTURE_2 && g.track.state == GAIT_CAPTURE_3)
     half_cycle_CAPTURE(cap); /* one step, before this frame starts the next */
   *gait = g.track;
   if (g.action == GAIT_CAPTURE) {
@@ -72,7 +72,7 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
       capture_parts(cap, seg->labels, c, parts->member, seg->components->count, f->log);
     else
       capture_silhouette(cap, seg->labels, c, (int16_t)(component + 1), f->log);
-    if (at_edge(c, seg->labels->w, s->mradius)) cap->cut = 1;
+    if (at_edge(c, seg->labels->w, s->edge_px)) cap->cut = 1;
   }
   if (g.action != GAIT_END_CYCLE) return 0;
   f->cycles++;
@@ -88,7 +88,7 @@ void no_walker(FOLLOWER *f, WALK_STEP *step) {
   ONE_WALKER *w = &f->one;
   if (++w->absent != kGoneFrames) return;
   w->followed = 0;
-  if (f->settings->cycles == 1) {
+  if (f->config->every_cycle) {
     if (w->capture.cycles > 0 || w->capture.half) {
       deliver_cycles(&w->capture, 1, step);
       w->finished = !f->repeat;
@@ -103,25 +103,25 @@ void no_walker(FOLLOWER *f, WALK_STEP *step) {
 
 /* One walker at a time: the largest component. */
 void follow_one(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
-  const SETTINGS *s = f->settings;
+  const FOLLOW_CONFIG *s = f->config;
   ONE_WALKER *w = &f->one;
   if (w->finished) return;
   if (seg->largest < 0) return no_walker(f, step); /* no component: no width to follow */
   const CONCOM *c = &seg->components->comps[seg->largest];
   /* The pieces of the walker the mask split apart, as one. */
   WALKER_PARTS parts;
-  if (s->parts == 1) {
+  if (s->join_parts) {
     join_walker_parts(seg->components, seg->largest, &parts);
     c = &parts.whole;
   }
   /* The detector follows people: no speck, not the whole frame, not a frame
    * where everything seems to move. */
-  if (s->people == 1 && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
+  if (s->people_only && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
     return no_walker(f, step);
   w->absent = 0;
   if (w->followed < SEEN_FRAMES && ++w->followed == SEEN_FRAMES) f->people++;
   if (w->waiting) return; /* the walker who gave the last result */
-  if (walk_on(f, seg, &w->gait, &w->capture, c, s->parts == 1 ? &parts : nullptr, seg->largest, 1,
+  if (walk_on(f, seg, &w->gait, &w->capture, c, s->join_parts ? &parts : nullptr, seg->largest, 1,
               step))
     w->waiting = f->repeat; /* a live source: the next walker once this one has left */
 }
@@ -131,7 +131,7 @@ void deliver_ended(FOLLOWER *f, WALK_STEP *step) {
   TRACKER *t = &f->tracker;
   for (int i = 0; i < t->nended; i++) {
     TRACK *k = &t->ended[i];
-    if (f->settings->cycles == 1 && (k->capture.cycles > 0 || k->capture.half) &&
+    if (f->config->every_cycle && (k->capture.cycles > 0 || k->capture.half) &&
         step->results < MAX_TRACKS) {
       deliver_cycles(&k->capture, k->id, step);
       step->result[step->results - 1].person = !t->rejoin || k->person;
@@ -150,10 +150,10 @@ void restart_cycle(TRACK *k) {
 
 /* Every walker in view, each followed by a track of its own. */
 void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
-  const SETTINGS *s = f->settings;
+  const FOLLOW_CONFIG *s = f->config;
   const bool labelled = seg->largest >= 0 && !unsettled(seg);
   TRACKER *t = &f->tracker;
-  t->rejoin = s->rejoin == 1;
+  t->rejoin = s->rejoin;
   update_TRACKER(t, seg->components, labelled, seg->labels->w, seg->labels->h);
   deliver_ended(f, step);
   if (t->rejoin) f->people = t->people;
@@ -168,7 +168,7 @@ void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
       restart_cycle(k);
       continue;
     }
-    if (k->component < 0 || (s->cycles == 0 && k->results > 0)) continue;
+    if (k->component < 0 || (!s->every_cycle && k->results > 0)) continue;
     /* The walker's pieces as the tracker gathered them. */
     WALKER_PARTS parts;
     parts.whole = k->box;
@@ -178,7 +178,7 @@ void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
   }
 }
 
-bool every_walker(const FOLLOWER *f) { return f->settings->tracks == 1; }
+bool every_walker(const FOLLOWER *f) { return f->config->follow == FOLLOW::EVERY_WALKER; }
 
 }  // namespace
 
@@ -187,9 +187,9 @@ void free_WALK_STEP(WALK_STEP *step) {
   step->results = 0;
 }
 
-void start_FOLLOWER(FOLLOWER *f, const SETTINGS *s, FILE *log, int repeat) {
+void start_FOLLOWER(FOLLOWER *f, const FOLLOW_CONFIG *c, FILE *log, int repeat) {
   memset(f, 0, sizeof *f);
-  f->settings = s;
+  f->config = c;
   f->log = log;
   f->repeat = repeat;
   f->one.gait = start_GAIT_TRACK();
@@ -207,7 +207,7 @@ void end_FOLLOWER(FOLLOWER *f, WALK_STEP *step) {
   if (every_walker(f)) {
     end_TRACKER(&f->tracker);
     deliver_ended(f, step);
-  } else if (f->settings->cycles == 1 && (f->one.capture.cycles > 0 || f->one.capture.half) &&
+  } else if (f->config->every_cycle && (f->one.capture.cycles > 0 || f->one.capture.half) &&
              !f->one.finished) {
     deliver_cycles(&f->one.capture, 1, step);
   }

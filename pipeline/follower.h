@@ -9,13 +9,13 @@
  *     the result comes when the walker has left.
  *
  *   FOLLOWER f;
- *   start_FOLLOWER(&f, &settings, log, repeat);
+ *   start_FOLLOWER(&f, &config.follow, log, repeat);
  *   for each segmented frame: step_FOLLOWER(&f, &seg, &step);  // results into step
  *   at the end of the source:  end_FOLLOWER(&f, &step);
  *   free_FOLLOWER(&f);
  *
- * The settings are read at every step (they may be read after the run
- * opened its source). What the views show of a follower (capturing, the
+ * The configuration is read at every step (the settings may be read after
+ * the run opened its source). What the views show of a follower (capturing, the
  * silhouette, the walkers' boxes, its state in words) is asked through the
  * same interface, whichever way it follows.
  */
@@ -26,7 +26,7 @@
 
 #include "gait.h"
 #include "segmentation.h"
-#include "settings.h"
+#include "config.h"
 #include "signature.h"
 #include "tracks.h"
 
@@ -66,9 +66,9 @@ typedef struct _ONE_WALKER {
 } ONE_WALKER;
 
 typedef struct _FOLLOWER {
-  const SETTINGS *settings; /* read at every step */
+  const FOLLOW_CONFIG *config; /* read at every step */
   FILE *log;                /* the capture's anchor line; NULL: none */
-  int repeat;               /* 1: the detector starts again after every walker (live sources) */
+  int repeat;                  /* 1: the detector starts again after every walker (live sources) */
   ONE_WALKER one;           /* "tracks 0" */
   TRACKER tracker;          /* "tracks 1" */
   int people;               /* walkers followed long enough to count as people seen (with
@@ -77,7 +77,7 @@ typedef struct _FOLLOWER {
 } FOLLOWER;
 
 /* A follower that has seen nothing yet. */
-void start_FOLLOWER(FOLLOWER *f, const SETTINGS *s, FILE *log, int repeat);
+void start_FOLLOWER(FOLLOWER *f, const FOLLOW_CONFIG *c, FILE *log, int repeat);
 
 /* One segmented frame: each walker's detector and capture take a step, and
  * a walker whose result is due puts it into step. */

@@ -166,7 +166,7 @@ struct Rgb24Rows {
  *   keyed frame (chroma_key_BGR16IMAGE) thresholded at 10, and-ed with the motion mask. */
 template <typename Rows>
 static void sweep_colour(SEGMENTATION *seg, Rows rows, int y0, int y1, const SWEEP_MASKS &masks,
-                         const SETTINGS *s) {
+                         const SEGMENT_CONFIG *s) {
   static const KEY_WINDOWS win = make_KEY_WINDOWS(kKeyHueStart, kKeyHueEnd, kKeySatStart,
                                                   kKeySatEnd, kKeyValStart, kKeyValEnd);
   const PIXEL_KERNELS *k = pixel_kernels();
@@ -174,9 +174,9 @@ static void sweep_colour(SEGMENTATION *seg, Rows rows, int y0, int y1, const SWE
                                kBackgroundTake,
                                kDifferenceKeep,
                                kDifferenceTake,
-                               (int16_t)s->motionthreshold,
-                               (int16_t)(s->risingonly == 1)};
-  const bool chroma = s->chroma == 1, shadows = s->shadows == 1, floor = s->keyfloor == 1;
+                               (int16_t)s->motion_threshold,
+                               (int16_t)s->rising_only};
+  const bool chroma = s->chroma_key, shadows = s->shadows, floor = s->key_floor;
   alignas(16) int16_t diff[96], out[96];
   const int w = seg->motion_mask->w, l = seg->motion_mask->l;
   for (int y = y0; y < y1; y++) {
@@ -218,12 +218,12 @@ static SWEEP_MASKS own_masks(const SEGMENTATION *seg) {
   return {seg->motion_mask, seg->foreground_mask, seg->shadow_mask};
 }
 
-void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONFIG *s) {
   sweep_colour(seg, ImageRows{frame}, 0, frame->h, own_masks(seg), s);
 }
 
 void sweep_rgb24_rows(SEGMENTATION *seg, const uint8_t *frame, int y0, int y1,
-                      const SWEEP_MASKS *masks, int16_t *row, const SETTINGS *s) {
+                      const SWEEP_MASKS *masks, int16_t *row, const SEGMENT_CONFIG *s) {
   y0 = std::max(y0, 0), y1 = std::min(y1, (int)seg->motion_mask->h);
   const Rgb24Rows rows = {frame, seg->motion_mask->w, row, pixel_kernels()->rgb24_samples};
   sweep_colour(seg, rows, y0, y1, masks ? *masks : own_masks(seg), s);
@@ -269,16 +269,16 @@ void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
   }
 }
 
-int segment_masks(SEGMENTATION *seg, const SETTINGS *s) {
-  const int r = s->mradius;
-  if (s->shadows == 1 && s->shadowkeep > 0)
-    keep_enclosed_shadows(seg, seg->foreground_mask->h * std::min(s->shadowkeep, 100) / 100);
+int segment_masks(SEGMENTATION *seg, const SEGMENT_CONFIG *s) {
+  const int r = s->morph_radius_px;
+  if (s->shadows && s->shadow_keep_percent > 0)
+    keep_enclosed_shadows(seg, seg->foreground_mask->h * std::min(s->shadow_keep_percent, 100) / 100);
 
   dilate_BIT32IMAGE(seg->dilated_mask, seg->foreground_mask, r); /* closing */
   erode_BIT32IMAGE(seg->closed_mask, seg->dilated_mask, r);
   erode_BIT32IMAGE(seg->eroded_mask, seg->closed_mask, r); /* opening */
   dilate_BIT32IMAGE(seg->final_mask, seg->eroded_mask, r);
-  if (s->limbs > 0 && r > 0) keep_limbs(seg, r + std::min(s->limbs, kMaxMorphRadius - r));
+  if (s->limbs_px > 0 && r > 0) keep_limbs(seg, r + std::min(s->limbs_px, kMaxMorphRadius - r));
 
   /* The label image is made once and written over every frame. */
   if (!BIT32IMAGE_to_GS16IMAGE_in(seg->labels, seg->final_mask)) {
@@ -299,12 +299,12 @@ int segment_masks(SEGMENTATION *seg, const SETTINGS *s) {
   return 0;
 }
 
-int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s) {
+int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONFIG *s) {
   segment_colour(seg, frame, s);
   return segment_masks(seg, s);
 }
 
-int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SETTINGS *s) {
+int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SEGMENT_CONFIG *s) {
   sweep_rgb24_rows(seg, frame, 0, seg->motion_mask->h, nullptr, seg->row_samples, s);
   return segment_masks(seg, s);
 }
@@ -323,7 +323,7 @@ static void keep_grey_pixels(BGR16IMAGE *keyed, const BGR16IMAGE *frame) {
   }
 }
 
-void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const SETTINGS *s) {
+void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const SEGMENT_CONFIG *s) {
   switch (view) {
     case VIEW_DIFFERENCE:
       abssub_BGR16IMAGE(seg->difference, frame, seg->background);
@@ -331,7 +331,7 @@ void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const
     case VIEW_EXCESS:
       abssub_BGR16IMAGE(seg->difference, frame, seg->background);
       sub_BGR16IMAGE(seg->excess, seg->difference, seg->mean_difference);
-      if (s->risingonly == 1) { /* a fall below the running mean is no motion */
+      if (s->rising_only) { /* a fall below the running mean is no motion */
         const size_t n = (size_t)3 * seg->excess->w * seg->excess->h;
         for (size_t i = 0; i < n; i++)
           if (seg->excess->bgr[i] < 0) seg->excess->bgr[i] = 0;
@@ -339,10 +339,10 @@ void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const
       sqr_BGR16IMAGE(seg->excess, seg->excess);
       break;
     case VIEW_KEYED:
-      if (s->chroma == 1) {
+      if (s->chroma_key) {
         chroma_key_BGR16IMAGE(seg->keyed, frame, kKeyHueStart, kKeyHueEnd, kKeySatStart, kKeySatEnd,
                               kKeyValStart, kKeyValEnd);
-        if (s->keyfloor == 1) keep_grey_pixels(seg->keyed, frame);
+        if (s->key_floor) keep_grey_pixels(seg->keyed, frame);
       }
       break;
     default:

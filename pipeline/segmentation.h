@@ -18,7 +18,7 @@
 #include "bit32.h"
 #include "cca.h"
 #include "gs16.h"
-#include "settings.h"
+#include "config.h"
 
 typedef struct _SEGMENTATION {
   /* carried from frame to frame */
@@ -68,12 +68,12 @@ void start_SEGMENTATION_rgb24(SEGMENTATION *seg, const uint8_t *first);
  * labelling ran out of memory (its message written; the run must end). A
  * frame without a usable component (none, or more than the table holds)
  * leaves largest at -1. */
-int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
+int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONFIG *s);
 
 /* The same from a packed RGB24 frame, each row converted to the 14-bit
  * scale as the sweep comes to it: the same results, bit for bit, as
  * segment_frame on the converted frame. */
-int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SETTINGS *s);
+int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SEGMENT_CONFIG *s);
 
 /* The window's twelve views of the processing (ui/views.h draws them). */
 enum VIEW {
@@ -96,7 +96,7 @@ enum VIEW {
  * the difference (VIEW_DIFFERENCE), the difference and the excess
  * (VIEW_EXCESS), the keyed frame (VIEW_KEYED, only with keying on; it stays
  * black otherwise). */
-void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const SETTINGS *s);
+void make_view_image(SEGMENTATION *seg, const BGR16IMAGE *frame, int view, const SEGMENT_CONFIG *s);
 
 /* Where a colour sweep writes its mask rows. */
 typedef struct _SWEEP_MASKS {
@@ -109,15 +109,15 @@ typedef struct _SWEEP_MASKS {
  * row a buffer of 3 * w samples. Sweeps of rows apart may run on two
  * threads at once, each with its own row buffer. */
 void sweep_rgb24_rows(SEGMENTATION *seg, const uint8_t *frame, int y0, int y1,
-                      const SWEEP_MASKS *masks, int16_t *row, const SETTINGS *s);
+                      const SWEEP_MASKS *masks, int16_t *row, const SEGMENT_CONFIG *s);
 
 /* What follows the colour sweep: the enclosed shadows given back, the masks
  * cleaned, labelled and measured. Returns as segment_frame. */
-int segment_masks(SEGMENTATION *seg, const SETTINGS *s);
+int segment_masks(SEGMENTATION *seg, const SEGMENT_CONFIG *s);
 
 /* The colour part alone: the running averages updated and the motion,
  * foreground and shadow masks made, in one sweep over the frame. */
-void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SETTINGS *s);
+void segment_colour(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONFIG *s);
 
 /* Gives back to the foreground the shadow-coloured pixels with foreground
  * pixels both above and below them in their column, each within reach rows:

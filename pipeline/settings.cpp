@@ -120,34 +120,9 @@ void settle_later_keys(SETTINGS *s) {
 
 void init_SETTINGS(SETTINGS *s) {
   memset(s, 0, sizeof *s);
-  s->mode = MODE_NONE;
   s->chroma = 1;
   s->mradius = 4;
   settle_later_keys(s);
-}
-
-void display_helpmsg(void) {
-  puts("ambulo");
-  puts("ambulo add subjectID filename");
-  puts("ambulo classify filename");
-  exit(0);
-}
-
-int parse_command_line(SETTINGS *s, int argc, char **argv) {
-  if (argc <= 1) return 0;
-  if (strcmp(argv[1], "add") == 0) {
-    s->mode = MODE_ADD;
-    if (argc != 4 || sscanf(argv[2], "%d", &s->subjectID) != 1) return 0;
-    s->sourcefile = argv[3];
-    return 1;
-  }
-  if (strcmp(argv[1], "classify") == 0) {
-    s->mode = MODE_CLASSIFY;
-    if (argc != 3) return 0;
-    s->sourcefile = argv[2];
-    return 1;
-  }
-  return 0;
 }
 
 /* The morphology is defined for radii 0..31 only. */
@@ -192,11 +167,4 @@ void read_settings(SETTINGS *s) {
   fprintf(stderr, "opening settings\n");
   scan_settings(f, s);
   fclose(f);
-}
-
-AVDB_OPTIONS match_options_SETTINGS(const SETTINGS *s, long step_distance) {
-  AVDB_OPTIONS o = reject_options_AVDB(s->mirror, s->reject, s->rejectsteps, s->rejectratio,
-                                       s->clearfrom, step_distance);
-  o.row_slack = s->rowslack;
-  return o;
 }

@@ -1,29 +1,18 @@
-/* settings — what a run is asked to do: the command line and "settings.txt".
- *
- *   ambulo add subjectID filename     enrol one gait cycle of the video
- *   ambulo classify filename          classify one against "avdb.bin"
+/* settings — "settings.txt" as the file gives it.
  *
  * "settings.txt" in the working directory is optional: whitespace-separated
  * pairs of a key (at most 20 characters) and a decimal integer; later pairs
- * override earlier ones; unknown keys are echoed and ignored.
+ * override earlier ones; unknown keys are echoed and ignored. The record
+ * keeps the keys' values as read; config.h turns them into the typed
+ * configuration the rest of the program takes.
  */
 #ifndef AMBULO_SETTINGS_H
 #define AMBULO_SETTINGS_H
 
 #include <cstdint>
-
 #include <cstdio>
 
-#include "avdb.h"
-
-enum RUN_MODE { MODE_NONE = 0, MODE_ADD = 1, MODE_CLASSIFY = 2 };
-
 typedef struct _SETTINGS {
-  /* the command line */
-  int mode;         /* RUN_MODE */
-  char *sourcefile; /* the video; in add mode also the enrolled signature's name */
-  int subjectID;    /* add mode */
-
   /* "settings.txt": the two keys of the original program, kept as the low
    * 8 bits of the number read */
   int8_t chroma;  /* "chromakeying": exactly 1 keys out the backdrop colour (default 1) */
@@ -90,26 +79,13 @@ typedef struct _SETTINGS {
   unsigned given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;
 
-/* The defaults: no mode, radius 4, keying on. */
+/* The defaults: radius 4, keying on, every later key at its default. */
 void init_SETTINGS(SETTINGS *s);
-
-/* Prints the three usage lines on standard output and ends the process
- * with status 0. */
-[[noreturn]] void display_helpmsg(void);
-
-/* Fills mode, subjectID and sourcefile from argv; 0 when the command line is
- * not one of the two accepted forms. */
-int parse_command_line(SETTINGS *s, int argc, char **argv);
 
 /* Reads key/value pairs from f, echoing each complete pair to standard
  * error, and applies the known keys; then "original" settles the later keys
  * that were not given. */
 void scan_settings(FILE *f, SETTINGS *s);
-
-/* How a probe whose own two steps lie step_distance apart is compared with
- * the gallery and decided: the mirror, the row slack and the rejection
- * rules of the settings. Both programs match with these. */
-AVDB_OPTIONS match_options_SETTINGS(const SETTINGS *s, long step_distance);
 
 /* Opens "settings.txt" in the working directory (reporting when there is
  * none) and scans it. */

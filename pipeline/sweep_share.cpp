@@ -19,7 +19,7 @@
  * the thread takes fewer rows from then on, otherwise more. */
 struct SWEEP_SHARE {
   SEGMENTATION *seg;
-  SETTINGS settings;        /* as they were when the sharing began */
+  SEGMENT_CONFIG config;    /* as it was when the sharing began */
   int16_t *row;             /* the thread's row buffer */
   std::atomic<int> rows{0}; /* rows the thread sweeps from the next frame on */
   bool fixed = false;       /* rows set by the caller, not adapted (the run's own) */
@@ -76,7 +76,7 @@ void sweep_ahead(void *ctx, VIDEO_PICTURE *pic) {
   }
   const SWEEP_MASKS *masks = masks_of(sh, pic, true);
   if (!masks) return;
-  sweep_rgb24_rows(sh->seg, pic->rgb, 0, rows, masks, sh->row, &sh->settings);
+  sweep_rgb24_rows(sh->seg, pic->rgb, 0, rows, masks, sh->row, &sh->config);
   pic->work = rows;
   sh->last_rows = rows;
 }
@@ -90,11 +90,11 @@ void free_SWEEP_SHARE(SWEEP_SHARE *sh) {
   delete sh;
 }
 
-SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SETTINGS *s, const VIDEO_PICTURE *current,
+SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SEGMENT_CONFIG *s, const VIDEO_PICTURE *current,
                                VIDEO_HANDLE *video) {
   SWEEP_SHARE *sh = new SWEEP_SHARE;
   sh->seg = seg;
-  sh->settings = *s;
+  sh->config = *s;
   sh->row = (int16_t *)malloc(sizeof(int16_t) * 3 * (size_t)current->w);
   if (!sh->row) {
     free_SWEEP_SHARE(sh);
@@ -126,7 +126,7 @@ void end_SWEEP_SHARE(SWEEP_SHARE *sh, VIDEO_HANDLE *video) {
   set_picture_work(video, nullptr, nullptr);
 }
 
-void sweep_SWEEP_SHARE(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, const SETTINGS *s, int waited) {
+void sweep_SWEEP_SHARE(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, const SEGMENT_CONFIG *s, int waited) {
   SEGMENTATION *seg = sh->seg;
   const SWEEP_MASKS *masks = pic->work > 0 ? masks_of(sh, pic, false) : nullptr;
   const int done = masks ? std::min(pic->work, pic->h) : 0;

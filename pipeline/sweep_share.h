@@ -10,20 +10,19 @@
  * the height fewer rows from then on, otherwise as many more. The results
  * are the same, bit for bit, as one sweep of every row.
  *
- *   SWEEP_SHARE *sh = start_SWEEP_SHARE(&seg, &settings, picture, &video);
- *   per frame: sweep_SWEEP_SHARE(sh, picture, &settings, video.waited);
- *              then segment_masks(&seg, &settings);
+ *   SWEEP_SHARE *sh = start_SWEEP_SHARE(&seg, &config.segment, picture, &video);
+ *   per frame: sweep_SWEEP_SHARE(sh, picture, &config.segment, video.waited);
+ *              then segment_masks(&seg, &config.segment);
  *   end_SWEEP_SHARE(sh, &video);   // before the video is closed
  *   free_SWEEP_SHARE(sh);          // after
  *
- * For a run whose settings are final and whose running averages nobody
+ * For a run whose configuration is final and whose running averages nobody
  * reads between frames (no window shows them).
  */
 #ifndef AMBULO_SWEEP_SHARE_H
 #define AMBULO_SWEEP_SHARE_H
 
 #include "segmentation.h"
-#include "settings.h"
 #include "videowrapper.h"
 
 struct SWEEP_SHARE;
@@ -31,13 +30,13 @@ struct SWEEP_SHARE;
 /* Starts sharing the sweeps of the frames after current (the frame in
  * hand, already swept) with video's decoding thread. NULL when the share
  * cannot be made (the run then sweeps alone). */
-SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SETTINGS *s, const VIDEO_PICTURE *current,
+SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SEGMENT_CONFIG *s, const VIDEO_PICTURE *current,
                                VIDEO_HANDLE *video);
 
 /* The run's part of picture pic's sweep: the rows the thread swept copied
  * from its masks, the rest swept here; then the thread may go on. waited:
  * the run had to wait for this picture. */
-void sweep_SWEEP_SHARE(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, const SETTINGS *s, int waited);
+void sweep_SWEEP_SHARE(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, const SEGMENT_CONFIG *s, int waited);
 
 /* The rows the decoding thread takes after a frame: a sixty-fourth of the
  * height fewer when the run had to wait for that frame (waited 1), as many

@@ -3,16 +3,16 @@
 
 #include <cstring>
 
-int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log,
+int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
                   const VIDEO_OPTIONS *video) {
   memset(run, 0, sizeof *run);
-  run->settings = s;
+  run->config = c;
   run->log = log;
   run->seg.largest = -1;
   VIDEO_OPTIONS options;
   if (!video) {
     default_VIDEO_OPTIONS(&options);
-    options.timeout_s = s->timeout;
+    options.timeout_s = c->timeout_s;
     video = &options;
   }
   if (open_video_source(&run->video, source, video) < 0) return -1;
@@ -26,7 +26,8 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *lo
     return -1;
   }
   run->frames = 1;
-  start_FOLLOWER(&run->follower, s, log, run->video.live && !s->original);
+  start_FOLLOWER(&run->follower, &c->follow, log,
+                 run->video.live && c->follow.restart_when_live);
   if (create_SEGMENTATION(&run->seg, (uint16_t)run->picture->w, (uint16_t)run->picture->h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);
@@ -58,10 +59,10 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   run->frames++;
   int segmented;
   if (run->share) {
-    sweep_SWEEP_SHARE(run->share, run->picture, run->settings, run->video.waited);
-    segmented = segment_masks(&run->seg, run->settings);
+    sweep_SWEEP_SHARE(run->share, run->picture, &run->config->segment, run->video.waited);
+    segmented = segment_masks(&run->seg, &run->config->segment);
   } else {
-    segmented = segment_rgb24(&run->seg, run->picture->rgb, run->settings);
+    segmented = segment_rgb24(&run->seg, run->picture->rgb, &run->config->segment);
   }
   if (segmented < 0) {
     step.status = WALK_FAILED;
@@ -89,7 +90,7 @@ void close_WALK_RUN(WALK_RUN *run) {
 
 int share_sweep_WALK_RUN(WALK_RUN *run) {
   if (run->share || !run->picture) return run->share ? 0 : -1;
-  run->share = start_SWEEP_SHARE(&run->seg, run->settings, run->picture, &run->video);
+  run->share = start_SWEEP_SHARE(&run->seg, &run->config->segment, run->picture, &run->video);
   return run->share ? 0 : -1;
 }
 
@@ -97,14 +98,14 @@ void fix_share_rows_WALK_RUN(WALK_RUN *run, int rows) {
   if (run->share && run->picture) fix_rows_SWEEP_SHARE(run->share, rows, run->picture->h);
 }
 
-void run_WALK(const char *source, const SETTINGS *s, const VIDEO_OPTIONS *video, int first,
+void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, int first,
               void (*frames_done)(void *ctx, long frames), void *ctx, WALK_OUTCOME *out) {
   out->opened = 0;
   out->results.clear();
   out->people = 0;
   out->frames = 0;
   WALK_RUN run;
-  if (open_WALK_RUN(&run, source, s, nullptr, video) < 0) return;
+  if (open_WALK_RUN(&run, source, c, nullptr, video) < 0) return;
   out->opened = 1;
   long reported = 0;
   for (bool done = false; !done;) {

@@ -3,7 +3,7 @@
  * evaluation tool).
  *
  *   WALK_RUN run;
- *   if (open_WALK_RUN(&run, source, &settings, stderr) < 0) ...;  // first frame in run.picture
+ *   if (open_WALK_RUN(&run, source, &config, stderr, nullptr) < 0) ...;  // first frame in run.picture
  *   for (;;) {
  *     ... show current_frame(&run) and run.seg, read keys ...
  *     WALK_STEP step = step_WALK_RUN(&run);   // the next frame, segmented and followed
@@ -25,12 +25,12 @@
 
 #include "follower.h"
 #include "segmentation.h"
-#include "settings.h"
+#include "config.h"
 #include "sweep_share.h"
 #include "videowrapper.h"
 
 typedef struct _WALK_RUN {
-  const SETTINGS *settings; /* read at every step: settings may be read after opening */
+  const CONFIG *config; /* read at every step: the settings may be read after opening */
   FILE *log;                /* progress lines such as the anchor; NULL: none */
   VIDEO_HANDLE video;
   const VIDEO_PICTURE *picture; /* the current frame, owned by the video; the first
@@ -46,12 +46,12 @@ typedef struct _WALK_RUN {
 } WALK_RUN;
 
 /* Opens the source (a file, "-", a URL or a capture device) with the video
- * options (NULL: a timeout of the settings' "timeout", decoder threads from
+ * options (NULL: the configuration's timeout, decoder threads from
  * the cores, no decoding thread), decodes its first frame into run->picture
  * and prepares the segmentation. Returns 0, or -1 after a message naming
  * the source when it cannot be opened or decoded (or the images cannot be
  * made); run->video.end then says why. */
-int open_WALK_RUN(WALK_RUN *run, const char *source, const SETTINGS *s, FILE *log,
+int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
                   const VIDEO_OPTIONS *video);
 
 /* The current frame in the 14-bit scale, converted at the first call for
@@ -62,7 +62,7 @@ const BGR16IMAGE *current_frame(WALK_RUN *run);
 /* From the next frame on, the decoding thread (when the video has one)
  * sweeps the top rows of each frame it decodes, as many as keep both
  * threads equally busy, and the run the rest; results are the same, bit
- * for bit. For a run whose settings are final and whose running averages
+ * for bit. For a run whose configuration is final and whose running averages
  * nobody reads between steps (no window shows them). 0, or -1 when the
  * share cannot be made (the run then sweeps alone). */
 int share_sweep_WALK_RUN(WALK_RUN *run);
@@ -89,7 +89,7 @@ typedef struct _WALK_OUTCOME {
  * end, or with first set only up to its first result. frames_done(ctx, n)
  * (may be NULL) hears of the frames decoded, every 25 and the rest at the
  * end. */
-void run_WALK(const char *source, const SETTINGS *s, const VIDEO_OPTIONS *video, int first,
+void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, int first,
               void (*frames_done)(void *ctx, long frames), void *ctx, WALK_OUTCOME *out);
 
 #endif

@@ -35,6 +35,7 @@
 #include "eval_report.h"
 #include "eval_set.h"
 #include "gs16_png.h"
+#include "config.h"
 #include "settings.h"
 #include "enrolment.h"
 #include "walk_run.h"
@@ -127,21 +128,22 @@ std::string signature_png(const SIGNATURE &sig) {
 /* Which distances are accepted at the threshold, in the words of the
  * summary line: "150000", "150000 or 2 x its own step distance", or with
  * the clear-match rule where it applies. */
-std::string acceptance_words(const SETTINGS &s, long threshold) {
+std::string acceptance_words(const MATCH_CONFIG &m, long threshold) {
   char words[192];
-  const bool steps = s.rejectsteps > 0, clear = s.rejectratio > 0;
+  const bool steps = m.reject_steps > 0, clear = m.reject_ratio_percent > 0;
   char wider[64] = "";
-  if (steps) snprintf(wider, sizeof wider, " or %d x its own step distance", s.rejectsteps);
-  if (!clear || (s.clearfrom >= 100 && !steps)) {
+  if (steps) snprintf(wider, sizeof wider, " or %d x its own step distance", m.reject_steps);
+  if (!clear || (m.clear_from_percent >= 100 && !steps)) {
     snprintf(words, sizeof words, "%ld%s", threshold, wider);
-  } else if (s.clearfrom >= 100) {
+  } else if (m.clear_from_percent >= 100) {
     snprintf(words, sizeof words, "%ld%s when at most %d %% of the next person's", threshold, wider,
-             s.rejectratio);
+             m.reject_ratio_percent);
   } else {
-    const long plain =
-        reject_options_AVDB(0, threshold, s.rejectsteps, s.rejectratio, s.clearfrom, 0).reject;
+    const long plain = reject_options_AVDB(0, threshold, m.reject_steps, m.reject_ratio_percent,
+                                           m.clear_from_percent, 0)
+                           .reject;
     snprintf(words, sizeof words, "%ld, or up to %ld%s when at most %d %% of the next person's",
-             plain, threshold, wider, s.rejectratio);
+             plain, threshold, wider, m.reject_ratio_percent);
   }
   return words;
 }
@@ -149,7 +151,7 @@ std::string acceptance_words(const SETTINGS &s, long threshold) {
 /* Everything one evaluation holds, from the command line to the figures. */
 struct Evaluation {
   Options o;
-  SETTINGS settings;
+  CONFIG config;
   EVAL_SET set;
   VIDEO_OPTIONS video;
   EVAL_PROGRESS *progress = nullptr;
@@ -165,8 +167,10 @@ void frames_done(void *progress, long frames) {
 
 /* The settings, the set and the output folder. 0, or -1 after a message. */
 int prepare(Evaluation *ev) {
-  init_SETTINGS(&ev->settings);
-  read_settings(&ev->settings);
+  SETTINGS settings;
+  init_SETTINGS(&settings);
+  read_settings(&settings);
+  ev->config = config_of_SETTINGS(&settings);
   if (scan_EVAL_SET(&ev->set, ev->o.folder, ev->o.gallery_walk, ev->o.strangers) < 0) {
     fprintf(stderr, "ambulo-eval: %s\n", ev->set.error.c_str());
     return -1;
@@ -175,7 +179,7 @@ int prepare(Evaluation *ev) {
   if (!make_folder(ev->o.out)) return -1;
   /* Several videos at once: each decoder keeps to one thread. */
   default_VIDEO_OPTIONS(&ev->video);
-  ev->video.timeout_s = ev->settings.timeout;
+  ev->video.timeout_s = ev->config.timeout_s;
   ev->video.threads = ev->o.jobs > 1 ? 1 : 0;
   return 0;
 }
@@ -186,7 +190,7 @@ int store_enrolment(Evaluation *ev, const EVAL_VIDEO &v, const WALK_OUTCOME *run
                     const std::string &path) {
   ENROLMENT e;
   decide_ENROLMENT(run->results.data(), (int)run->results.size(), run->people, v.subject,
-                   &ev->settings, &e);
+                   &ev->config, &e);
   if (!run->opened) snprintf(e.why_not, sizeof e.why_not, "could not open; nothing stored");
   if (e.stores == 0) {
     ev->not_enrolled.push_back(v.name + ": " + e.why_not);
@@ -210,7 +214,7 @@ int enrol_gallery(Evaluation *ev, const std::string &path) {
   const std::vector<EVAL_VIDEO> &videos = ev->set.gallery;
   std::vector<WALK_OUTCOME> runs(videos.size());
   in_parallel(videos.size(), ev->o.jobs, [&](size_t i) {
-    run_WALK(videos[i].path.c_str(), &ev->settings, &ev->video, 0, frames_done, ev->progress,
+    run_WALK(videos[i].path.c_str(), &ev->config, &ev->video, 0, frames_done, ev->progress,
              &runs[i]);
     update_EVAL_PROGRESS(ev->progress, 0, 1);
   });
@@ -235,7 +239,7 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, const EVAL_VIDE
   p->stranger = v.stranger;
   const auto t0 = std::chrono::steady_clock::now();
   WALK_OUTCOME run;
-  run_WALK(v.path.c_str(), &ev.settings, &ev.video, 1, frames_done, ev.progress, &run);
+  run_WALK(v.path.c_str(), &ev.config, &ev.video, 1, frames_done, ev.progress, &run);
   p->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   p->frames = run.frames;
   update_EVAL_PROGRESS(ev.progress, 0, 1);
@@ -248,7 +252,7 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, const EVAL_VIDE
   p->sigpng = signature_png(*sig);
   p->step_distance = sig->step_distance;
   if (g->count > 0) {
-    const AVDB_OPTIONS options = match_options_SETTINGS(&ev.settings, p->step_distance);
+    const AVDB_OPTIONS options = match_options(&ev.config.match, p->step_distance);
     std::vector<long> dists(g->count);
     std::vector<int> mirrored(g->count);
     AVDB_VERDICT verdict;
@@ -286,10 +290,11 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics) {
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - ev.started).count();
   report.jobs = ev.o.jobs;
-  report.threshold = ev.settings.reject > 0 ? ev.settings.reject : -1;
-  report.step_scale = ev.settings.rejectsteps;
-  report.clear_percent = ev.settings.rejectratio;
-  report.clear_from = ev.settings.clearfrom;
+  const MATCH_CONFIG &m = ev.config.match;
+  report.threshold = m.reject > 0 ? m.reject : -1;
+  report.step_scale = m.reject_steps;
+  report.clear_percent = m.reject_ratio_percent;
+  report.clear_from = m.clear_from_percent;
   report.gallery = ev.gallery;
   report.probes = ev.probes;
   report.metrics = &metrics;
@@ -305,15 +310,16 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics) {
  * figures at the threshold (the equal-error one when no threshold is set);
  * then the summary line. */
 void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics) {
-  const SETTINGS &s = ev.settings;
-  const long threshold = s.reject > 0 ? s.reject : metrics.eer_threshold;
-  if ((metrics.strangers > 0 || s.reject > 0) && threshold >= 0) {
+  const MATCH_CONFIG &m = ev.config.match;
+  const long threshold = m.reject > 0 ? m.reject : metrics.eer_threshold;
+  if ((metrics.strangers > 0 || m.reject > 0) && threshold >= 0) {
     EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, ev.probes, threshold, s.rejectsteps, s.rejectratio, s.clearfrom);
+    threshold_EVAL_METRICS(&t, ev.probes, threshold, m.reject_steps, m.reject_ratio_percent,
+                           m.clear_from_percent);
     printf(
         "at distance <= %s: strangers accepted %d of %d, same person rejected %d of %d, "
         "rank-1 and accepted %d of %d\n",
-        acceptance_words(s, threshold).c_str(), t.strangers_accepted, t.strangers,
+        acceptance_words(m, threshold).c_str(), t.strangers_accepted, t.strangers,
         t.genuine_rejected, t.genuine, t.open_rank1, t.enrolled);
   }
   printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());

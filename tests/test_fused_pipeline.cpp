@@ -452,6 +452,7 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   settings.shadows = settings.keyfloor = settings.risingonly = 0; /* the original rules, as the
                                                                     operations give them */
   settings.motionthreshold = pipeline::kMotionThreshold;
+  const CONFIG config = config_of_SETTINGS(&settings);
   SEGMENTATION fast;
   ASSERT_EQ(create_SEGMENTATION(&fast, first->w, first->h), 0);
   start_SEGMENTATION(&fast, first);
@@ -459,7 +460,7 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   int found = 0;
   for (size_t i = 1; i < walk->frames.size(); i++) {
     const BGR16IMAGE *frame = walk->frames[i];
-    ASSERT_EQ(segment_frame(&fast, frame, &settings), 0);
+    ASSERT_EQ(segment_frame(&fast, frame, &config.segment), 0);
     plain.run(frame, &settings);
     const int n = (int)i;
     expect_same(fast.background, plain.seg.background, "background", n);
@@ -468,7 +469,7 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
     expect_same(fast.foreground_mask, plain.seg.foreground_mask, "foreground mask", n);
     /* The images only views show, made as their view is drawn. */
     for (int view : {VIEW_DIFFERENCE, VIEW_EXCESS, VIEW_KEYED})
-      make_view_image(&fast, frame, view, &settings);
+      make_view_image(&fast, frame, view, &config.segment);
     expect_same(fast.difference, plain.seg.difference, "difference", n);
     expect_same(fast.excess, plain.seg.excess, "excess", n);
     expect_same(fast.keyed, plain.seg.keyed, "keyed", n);
@@ -516,6 +517,7 @@ TEST_P(FusedPipeline, PackedFramesAsTheirColourImages) {
     }
     settings.chroma = (int8_t)chroma;
     settings.mradius = (int8_t)radius;
+    const CONFIG config = config_of_SETTINGS(&settings);
     SEGMENTATION from_image, from_bytes;
     ASSERT_EQ(create_SEGMENTATION(&from_image, first->w, first->h), 0);
     ASSERT_EQ(create_SEGMENTATION(&from_bytes, first->w, first->h), 0);
@@ -524,8 +526,8 @@ TEST_P(FusedPipeline, PackedFramesAsTheirColourImages) {
     expect_same(from_bytes.background, from_image.background, "first background", 0);
     for (size_t i = 1; i < walk->frames.size(); i++) {
       const int n = (int)i;
-      ASSERT_EQ(segment_frame(&from_image, walk->frames[i], &settings), 0);
-      ASSERT_EQ(segment_rgb24(&from_bytes, packed(walk->frames[i]).data(), &settings), 0);
+      ASSERT_EQ(segment_frame(&from_image, walk->frames[i], &config.segment), 0);
+      ASSERT_EQ(segment_rgb24(&from_bytes, packed(walk->frames[i]).data(), &config.segment), 0);
       expect_same(from_bytes.background, from_image.background, "background", n);
       expect_same(from_bytes.mean_difference, from_image.mean_difference, "mean difference", n);
       expect_same(from_bytes.motion_mask, from_image.motion_mask, "motion mask", n);

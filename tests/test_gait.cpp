@@ -115,13 +115,15 @@ TEST(GaitTransition, ExtremesAreUpdatedBeforeTheTest) {
 struct CaptureFixture : ::testing::Test {
   WALK_RUN run;
   SETTINGS settings;
+  CONFIG config; /* the settings', which the run reads */
   void SetUp() override {
     memset(&run, 0, sizeof run);
     init_SETTINGS(&settings);
     settings.people = settings.parts = settings.cycles = settings.tracks = 0;
-    run.settings = &settings;
+    configure();
+    run.config = &config;
     run.log = stderr;
-    start_FOLLOWER(&run.follower, &settings, stderr, 0);
+    start_FOLLOWER(&run.follower, &config.follow, stderr, 0);
     run.seg.labels = create_GS16IMAGE(320, 240);
     run.seg.components = create_CCAOBJS(100);
     ASSERT_TRUE(run.seg.labels && run.seg.components);
@@ -132,6 +134,8 @@ struct CaptureFixture : ::testing::Test {
     run.seg.largest = 0;
   }
   void TearDown() override { close_WALK_RUN(&run); }
+  /* The run takes the settings as they are now. */
+  void configure() { config = config_of_SETTINGS(&settings); }
   void gait_step() {
     WALK_STEP step;
     memset(&step, 0, sizeof step);
@@ -262,6 +266,7 @@ TEST_F(CaptureFixture, ACycleWithoutSilhouettesSaysWhy) {
  * it was; a person-sized walker in a settled frame moves it on. */
 TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
   settings.people = 1;
+  configure();
   Mask motion(create_BIT32IMAGE(320, 240));
   run.seg.motion_mask = motion.get();
   struct Case {
@@ -293,6 +298,7 @@ TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
 TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   settings.cycles = 1;
   settings.mradius = 4;
+  configure();
   WALK_STEP step;
   auto frame = [&](int width_from_old) {
     /* the detector sees the box's width against the last one */

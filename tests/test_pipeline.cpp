@@ -23,8 +23,14 @@ struct PipelineFixture : ::testing::Test {
     ASSERT_NE(frame, nullptr);
   }
   void TearDown() override { free_SEGMENTATION(&seg); }
-  void segment() { ASSERT_EQ(segment_frame(&seg, frame.get(), &settings), 0); }
-  void make_view(int view) { make_view_image(&seg, frame.get(), view, &settings); }
+  void segment() {
+    const CONFIG c = config_of_SETTINGS(&settings);
+    ASSERT_EQ(segment_frame(&seg, frame.get(), &c.segment), 0);
+  }
+  void make_view(int view) {
+    const CONFIG c = config_of_SETTINGS(&settings);
+    make_view_image(&seg, frame.get(), view, &c.segment);
+  }
 
   static void fill(BGR16IMAGE *img, int b, int g, int r) {
     for (int i = 0; i < img->w * img->h; i++) {

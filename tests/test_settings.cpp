@@ -1,9 +1,10 @@
-/* The command line and the settings reader of the driver. */
+/* The settings reader, and the typed configuration the settings give. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "config.h"
 #include "settings.h"
 #include "testutil.h"
 
@@ -125,48 +126,107 @@ TEST(Settings, ReadSettingsWithoutAFileKeepsDefaults) {
   EXPECT_EQ(st.mradius, 1);
 }
 
-TEST(CommandLine, AcceptedForms) {
+/* The configuration reads each key as the program always has: the two
+ * original keys by their low 8 bits, switches by "1" (the mirror by any
+ * value but 0), numbers as given; "original 1" settles every later key not
+ * given at the original program's value. */
+TEST(Config, TheSettingsAsTypedValues) {
   struct Case {
-    std::vector<const char *> args;
-    int ok, mode, subject;
-    const char *file;
+    const char *text;
+    void (*check)(const CONFIG &c);
   } cases[] = {
-      {{"ambulo", "add", "12", "v.avi"}, 1, MODE_ADD, 12, "v.avi"},
-      {{"ambulo", "add", "12abc", "v.avi"}, 1, MODE_ADD, 12, "v.avi"},
-      {{"ambulo", "add", " -3", "v.avi"}, 1, MODE_ADD, -3, "v.avi"},
-      {{"ambulo", "classify", "w.mp4"}, 1, MODE_CLASSIFY, 0, "w.mp4"},
-      {{"ambulo"}, 0, 0, 0, nullptr},
-      {{"ambulo", "Add", "1", "v.avi"}, 0, 0, 0, nullptr},
-      {{"ambulo", "add", "1"}, 0, 0, 0, nullptr},
-      {{"ambulo", "add", "x", "v.avi"}, 0, 0, 0, nullptr},
-      {{"ambulo", "classify"}, 0, 0, 0, nullptr},
-      {{"ambulo", "classify", "a", "b"}, 0, 0, 0, nullptr},
-      {{"ambulo", "classifyx", "a"}, 0, 0, 0, nullptr},
+      {"", [](const CONFIG &c) {
+         EXPECT_FALSE(c.original);
+         EXPECT_EQ(c.segment.morph_radius_px, 4);
+         EXPECT_TRUE(c.segment.chroma_key);
+         EXPECT_TRUE(c.segment.key_floor && c.segment.shadows && c.segment.rising_only);
+         EXPECT_EQ(c.segment.shadow_keep_percent, 25);
+         EXPECT_EQ(c.segment.limbs_px, 8);
+         EXPECT_EQ(c.segment.motion_threshold, 100);
+         EXPECT_EQ(c.follow.follow, FOLLOW::EVERY_WALKER);
+         EXPECT_TRUE(c.follow.people_only && c.follow.join_parts && c.follow.every_cycle &&
+                     c.follow.rejoin && c.follow.restart_when_live);
+         EXPECT_EQ(c.follow.crop_percent, 2);
+         EXPECT_EQ(c.follow.edge_px, 4);
+         EXPECT_TRUE(c.match.mirror);
+         EXPECT_EQ(c.match.reject, 150000);
+         EXPECT_EQ(c.match.reject_steps, 2);
+         EXPECT_EQ(c.match.reject_ratio_percent, 60);
+         EXPECT_EQ(c.match.clear_from_percent, 70);
+         EXPECT_EQ(c.match.row_slack_rows, 4);
+         EXPECT_FALSE(c.multiadd);
+         EXPECT_TRUE(c.overlay);
+         EXPECT_EQ(c.timeout_s, 10);
+         EXPECT_EQ(c.empty_status, 2);
+       }},
+      {"original 1", [](const CONFIG &c) {
+         EXPECT_TRUE(c.original);
+         EXPECT_FALSE(c.segment.key_floor || c.segment.shadows || c.segment.rising_only);
+         EXPECT_EQ(c.segment.limbs_px, 0);
+         EXPECT_EQ(c.segment.motion_threshold, 200);
+         EXPECT_EQ(c.follow.follow, FOLLOW::LARGEST_COMPONENT);
+         EXPECT_FALSE(c.follow.people_only || c.follow.join_parts || c.follow.every_cycle ||
+                      c.follow.rejoin || c.follow.restart_when_live);
+         EXPECT_FALSE(c.match.mirror);
+         EXPECT_EQ(c.match.reject, 0);
+         EXPECT_EQ(c.match.clear_from_percent, 100);
+         EXPECT_FALSE(c.overlay);
+         EXPECT_EQ(c.empty_status, 0);
+       }},
+      {"original 1 tracks 1 mirror 1", [](const CONFIG &c) {
+         EXPECT_EQ(c.follow.follow, FOLLOW::EVERY_WALKER);
+         EXPECT_TRUE(c.match.mirror);
+         EXPECT_FALSE(c.follow.every_cycle);
+       }},
+      {"chromakeying 257 morphradius 258", [](const CONFIG &c) {
+         EXPECT_TRUE(c.segment.chroma_key);
+         EXPECT_EQ(c.segment.morph_radius_px, 2);
+         EXPECT_EQ(c.follow.edge_px, 2);
+       }},
+      {"chromakeying 2 mirror 2 tracks 2 multiadd 1 timeout 3", [](const CONFIG &c) {
+         EXPECT_FALSE(c.segment.chroma_key);
+         EXPECT_TRUE(c.match.mirror);
+         EXPECT_EQ(c.follow.follow, FOLLOW::LARGEST_COMPONENT);
+         EXPECT_TRUE(c.multiadd);
+         EXPECT_EQ(c.timeout_s, 3);
+       }},
   };
-  for (const auto &c : cases) {
-    SETTINGS st;
-    init_SETTINGS(&st);
-    int ok = parse_command_line(&st, (int)c.args.size(), const_cast<char **>(c.args.data()));
-    EXPECT_EQ(ok, c.ok) << c.args.size();
-    if (!ok) continue;
-    EXPECT_EQ(st.mode, c.mode);
-    EXPECT_EQ(st.subjectID, c.subject);
-    EXPECT_STREQ(st.sourcefile, c.file);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.text);
+    std::string text = k.text;
+    SETTINGS s;
+    init_SETTINGS(&s);
+    if (!text.empty()) {
+      FILE *f = fmemopen(text.data(), text.size(), "r");
+      testing::internal::CaptureStderr();
+      scan_settings(f, &s);
+      testing::internal::GetCapturedStderr();
+      fclose(f);
+    }
+    k.check(config_of_SETTINGS(&s));
   }
 }
 
-TEST(CommandLine, UsageTextFromTheProgram) {
-  const std::vector<std::vector<std::string>> bad = {
-      {}, {"Add", "1", "v.avi"}, {"add", "1"}, {"classify"}, {"add", "x", "v.avi"}};
-  TempDir dir;
-  for (const auto &args : bad) {
-    std::vector<std::string> argv = {AMBULO_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunResult r = run_command(argv, dir.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ambulo\nambulo add subjectID filename\nambulo classify filename\n");
-    EXPECT_EQ(r.err, ""); /* nothing started: no settings read, no window */
-  }
+/* The options both programs match with: the mirror, the row slack and the
+ * rejection rules, as the configuration has them. */
+TEST(Config, MatchOptionsFollowTheConfiguration) {
+  SETTINGS s;
+  init_SETTINGS(&s);
+  CONFIG c = config_of_SETTINGS(&s);
+  AVDB_OPTIONS o = match_options(&c.match, 40000);
+  EXPECT_EQ(o.mirror, 1);
+  EXPECT_EQ(o.row_slack, 4);
+  const AVDB_OPTIONS same = reject_options_AVDB(1, 150000, 2, 60, 70, 40000);
+  EXPECT_EQ(o.reject, same.reject);
+  EXPECT_EQ(o.reject_clear, same.reject_clear);
+  EXPECT_EQ(o.clear_percent, same.clear_percent);
+  c.match.mirror = false;
+  c.match.row_slack_rows = 0;
+  c.match.reject = 0;
+  o = match_options(&c.match, 40000);
+  EXPECT_EQ(o.mirror, 0);
+  EXPECT_EQ(o.row_slack, 0);
+  EXPECT_EQ(o.reject, 0);
 }
 
 }  // namespace

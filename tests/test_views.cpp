@@ -31,6 +31,7 @@ std::vector<Uint8> rgb_bytes(SDL_Surface *s) {
 struct ViewFixture : ::testing::Test {
   WALK_RUN run;
   SETTINGS settings;
+  CONFIG config; /* the settings' */
   DISPLAY display;
   SDL_Surface *screen = nullptr;
   BGR16IMAGE *frame = nullptr; /* this fixture's own frame, not a decoder's */
@@ -45,20 +46,21 @@ struct ViewFixture : ::testing::Test {
     memset(&display, 0, sizeof display);
     init_SETTINGS(&settings);
     settings.tracks = 0; /* the one walker's detector and capture */
-    run.settings = &settings;
-    start_FOLLOWER(&run.follower, &settings, nullptr, 0);
+    settings.mradius = 1;
+    config = config_of_SETTINGS(&settings);
+    run.config = &config;
+    start_FOLLOWER(&run.follower, &config.follow, nullptr, 0);
     screen = display.screen = SDL_SetVideoMode(W, H, 32, SDL_HWSURFACE);
     ASSERT_NE(screen, nullptr) << SDL_GetError();
     ASSERT_EQ(screen->format->BytesPerPixel, 4);
     ASSERT_EQ(create_SEGMENTATION(&run.seg, W, H), 0);
-    settings.mradius = 1;
     /* A background, then a few frames with a reddish block moving across. */
     run.frame = frame = create_BGR16IMAGE(W, H);
     paint(-100);
     start_SEGMENTATION(&run.seg, run.frame);
     for (int f = 0; f < 6; f++) {
       paint(10 + 4 * f);
-      ASSERT_EQ(segment_frame(&run.seg, run.frame, &settings), 0);
+      ASSERT_EQ(segment_frame(&run.seg, run.frame, &config.segment), 0);
     }
   }
   void TearDown() override {
@@ -162,6 +164,7 @@ TEST_F(ViewFixture, SilhouetteViewIsBlackUntilACaptureThenFramedInYellow) {
  * cycle is captured. */
 TEST_F(ViewFixture, WithEveryWalkerFollowedTheViewsShowTheWalkers) {
   settings.tracks = 1;
+  config = config_of_SETTINGS(&settings);
   start_TRACKER(&run.follower.tracker);
   run.follower.tracker.count = 2;
   run.follower.tracker.tracks[1].capture.silhouette = create_GS16IMAGE(20, 30);

@@ -87,12 +87,13 @@ TEST_F(SharedSweep, EveryFrameAsTheRunAloneSegmentsIt) {
   Watchdog watchdog(120, "the shared sweep");
   SETTINGS settings;
   init_SETTINGS(&settings);
+  const CONFIG config = config_of_SETTINGS(&settings);
   for (bool adapt : {false, true}) {
     SCOPED_TRACE(adapt ? "adapting" : "steered");
     WALK_RUN alone, shared;
     const VIDEO_OPTIONS plain = options(1, 0), queued = options(1, 1);
-    ASSERT_EQ(open_WALK_RUN(&alone, walk.c_str(), &settings, nullptr, &plain), 0);
-    ASSERT_EQ(open_WALK_RUN(&shared, walk.c_str(), &settings, nullptr, &queued), 0);
+    ASSERT_EQ(open_WALK_RUN(&alone, walk.c_str(), &config, nullptr, &plain), 0);
+    ASSERT_EQ(open_WALK_RUN(&shared, walk.c_str(), &config, nullptr, &queued), 0);
     ASSERT_EQ(share_sweep_WALK_RUN(&shared), 0);
     const int h = shared.picture->h;
     const int schedule[] = {h - 1, 0, 5, h / 2, h, 7, 7, 7, 60, 1, h / 3};
@@ -126,10 +127,11 @@ TEST_F(SharedSweep, ClosingEndsTheThreadsWait) {
   Watchdog watchdog(30, "closing a shared run");
   SETTINGS settings;
   init_SETTINGS(&settings);
+  const CONFIG config = config_of_SETTINGS(&settings);
   for (int queue : {1, 0}) {
     WALK_RUN run;
     const VIDEO_OPTIONS o = options(1, queue);
-    ASSERT_EQ(open_WALK_RUN(&run, walk.c_str(), &settings, nullptr, &o), 0);
+    ASSERT_EQ(open_WALK_RUN(&run, walk.c_str(), &config, nullptr, &o), 0);
     ASSERT_EQ(share_sweep_WALK_RUN(&run), 0);
     fix_share_rows_WALK_RUN(&run, 10);
     for (int i = 0; i < 3; i++) {

@@ -21,9 +21,6 @@ typedef struct _DISPLAY {
   int view;          /* VIEW */
   int done;          /* set by "q" or the close request */
   int overlay;       /* 1: the overlay is drawn over the view ("o" toggles it) */
-  char result[96];   /* the last result, for the overlay; empty before the first */
-  char (*names)[48]; /* what each walker was found to be, by number modulo
-                        MAX_WALKER_NAMES; NULL: none */
 } DISPLAY;
 
 /* Draws the view on the locked surface. */

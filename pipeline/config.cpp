@@ -1,0 +1,42 @@
+/* config — the settings as typed values. */
+#include "config.h"
+
+CONFIG config_of_SETTINGS(const SETTINGS *s) {
+  CONFIG c;
+  c.original = s->original == 1;
+  c.segment.morph_radius_px = s->mradius;
+  c.segment.chroma_key = s->chroma == 1;
+  c.segment.key_floor = s->keyfloor == 1;
+  c.segment.shadows = s->shadows == 1;
+  c.segment.shadow_keep_percent = s->shadowkeep;
+  c.segment.limbs_px = s->limbs;
+  c.segment.rising_only = s->risingonly == 1;
+  c.segment.motion_threshold = s->motionthreshold;
+  c.follow.follow = s->tracks == 1 ? FOLLOW::EVERY_WALKER : FOLLOW::LARGEST_COMPONENT;
+  c.follow.people_only = s->people == 1;
+  c.follow.join_parts = s->parts == 1;
+  c.follow.every_cycle = s->cycles == 1;
+  c.follow.rejoin = s->rejoin == 1;
+  c.follow.crop_percent = s->croppercent;
+  c.follow.edge_px = s->mradius;
+  c.follow.restart_when_live = !c.original;
+  c.match.mirror = s->mirror != 0;
+  c.match.reject = s->reject;
+  c.match.reject_steps = s->rejectsteps;
+  c.match.reject_ratio_percent = s->rejectratio;
+  c.match.clear_from_percent = s->clearfrom;
+  c.match.row_slack_rows = s->rowslack;
+  c.multiadd = s->multiadd == 1;
+  c.overlay = s->overlay == 1;
+  c.timeout_s = s->timeout;
+  c.empty_status = s->emptystatus;
+  return c;
+}
+
+AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance) {
+  AVDB_OPTIONS o = reject_options_AVDB(m->mirror, m->reject, m->reject_steps,
+                                       m->reject_ratio_percent, m->clear_from_percent,
+                                       step_distance);
+  o.row_slack = m->row_slack_rows;
+  return o;
+}

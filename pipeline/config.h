@@ -1,0 +1,89 @@
+/* config — what a run is asked to do, as typed values.
+ *
+ * "settings.txt" is read once into a SETTINGS record (settings.h: the keys
+ * as the file gives them, the original's low-8-bit keys and all) and turned
+ * into a CONFIG: switches as flags, choices as enumerations, numbers with
+ * their units in their names. Everything after that takes the CONFIG, or
+ * the part of it that concerns it.
+ *
+ *   SETTINGS s;  init_SETTINGS(&s);  read_settings(&s);
+ *   CONFIG c = config_of_SETTINGS(&s);
+ *   segment_rgb24(&seg, frame, &c.segment);
+ *   AVDB_OPTIONS o = match_options(&c.match, sig.step_distance);
+ */
+#ifndef AMBULO_CONFIG_H
+#define AMBULO_CONFIG_H
+
+#include "avdb.h"
+#include "settings.h"
+
+/* Who the detector follows ("tracks"). */
+enum class FOLLOW {
+  LARGEST_COMPONENT, /* the largest component alone, as the program first did */
+  EVERY_WALKER       /* every walker in view, each on a track of its own */
+};
+
+/* How a frame is segmented. */
+typedef struct _SEGMENT_CONFIG {
+  int morph_radius_px;     /* "morphradius": the disc of the closing and the opening, 0..31 */
+  bool chroma_key;         /* "chromakeying": the green backdrop is keyed out */
+  bool key_floor;          /* "keyfloor": only pixels coloured enough to be backdrop are keyed */
+  bool shadows;            /* "shadows": the walker's shadows are taken out */
+  int shadow_keep_percent; /* "shadowkeep": shadow-coloured pixels with the walker above and
+                              below within this share of the frame's height stay; 0: none */
+  int limbs_px;            /* "limbs": thin parts the opening removed come back within this
+                              distance beyond its disc of the body; 0: none */
+  bool rising_only;        /* "risingonly": only a difference that rose is motion */
+  int motion_threshold;    /* "motionthreshold": the squared excess that is motion, 1..32767 */
+} SEGMENT_CONFIG;
+
+/* How walkers are followed and their cycles captured. */
+typedef struct _FOLLOW_CONFIG {
+  FOLLOW follow;           /* "tracks" */
+  bool people_only;        /* "people": only what can be a person, in settled frames */
+  bool join_parts;         /* "parts": the pieces of a walker the mask split are one */
+  bool every_cycle;        /* "cycles": the average of every whole cycle, when the walker
+                              leaves; otherwise the first cycle, when it ends */
+  bool rejoin;             /* "rejoin": one walker stays one track */
+  int crop_percent;        /* "croppercent": a signature's crop leaves out samples below this
+                              share of its largest; 0: none */
+  int edge_px;             /* a walker this near the left or right edge is cut by it: the
+                              morphology's radius, which leaves the mask's edge columns */
+  bool restart_when_live;  /* a live source starts the detector again after each walker
+                              (not with "original 1") */
+} FOLLOW_CONFIG;
+
+/* How a signature is compared with the gallery and decided. */
+typedef struct _MATCH_CONFIG {
+  bool mirror;              /* "mirror": the query is compared mirrored as well */
+  long reject;              /* "reject": a nearest distance above it is "unknown"; 0: never */
+  int reject_steps;         /* "rejectsteps": ... unless within this many times the walk's
+                               own step distance; 0: reject alone */
+  int reject_ratio_percent; /* "rejectratio": ... and at most this share of anyone else's
+                               nearest distance; 0: the step rule alone */
+  int clear_from_percent;   /* "clearfrom": above this share of reject a match must be clear
+                               too; 100: only beyond reject */
+  int row_slack_rows;       /* "rowslack": rows the query may move towards where the tops
+                               meet; 0: at the anchors only */
+} MATCH_CONFIG;
+
+typedef struct _CONFIG {
+  bool original; /* "original": the original program's behaviour */
+  SEGMENT_CONFIG segment;
+  FOLLOW_CONFIG follow;
+  MATCH_CONFIG match;
+  bool multiadd;    /* "multiadd": an enrolment that saw several people stores each */
+  bool overlay;     /* "overlay": the window's overlay is shown */
+  int timeout_s;    /* "timeout": seconds a live source may send nothing */
+  int empty_status; /* "emptystatus": the exit status of a run that stored or classified
+                       nobody; 0: as any other run */
+} CONFIG;
+
+/* The configuration the settings give. */
+CONFIG config_of_SETTINGS(const SETTINGS *s);
+
+/* How a probe whose own two steps lie step_distance apart is compared with
+ * the gallery and decided. Both programs match with these. */
+AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance);
+
+#endif
