@@ -91,7 +91,7 @@ void free_SWEEP_SHARE(SWEEP_SHARE *sh) {
 }
 
 SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SEGMENT_CONFIG *s, const VIDEO_PICTURE *current,
-                               VIDEO_HANDLE *video) {
+                               FRAME_SOURCE *source) {
   SWEEP_SHARE *sh = new SWEEP_SHARE;
   sh->seg = seg;
   sh->config = *s;
@@ -102,7 +102,7 @@ SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SEGMENT_CONFIG *s, const
   }
   sh->rows = current->h / 2;
   sh->swept = current->number; /* the frame in hand is done with */
-  set_picture_work(video, sweep_ahead, sh);
+  set_work_FRAME_SOURCE(source, sweep_ahead, sh);
   return sh;
 }
 
@@ -116,14 +116,14 @@ void fix_rows_SWEEP_SHARE(SWEEP_SHARE *sh, int rows, int h) {
   sh->rows.store(std::clamp(rows, 0, h), std::memory_order_relaxed);
 }
 
-void end_SWEEP_SHARE(SWEEP_SHARE *sh, VIDEO_HANDLE *video) {
+void end_SWEEP_SHARE(SWEEP_SHARE *sh, FRAME_SOURCE *source) {
   if (!sh) return;
   {
     std::lock_guard<std::mutex> lock(sh->m);
     sh->abandon = true;
   }
   sh->cv.notify_all();
-  set_picture_work(video, nullptr, nullptr);
+  set_work_FRAME_SOURCE(source, nullptr, nullptr);
 }
 
 void sweep_SWEEP_SHARE(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, const SEGMENT_CONFIG *s, int waited) {

@@ -10,10 +10,10 @@
  * the height fewer rows from then on, otherwise as many more. The results
  * are the same, bit for bit, as one sweep of every row.
  *
- *   SWEEP_SHARE *sh = start_SWEEP_SHARE(&seg, &config.segment, picture, &video);
- *   per frame: sweep_SWEEP_SHARE(sh, picture, &config.segment, video.waited);
+ *   SWEEP_SHARE *sh = start_SWEEP_SHARE(&seg, &config.segment, picture, source);
+ *   per frame: sweep_SWEEP_SHARE(sh, picture, &config.segment, waited_FRAME_SOURCE(source));
  *              then segment_masks(&seg, &config.segment);
- *   end_SWEEP_SHARE(sh, &video);   // before the video is closed
+ *   end_SWEEP_SHARE(sh, source);   // before the source is closed
  *   free_SWEEP_SHARE(sh);          // after
  *
  * For a run whose configuration is final and whose running averages nobody
@@ -23,15 +23,15 @@
 #define AMBULO_SWEEP_SHARE_H
 
 #include "segmentation.h"
-#include "videowrapper.h"
+#include "frame_source.h"
 
 struct SWEEP_SHARE;
 
 /* Starts sharing the sweeps of the frames after current (the frame in
- * hand, already swept) with video's decoding thread. NULL when the share
+ * hand, already swept) with the source's decoding thread. NULL when the share
  * cannot be made (the run then sweeps alone). */
 SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SEGMENT_CONFIG *s, const VIDEO_PICTURE *current,
-                               VIDEO_HANDLE *video);
+                               FRAME_SOURCE *source);
 
 /* The run's part of picture pic's sweep: the rows the thread swept copied
  * from its masks, the rest swept here; then the thread may go on. waited:
@@ -48,7 +48,7 @@ int next_share_rows(int rows, int h, int waited);
 void fix_rows_SWEEP_SHARE(SWEEP_SHARE *sh, int rows, int h);
 
 /* Ends the sharing: the thread no longer waits for the run, nor sweeps. */
-void end_SWEEP_SHARE(SWEEP_SHARE *sh, VIDEO_HANDLE *video);
+void end_SWEEP_SHARE(SWEEP_SHARE *sh, FRAME_SOURCE *source);
 
 /* Releases the share (NULL: nothing), once the decoding thread is joined. */
 void free_SWEEP_SHARE(SWEEP_SHARE *sh);

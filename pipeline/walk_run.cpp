@@ -15,20 +15,22 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
     options.timeout_s = c->timeout_s;
     video = &options;
   }
-  if (open_video_source(&run->video, source, video) < 0) return -1;
-  run->picture = take_picture(&run->video);
-  if (!run->picture) {
-    if (run->video.end != VIDEO_END_STOP)
+  run->source = open_FRAME_SOURCE(source, video, &run->end);
+  if (!run->source) return -1;
+  run->live = live_FRAME_SOURCE(run->source);
+  SOURCE_FRAME first;
+  if (!next_FRAME_SOURCE(run->source, &first)) {
+    run->end = end_FRAME_SOURCE(run->source);
+    if (run->end != VIDEO_END_STOP)
       fprintf(stderr, "ambulo: no picture could be decoded from \"%s\"\n", source);
-    const VIDEO_END end = run->video.end;
-    destroy_video_input(&run->video);
-    run->video.end = end;
+    close_FRAME_SOURCE(run->source);
+    run->source = nullptr;
     return -1;
   }
+  run->picture = first.picture;
   run->frames = 1;
-  start_FOLLOWER(&run->follower, &c->follow, log,
-                 run->video.live && c->follow.restart_when_live);
-  if (create_SEGMENTATION(&run->seg, (uint16_t)run->picture->w, (uint16_t)run->picture->h) < 0) {
+  start_FOLLOWER(&run->follower, &c->follow, log, run->live && c->follow.restart_when_live);
+  if (create_SEGMENTATION(&run->seg, (uint16_t)first.w, (uint16_t)first.h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);
     return -1;
@@ -50,8 +52,10 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   run->frame = nullptr;
-  run->picture = take_picture(&run->video);
+  SOURCE_FRAME f;
+  run->picture = next_FRAME_SOURCE(run->source, &f) ? f.picture : nullptr;
   if (!run->picture) {
+    run->end = end_FRAME_SOURCE(run->source);
     step.status = WALK_ENDED;
     end_FOLLOWER(&run->follower, &step);
     return step;
@@ -59,7 +63,8 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   run->frames++;
   int segmented;
   if (run->share) {
-    sweep_SWEEP_SHARE(run->share, run->picture, &run->config->segment, run->video.waited);
+    sweep_SWEEP_SHARE(run->share, run->picture, &run->config->segment,
+                      waited_FRAME_SOURCE(run->source));
     segmented = segment_masks(&run->seg, &run->config->segment);
   } else {
     segmented = segment_rgb24(&run->seg, run->picture->rgb, &run->config->segment);
@@ -76,8 +81,9 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
 void close_WALK_RUN(WALK_RUN *run) {
   /* The decoding thread is joined first: it may be sweeping into the
    * segmentation's averages. */
-  end_SWEEP_SHARE(run->share, &run->video);
-  destroy_video_input(&run->video);
+  if (run->share) end_SWEEP_SHARE(run->share, run->source);
+  close_FRAME_SOURCE(run->source);
+  run->source = nullptr;
   free_SWEEP_SHARE(run->share);
   run->share = nullptr;
   run->frame = nullptr;
@@ -90,7 +96,7 @@ void close_WALK_RUN(WALK_RUN *run) {
 
 int share_sweep_WALK_RUN(WALK_RUN *run) {
   if (run->share || !run->picture) return run->share ? 0 : -1;
-  run->share = start_SWEEP_SHARE(&run->seg, &run->config->segment, run->picture, &run->video);
+  run->share = start_SWEEP_SHARE(&run->seg, &run->config->segment, run->picture, run->source);
   return run->share ? 0 : -1;
 }
 

@@ -27,13 +27,15 @@
 #include "segmentation.h"
 #include "config.h"
 #include "sweep_share.h"
-#include "videowrapper.h"
+#include "frame_source.h"
 
 typedef struct _WALK_RUN {
   const CONFIG *config; /* read at every step: the settings may be read after opening */
-  FILE *log;                /* progress lines such as the anchor; NULL: none */
-  VIDEO_HANDLE video;
-  const VIDEO_PICTURE *picture; /* the current frame, owned by the video; the first
+  FILE *log;            /* progress lines such as the anchor; NULL: none */
+  FRAME_SOURCE *source; /* where the frames come from */
+  VIDEO_END end;        /* why the frames ended, or why the source gave none */
+  int live;             /* the source delivers at its own pace */
+  const VIDEO_PICTURE *picture; /* the current frame, owned by the source; the first
                                    is shown but not segmented */
   const BGR16IMAGE *frame;      /* the current frame in the 14-bit scale, for the
                                    views: NULL until current_frame makes it */
@@ -50,7 +52,7 @@ typedef struct _WALK_RUN {
  * the cores, no decoding thread), decodes its first frame into run->picture
  * and prepares the segmentation. Returns 0, or -1 after a message naming
  * the source when it cannot be opened or decoded (or the images cannot be
- * made); run->video.end then says why. */
+ * made); run->end then says why. */
 int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
                   const VIDEO_OPTIONS *video);
 

@@ -91,7 +91,7 @@ static void show(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
 static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
   /* A file is shown at a steady pace in a window; a live source comes at its
    * own, and without a window nothing is drawn and nothing waits. */
-  const bool shown = window_shown(), paced = shown && !run->video.live;
+  const bool shown = window_shown(), paced = shown && !run->live;
   /* Without a window nobody looks at the running averages between frames,
    * so the decoding thread may sweep its share of the next frame's rows. */
   if (!shown) share_sweep_WALK_RUN(run);
@@ -102,7 +102,7 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
     if (paced) SDL_Delay(5);
     WALK_STEP step = step_WALK_RUN(run);
     if (step.status == WALK_FAILED) status = -1;
-    if (step.status == WALK_ENDED && run->video.end == VIDEO_END_TIMEOUT) status = -1;
+    if (step.status == WALK_ENDED && run->end == VIDEO_END_TIMEOUT) status = -1;
     if (step.status != WALK_FRAME || stop_requested) display->done = 1;
     for (int i = 0; i < step.results && status == 0; i++) {
       if (results->take(&step.result[i]) < 0) {
@@ -138,20 +138,20 @@ int SDL_main(int argc, char **argv) {
   video.stop = &stop_requested;
   WALK_RUN run;
   if (open_WALK_RUN(&run, command.sourcefile, &config, stderr, &video) < 0)
-    exit(run.video.end == VIDEO_END_STOP ? 0 : -1);
+    exit(run.end == VIDEO_END_STOP ? 0 : -1);
   DISPLAY display = {};
   if (open_window(&display, &run) < 0) return -1;
 
   read_settings(&settings);
   config = config_of_SETTINGS(&settings);
-  set_video_timeout(&run.video, config.timeout_s);
+  set_timeout_FRAME_SOURCE(run.source, config.timeout_s);
   display.overlay = config.overlay;
 
   /* A file enrolled with every walker followed: the number of people seen
    * decides at the end. */
   WALKER_RESULTS results(&config, &command,
                          command.mode == MODE_ADD &&
-                             config.follow.follow == FOLLOW::EVERY_WALKER && !run.video.live);
+                             config.follow.follow == FOLLOW::EVERY_WALKER && !run.live);
   int status = play(&display, &run, &results);
   if (status == 0 && results.finish(run.follower.people) < 0) status = -1;
   /* A run that stored or classified nobody says so, in its status too. */

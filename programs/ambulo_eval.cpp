@@ -337,7 +337,7 @@ int main(int argc, char **argv) {
     fputs(kUsage, stderr);
     return 2;
   }
-  av_log_set_level(AV_LOG_ERROR); /* no description of every video opened */
+  quiet_FRAME_SOURCES(); /* no description of every video opened */
   if (prepare(&ev) < 0) return 1;
   ev.progress = create_EVAL_PROGRESS((int)(ev.set.gallery.size() + ev.set.probes.size()), stderr,
                                      EVAL_PROGRESS_AUTO);
