@@ -4,8 +4,6 @@
 
 #include <png.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -63,34 +61,5 @@ int GS16IMAGE_to_png(std::string *png, const GS16IMAGE *img) {
     return -1;
   }
   png->resize(size);
-  return 0;
-}
-
-int save_png_GS16IMAGE(const GS16IMAGE *img, const char *filename) {
-  if (!filename) {
-    fprintf(stderr, "save_png_GS16IMAGE: passed NULL filename\n");
-    return -1;
-  }
-  std::string png;
-  if (GS16IMAGE_to_png(&png, img) != 0) return -1;
-  FILE *f = fopen(filename, "wb");
-  if (!f) {
-    perror("save_png_GS16IMAGE: fopen failed");
-    return -1;
-  }
-  /* Only a regular file is removed after a failed write (never a device). */
-  struct stat st;
-  const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-  if (fwrite(png.data(), 1, png.size(), f) != png.size()) {
-    perror("save_png_GS16IMAGE: fwrite failed");
-    fclose(f);
-    if (regular) remove(filename);
-    return -1;
-  }
-  if (fclose(f) != 0) {
-    perror("save_png_GS16IMAGE: fclose failed");
-    if (regular) remove(filename);
-    return -1;
-  }
   return 0;
 }

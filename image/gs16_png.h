@@ -1,4 +1,4 @@
-/* gs16_png — greyscale images as 8-bit greyscale PNG files.
+/* gs16_png — greyscale images as 8-bit greyscale PNG bytes.
  *
  * Samples are scaled so that the largest positive sample becomes 255
  * (rounded to nearest); zero and negative samples become 0, and an image
@@ -16,10 +16,5 @@
  * or its buffer is missing or the encoder fails (a message naming the
  * function goes to standard error and png is left empty). */
 int GS16IMAGE_to_png(std::string *png, const GS16IMAGE *img);
-
-/* Writes img as a PNG file at exactly the given path; 0 on success, -1 on
- * any failure (open, write and close failures through perror). A file that
- * could not be written whole is removed. */
-int save_png_GS16IMAGE(const GS16IMAGE *img, const char *filename);
 
 #endif

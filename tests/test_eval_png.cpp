@@ -3,6 +3,7 @@
  * (largest positive sample to 255, the rest to 0); odd sizes, 1 x 1, row
  * order, the file form, and the failure paths (missing image, a folder that
  * does not exist, a full device). */
+#include "eval_report.h"
 #include "gs16_png.h"
 
 #include <png.h>
@@ -147,6 +148,8 @@ TEST(EvalPng, OutputIsReplacedNotAppended) {
   EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
 }
 
+/* The bytes as the evaluation writes a file of them: a longer old file is
+ * replaced whole, and what is read back decodes to the image. */
 TEST(EvalPng, SavedFileHoldsTheSameBytes) {
   TempDir tmp;
   std::vector<int16_t> s(40 * 30);
@@ -155,8 +158,8 @@ TEST(EvalPng, SavedFileHoldsTheSameBytes) {
   std::string png;
   ASSERT_EQ(GS16IMAGE_to_png(&png, img.get()), 0);
   const std::string path = tmp / "sig.png";
-  write_file(path, std::string(100000, 'x')); /* a longer old file is replaced whole */
-  ASSERT_EQ(save_png_GS16IMAGE(img.get(), path.c_str()), 0);
+  write_file(path, std::string(100000, 'x'));
+  ASSERT_EQ(write_EVAL_FILE(path.c_str(), png), 0);
   EXPECT_EQ(read_file(path), png);
   const Decoded d = decode(read_file(path));
   ASSERT_TRUE(d.ok) << d.why;
@@ -181,41 +184,6 @@ TEST(EvalPng, MissingImageIsRefused) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(GS16IMAGE_to_png(nullptr, img.get()), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "GS16IMAGE_to_png: passed NULL png\n");
-
-  TempDir tmp;
-  const std::string path = tmp / "none.png";
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(save_png_GS16IMAGE(nullptr, path.c_str()), -1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("passed NULL img"), std::string::npos);
-  EXPECT_FALSE(file_exists(path));
-}
-
-TEST(EvalPng, SaveIntoAMissingFolderFails) {
-  TempDir tmp;
-  Gs img = gs_image(3, 3, 5);
-  const std::string path = tmp / "no-such-folder/sig.png";
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(save_png_GS16IMAGE(img.get(), path.c_str()), -1);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("save_png_GS16IMAGE: fopen failed: ", 0), 0u) << err;
-  EXPECT_FALSE(file_exists(path));
-}
-
-/* A full device takes the open but not the bytes: the write or the close
- * must fail, and the device itself must not be removed. */
-TEST(EvalPng, ShortWriteIsReported) {
-  struct stat st;
-  if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
-  Gs img = gs_image(64, 64, 0);
-  for (int i = 0; i < 64 * 64; ++i) img->gs[i] = (int16_t)(i * 7919 % 30011);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(save_png_GS16IMAGE(img.get(), "/dev/full"), -1);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.rfind("save_png_GS16IMAGE: fwrite failed: ", 0) == 0 ||
-              err.rfind("save_png_GS16IMAGE: fclose failed: ", 0) == 0)
-      << err;
-  ASSERT_EQ(stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 } // namespace
