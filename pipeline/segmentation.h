@@ -19,6 +19,7 @@
 #include "cca.h"
 #include "gs16.h"
 #include "config.h"
+#include "pipeline_constants.h"
 
 typedef struct _SEGMENTATION {
   /* carried from frame to frame */
@@ -133,7 +134,7 @@ int largest_component(const CCAOBJS *cco);
  * arm beside it), joined into one silhouette. */
 typedef struct _WALKER_PARTS {
   CONCOM whole;        /* the box around every part, their area, their centre of mass */
-  uint8_t member[128]; /* member[i]: component i (label i + 1) is a part */
+  uint8_t member[pipeline::kMaxComponents]; /* member[i]: component i (label i + 1) is a part */
   int parts;           /* how many */
 } WALKER_PARTS;
 

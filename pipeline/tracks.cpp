@@ -170,6 +170,154 @@ void release_ended(TRACKER *t) {
   t->nended = 0;
 }
 
+/* This frame's candidates: the walkers the components make, largest piece
+ * first, that are large enough to be a person. */
+struct Candidates {
+  static constexpr int kMax = MAX_TRACKS * 8;
+  WALKER_PARTS group[kMax];
+  int largest[kMax]; /* each candidate's largest piece (component index) */
+  bool taken[kMax];  /* followed by a track, or merged into one */
+  int count;
+};
+
+void gather_candidates(Candidates *c, const CCAOBJS *components, int labelled, int w, int h) {
+  c->count = 0;
+  memset(c->taken, 0, sizeof c->taken);
+  if (!labelled) return;
+  constexpr int kTable = pipeline::kMaxComponents;
+  const int n = components->count < kTable ? components->count : kTable;
+  int order[kTable];
+  for (int i = 0; i < n; i++) order[i] = i;
+  std::sort(order, order + n, [&](int a, int b) {
+    return components->comps[a].area > components->comps[b].area ||
+           (components->comps[a].area == components->comps[b].area && a < b);
+  });
+  uint8_t grouped[kTable] = {};
+  for (int k = 0; k < n && c->count < Candidates::kMax; k++) {
+    const int i = order[k];
+    if (grouped[i]) continue;
+    WALKER_PARTS &g = c->group[c->count];
+    join_walker_parts_apart(components, i, grouped, &g);
+    for (int m = 0; m < n; m++) grouped[m] |= g.member[m];
+    if (is_person_sized(&g.whole, w, h)) c->largest[c->count++] = i;
+  }
+}
+
+/* Merges: a candidate that covers the predicted boxes of two established
+ * tracks is taken, and those tracks are marked merged. */
+void find_merges(const TRACKER *t, Candidates *c, int *merged) {
+  for (int j = 0; j < c->count; j++) {
+    const Box b = box_of(c->group[j].whole);
+    int covering = 0;
+    for (int i = 0; i < t->count; i++)
+      covering +=
+          t->tracks[i].age >= kEstablished && area(intersection(predicted(t->tracks[i]), b)) > 0;
+    if (covering < 2) continue;
+    c->taken[j] = true;
+    for (int i = 0; i < t->count; i++)
+      if (t->tracks[i].age >= kEstablished && area(intersection(predicted(t->tracks[i]), b)) > 0)
+        merged[i] = 1;
+  }
+}
+
+/* A merged track coasts on its own motion through the merge, so that it is
+ * found on its own path when the two part. */
+void coast_merged(TRACK &k) {
+  const Box p = predicted(k);
+  k.box.com_x += (uint32_t)(p.left - k.box.left);
+  k.box.left = (uint16_t)(p.left < 0 ? 0 : p.left), k.box.right = (uint16_t)(p.right < 0 ? 0 : p.right);
+  k.box.top = (uint16_t)(p.top < 0 ? 0 : p.top), k.box.bottom = (uint16_t)(p.bottom < 0 ? 0 : p.bottom);
+  k.component = -1;
+  k.missed = 0;
+  k.age++;
+}
+
+/* Track k follows candidate j. Walkers cross the view: the motion is
+ * horizontal, and its estimate the mean of the new step and the one
+ * before, as the centre of mass jumps with swinging limbs and pieces that
+ * come and go. */
+void follow(TRACK &k, const Candidates &c, int j) {
+  const CONCOM &whole = c.group[j].whole;
+  memcpy(k.member, c.group[j].member, sizeof k.member);
+  const int step = ((int)whole.com_x - (int)k.box.com_x) / (k.missed + 1);
+  k.dx = k.age > 1 ? (k.dx + step) / 2 : step;
+  k.dy = 0;
+  k.box = whole;
+  k.component = c.largest[j];
+  k.age++;
+  k.missed = 0;
+}
+
+/* The matched tracks follow their candidates; the others coast. */
+void follow_tracks(TRACKER *t, Candidates *c, const int *match, const int *merged) {
+  for (int i = 0; i < t->count; i++) {
+    TRACK &k = t->tracks[i];
+    k.touching = merged[i];
+    if (merged[i]) {
+      coast_merged(k);
+    } else if (match[i] < 0 || c->taken[match[i]]) {
+      k.component = -1;
+      k.missed++;
+    } else {
+      c->taken[match[i]] = true;
+      follow(k, *c, match[i]);
+    }
+  }
+}
+
+/* A person-sized piece left over within a followed walker's columns and
+ * close to it (one_walker) is more of that walker. */
+void take_pieces(TRACKER *t, Candidates *c) {
+  for (int j = 0; j < c->count; j++) {
+    if (c->taken[j]) continue;
+    for (int i = 0; i < t->count; i++) {
+      TRACK &k = t->tracks[i];
+      const WALKER_PARTS &g = c->group[j];
+      if (k.component < 0 || k.touching ||
+          !one_walker(box_of(k.box), box_of(g.whole), k.body_top, k.body_bottom))
+        continue;
+      k.box = joined(k.box, g.whole);
+      for (size_t m = 0; m < sizeof k.member; m++) k.member[m] |= g.member[m];
+      c->taken[j] = true;
+      break;
+    }
+  }
+}
+
+/* Followed tracks whose boxes meet touch. */
+void mark_touching(TRACKER *t) {
+  for (int i = 0; i < t->count; i++)
+    for (int q = i + 1; q < t->count; q++) {
+      TRACK &a = t->tracks[i], &b = t->tracks[q];
+      if (a.component < 0 || b.component < 0) continue;
+      if (near(box_of(a.box), box_of(b.box), kTouchGap)) a.touching = b.touching = 1;
+    }
+}
+
+/* Closes the tracks that left or were lost; the last box touching the left
+ * or right edge means it left. */
+void close_finished(TRACKER *t, int w) {
+  for (int i = t->count - 1; i >= 0; i--) {
+    const TRACK &k = t->tracks[i];
+    if (k.component >= 0 || k.touching) continue;
+    const bool at_edge = k.box.left <= 1 || k.box.right + 2 >= w;
+    if (at_edge || k.missed > kMaxMissed) close_track(t, i);
+  }
+}
+
+/* Candidates left over that touch no track start new ones. */
+void start_new_tracks(TRACKER *t, const Candidates &c) {
+  for (int j = 0; j < c.count && t->count < MAX_TRACKS; j++) {
+    if (c.taken[j]) continue;
+    const Box b = box_of(c.group[j].whole);
+    bool touches = false;
+    for (int i = 0; i < t->count && !touches; i++)
+      touches = near(predicted(t->tracks[i]), b, kTouchGap) ||
+                near(box_of(t->tracks[i].box), b, kTouchGap);
+    if (!touches) start_track(t, c.group[j], c.largest[j]);
+  }
+}
+
 }  // namespace
 
 void start_TRACKER(TRACKER *t) {
@@ -186,138 +334,27 @@ void update_TRACKER(TRACKER *t, const CCAOBJS *components, int labelled, int w, 
   release_ended(t);
   for (int i = 0; i < t->count; i++) t->tracks[i].rejoined = 0;
   if (t->rejoin) join_pieces(t);
-  /* The candidates: the walkers the components make, largest piece first,
-   * that are large enough to be a person. */
-  constexpr int kMaxCandidates = MAX_TRACKS * 8;
-  static_assert(sizeof(WALKER_PARTS::member) >= 100, "a piece for every component");
-  WALKER_PARTS group[kMaxCandidates];
-  int cand[kMaxCandidates]; /* each candidate's largest piece */
-  int ncand = 0;
-  if (labelled) {
-    const int n = components->count < 128 ? components->count : 128;
-    int order[128];
-    for (int i = 0; i < n; i++) order[i] = i;
-    std::sort(order, order + n, [&](int a, int b) {
-      return components->comps[a].area > components->comps[b].area ||
-             (components->comps[a].area == components->comps[b].area && a < b);
-    });
-    uint8_t grouped[128] = {};
-    for (int k = 0; k < n && ncand < kMaxCandidates; k++) {
-      const int i = order[k];
-      if (grouped[i]) continue;
-      join_walker_parts_apart(components, i, grouped, &group[ncand]);
-      for (int m = 0; m < n; m++) grouped[m] |= group[ncand].member[m];
-      if (is_person_sized(&group[ncand].whole, w, h)) cand[ncand++] = i;
-    }
-  }
+  Candidates c;
+  gather_candidates(&c, components, labelled, w, h);
 
   /* Match the open tracks to them. */
-  const int ntracks = t->count;
-  double cost[MAX_TRACKS * MAX_TRACKS * 8] = {};
-  for (int i = 0; i < ntracks; i++)
-    for (int j = 0; j < ncand; j++) cost[i * ncand + j] = match_cost(t->tracks[i], group[j].whole);
+  double cost[MAX_TRACKS * Candidates::kMax] = {};
+  for (int i = 0; i < t->count; i++)
+    for (int j = 0; j < c.count; j++) cost[i * c.count + j] = match_cost(t->tracks[i], c.group[j].whole);
   int match[MAX_TRACKS];
-  assign_minimum_cost(cost, ntracks, ncand, match);
+  assign_minimum_cost(cost, t->count, c.count, match);
 
-  /* Merges: a component that covers the predicted boxes of two established
-   * tracks. Such tracks coast on their own motion through the merge, so
-   * that each is found on its own path when they part. */
   int merged[MAX_TRACKS] = {};
-  bool taken[MAX_TRACKS * 8] = {};
-  for (int j = 0; j < ncand; j++) {
-    const Box b = box_of(group[j].whole);
-    int covering = 0;
-    for (int i = 0; i < ntracks; i++)
-      covering +=
-          t->tracks[i].age >= kEstablished && area(intersection(predicted(t->tracks[i]), b)) > 0;
-    if (covering < 2) continue;
-    taken[j] = true;
-    for (int i = 0; i < ntracks; i++)
-      if (t->tracks[i].age >= kEstablished && area(intersection(predicted(t->tracks[i]), b)) > 0)
-        merged[i] = 1;
+  find_merges(t, &c, merged);
+  follow_tracks(t, &c, match, merged);
+  if (t->rejoin) {
+    take_pieces(t, &c);
+    for (int i = 0; i < t->count; i++)
+      if (t->tracks[i].component >= 0) note_walker(t, t->tracks[i]);
   }
-
-  /* Follow the matched tracks; the others coast. */
-  for (int i = 0; i < ntracks; i++) {
-    TRACK &k = t->tracks[i];
-    k.touching = merged[i];
-    if (merged[i]) {
-      const Box p = predicted(k);
-      k.box.com_x += (uint32_t)(p.left - k.box.left);
-      k.box.left = (uint16_t)(p.left < 0 ? 0 : p.left),
-      k.box.right = (uint16_t)(p.right < 0 ? 0 : p.right);
-      k.box.top = (uint16_t)(p.top < 0 ? 0 : p.top),
-      k.box.bottom = (uint16_t)(p.bottom < 0 ? 0 : p.bottom);
-      k.component = -1;
-      k.missed = 0;
-      k.age++;
-      continue;
-    }
-    if (match[i] < 0 || taken[match[i]]) {
-      k.component = -1;
-      k.missed++;
-      continue;
-    }
-    taken[match[i]] = true;
-    const CONCOM &c = group[match[i]].whole;
-    memcpy(k.member, group[match[i]].member, sizeof k.member);
-    /* Walkers cross the view: the motion is horizontal, and its estimate
-     * the mean of the new step and the one before, as the centre of mass
-     * jumps with swinging limbs and pieces that come and go. */
-    const int step = ((int)c.com_x - (int)k.box.com_x) / (k.missed + 1);
-    k.dx = k.age > 1 ? (k.dx + step) / 2 : step;
-    k.dy = 0;
-    k.box = c;
-    k.component = cand[match[i]];
-    k.age++;
-    k.missed = 0;
-  }
-
-  /* A person-sized piece left over within a followed walker's columns and
-   * close to it (one_walker) is more of that walker. */
-  for (int j = 0; j < ncand && t->rejoin; j++) {
-    if (taken[j]) continue;
-    for (int i = 0; i < ntracks; i++) {
-      TRACK &k = t->tracks[i];
-      if (k.component < 0 || k.touching ||
-          !one_walker(box_of(k.box), box_of(group[j].whole), k.body_top, k.body_bottom))
-        continue;
-      k.box = joined(k.box, group[j].whole);
-      for (size_t m = 0; m < sizeof k.member; m++) k.member[m] |= group[j].member[m];
-      taken[j] = true;
-      break;
-    }
-  }
-  for (int i = 0; i < ntracks && t->rejoin; i++)
-    if (t->tracks[i].component >= 0) note_walker(t, t->tracks[i]);
-
-  /* Tracks whose boxes meet touch. */
-  for (int i = 0; i < ntracks; i++)
-    for (int q = i + 1; q < ntracks; q++) {
-      TRACK &a = t->tracks[i], &b = t->tracks[q];
-      if (a.component < 0 || b.component < 0) continue;
-      if (near(box_of(a.box), box_of(b.box), kTouchGap)) a.touching = b.touching = 1;
-    }
-
-  /* Close the tracks that left or were lost; the last box touching the left
-   * or right edge means it left. */
-  for (int i = t->count - 1; i >= 0; i--) {
-    const TRACK &k = t->tracks[i];
-    if (k.component >= 0 || k.touching) continue;
-    const bool at_edge = k.box.left <= 1 || k.box.right + 2 >= w;
-    if (at_edge || k.missed > kMaxMissed) close_track(t, i);
-  }
-
-  /* Components left over that touch no track start new ones. */
-  for (int j = 0; j < ncand && t->count < MAX_TRACKS; j++) {
-    if (taken[j]) continue;
-    const Box b = box_of(group[j].whole);
-    bool touches = false;
-    for (int i = 0; i < t->count && !touches; i++)
-      touches = near(predicted(t->tracks[i]), b, kTouchGap) ||
-                near(box_of(t->tracks[i].box), b, kTouchGap);
-    if (!touches) start_track(t, group[j], cand[j]);
-  }
+  mark_touching(t);
+  close_finished(t, w);
+  start_new_tracks(t, c);
 }
 
 void end_TRACKER(TRACKER *t) {

@@ -47,7 +47,8 @@ typedef struct _TRACK {
   CONCOM box;          /* the component followed last: box, centre of mass, area */
   int dx, dy;          /* its centre's motion over the last matched frame */
   int component;       /* this frame's largest piece (component index), -1 when none matched */
-  uint8_t member[128]; /* this frame's pieces: member[i] for component i (label i + 1) */
+  uint8_t member[pipeline::kMaxComponents]; /* this frame's pieces: member[i] for component i
+                                               (label i + 1) */
   int age;             /* frames matched so far */
   int missed;          /* frames in a row without a component */
   int touching;        /* 1 while it touches or has merged with another track */
