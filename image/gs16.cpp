@@ -130,7 +130,7 @@ struct AXIS_WALK {
   int acc; /* accumulator */
 };
 
-constexpr int NORM_SIZE = 256;
+constexpr int NORM_SIZE = NORMALISED_SIZE;
 
 int walk_steps(const AXIS_WALK &a) { return a.n <= NORM_SIZE ? NORM_SIZE : a.n; }
 

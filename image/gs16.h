@@ -55,7 +55,9 @@ void save_GS16IMAGE(const GS16IMAGE *img, const char *filename, int8_t rshift);
 
 /* Signature shaping. bounds_GS16IMAGE finds the inclusive bounding box of the
  * positive samples (returns 0 and leaves the outputs alone when there are
- * none); autocrop cuts that box out; normalise resamples to 256 x 256. */
+ * none); autocrop cuts that box out; normalise resamples to
+ * NORMALISED_SIZE x NORMALISED_SIZE. */
+constexpr int NORMALISED_SIZE = 256;
 int bounds_GS16IMAGE(const GS16IMAGE *src, int *sx, int *sy, int *ex, int *ey);
 GS16IMAGE *autocrop_GS16IMAGE(const GS16IMAGE *src);
 /* The inclusive box sx..ex x sy..ey of src as an image of its own (NULL,

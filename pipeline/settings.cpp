@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pipeline_constants.h"
+#include "video_types.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"motionthreshold", &SETTINGS::motionthreshold, pipeline::kMotionThresholdDefault,
      pipeline::kMotionThreshold},
     {"overlay", &SETTINGS::overlay, 1, 0},
-    {"timeout", &SETTINGS::timeout, 10, 10},
+    {"timeout", &SETTINGS::timeout, VIDEO_TIMEOUT_DEFAULT, VIDEO_TIMEOUT_DEFAULT},
     {"risingonly", &SETTINGS::risingonly, 1, 0},
     {"rejectsteps", &SETTINGS::rejectsteps, kRejectStepsDefault, 0},
     {"limbs", &SETTINGS::limbs, pipeline::kLimbsDefault, 0},

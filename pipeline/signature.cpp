@@ -56,8 +56,8 @@ static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE
   free_GS16IMAGE(cropped);
   if (!sig->image) return "the signature could not be shaped";
   /* The anchor, moved with the crop and scaled with the resampling. */
-  sig->anchor_x = (cap->anchor_x - sx) * 256 / (ex - sx + 1);
-  sig->anchor_y = (cap->anchor_y - sy) * 256 / (ey - sy + 1);
+  sig->anchor_x = (cap->anchor_x - sx) * NORMALISED_SIZE / (ex - sx + 1);
+  sig->anchor_y = (cap->anchor_y - sy) * NORMALISED_SIZE / (ey - sy + 1);
   return nullptr;
 }
 

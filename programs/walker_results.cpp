@@ -75,7 +75,7 @@ int WALKER_RESULTS::take(WALK_RESULT *r) {
     done += status > 0;
     nobody_enrolled |= status == 0;
   }
-  snprintf(name_of(r->walker), sizeof names[0], "%s", last);
+  snprintf(name_of(r->walker), sizeof names[0], "%.*s", (int)sizeof names[0] - 1, last);
   return status < 0 ? status : 0;
 }
 
