@@ -12,6 +12,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.segment.limbs_px = s->limbs;
   c.segment.rising_only = s->risingonly == 1;
   c.segment.motion_threshold = s->motionthreshold;
+  c.segment.mask_radius_px = s->maskradius;
   c.follow.follow = s->tracks == 1 ? FOLLOW::EVERY_WALKER : FOLLOW::LARGEST_COMPONENT;
   c.follow.people_only = s->people == 1;
   c.follow.join_parts = s->parts == 1;
@@ -19,6 +20,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.follow.rejoin = s->rejoin == 1;
   c.follow.crop_percent = s->croppercent;
   c.follow.edge_px = s->mradius;
+  c.follow.mask_edge_px = s->maskradius;
   c.follow.restart_when_live = !c.original;
   c.match.mirror = s->mirror != 0;
   c.match.reject = s->reject;
@@ -29,6 +31,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.multiadd = s->multiadd == 1;
   c.overlay = s->overlay == 1;
   c.timeout_s = s->timeout;
+  c.fps = s->fps;
   c.empty_status = s->emptystatus;
   return c;
 }

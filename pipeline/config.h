@@ -35,6 +35,8 @@ typedef struct _SEGMENT_CONFIG {
                               distance beyond its disc of the body; 0: none */
   bool rising_only;        /* "risingonly": only a difference that rose is motion */
   int motion_threshold;    /* "motionthreshold": the squared excess that is motion, 1..32767 */
+  int mask_radius_px;      /* "maskradius": the disc that cleans a silhouette source's masks,
+                              0..31; 0: none */
 } SEGMENT_CONFIG;
 
 /* How walkers are followed and their cycles captured. */
@@ -49,6 +51,8 @@ typedef struct _FOLLOW_CONFIG {
                               share of its largest; 0: none */
   int edge_px;             /* a walker this near the left or right edge is cut by it: the
                               morphology's radius, which leaves the mask's edge columns */
+  int mask_edge_px;        /* the same for a source of silhouettes: the radius that cleans
+                              its masks */
   bool restart_when_live;  /* a live source starts the detector again after each walker
                               (not with "original 1") */
 } FOLLOW_CONFIG;
@@ -75,6 +79,7 @@ typedef struct _CONFIG {
   bool multiadd;    /* "multiadd": an enrolment that saw several people stores each */
   bool overlay;     /* "overlay": the window's overlay is shown */
   int timeout_s;    /* "timeout": seconds a live source may send nothing */
+  int fps;          /* "fps": frames a second of a source of silhouettes */
   int empty_status; /* "emptystatus": the exit status of a run that stored or classified
                        nobody; 0: as any other run */
 } CONFIG;

@@ -72,7 +72,7 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
       capture_parts(cap, seg->labels, c, parts->member, seg->components->count, f->log);
     else
       capture_silhouette(cap, seg->labels, c, (int16_t)(component + 1), f->log);
-    if (at_edge(c, seg->labels->w, s->edge_px)) cap->cut = 1;
+    if (at_edge(c, seg->labels->w, f->silhouettes ? s->mask_edge_px : s->edge_px)) cap->cut = 1;
   }
   if (g.action != GAIT_END_CYCLE) return 0;
   f->cycles++;
@@ -154,6 +154,7 @@ void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
   const bool labelled = seg->largest >= 0 && !unsettled(seg);
   TRACKER *t = &f->tracker;
   t->rejoin = s->rejoin;
+  t->still_walkers = f->silhouettes;
   update_TRACKER(t, seg->components, labelled, seg->labels->w, seg->labels->h);
   deliver_ended(f, step);
   if (t->rejoin) f->people = t->people;

@@ -69,6 +69,8 @@ typedef struct _FOLLOWER {
   const FOLLOW_CONFIG *config; /* read at every step */
   FILE *log;                /* the capture's anchor line; NULL: none */
   int repeat;                  /* 1: the detector starts again after every walker (live sources) */
+  int silhouettes;             /* 1: the source gives silhouettes, which may walk in place
+                                  (cropped and centred) and whose masks its own radius cleans */
   ONE_WALKER one;           /* "tracks 0" */
   TRACKER tracker;          /* "tracks 1" */
   int people;               /* walkers followed long enough to count as people seen (with

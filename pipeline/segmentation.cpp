@@ -2,6 +2,7 @@
 #include "segmentation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -307,6 +308,20 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONF
 int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SEGMENT_CONFIG *s) {
   sweep_rgb24_rows(seg, frame, 0, seg->motion_mask->h, nullptr, seg->row_samples, s);
   return segment_masks(seg, s);
+}
+
+int segment_silhouette(SEGMENTATION *seg, const BIT32IMAGE *mask, const SEGMENT_CONFIG *s) {
+  BIT32IMAGE *fore = seg->foreground_mask;
+  if (mask->w != fore->w || mask->h != fore->h) {
+    fprintf(stderr, "segment_silhouette: a %dx%d mask for %dx%d frames\n", mask->w, mask->h,
+            fore->w, fore->h);
+    return -1;
+  }
+  memcpy(fore->bits, mask->bits, sizeof(uint32_t) * (size_t)fore->l * fore->h);
+  SEGMENT_CONFIG clean = *s;
+  clean.shadows = false; /* a silhouette holds no shadow to take out */
+  clean.morph_radius_px = s->mask_radius_px;
+  return segment_masks(seg, &clean);
 }
 
 /* The pixels the key blacked out that are too grey to be backdrop, given

@@ -76,6 +76,13 @@ int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONF
  * segment_frame on the converted frame. */
 int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SEGMENT_CONFIG *s);
 
+/* Segments a frame that is a silhouette already (a source of masks, of the
+ * first frame's size): the mask is the foreground, with no background, key,
+ * motion or shadow step; it is cleaned by a closing and an opening with a
+ * disc of s->mask_radius_px (none at 0), labelled and measured. Returns as
+ * segment_rgb24. */
+int segment_silhouette(SEGMENTATION *seg, const BIT32IMAGE *mask, const SEGMENT_CONFIG *s);
+
 /* The window's twelve views of the processing (ui/views.h draws them). */
 enum VIEW {
   VIEW_FRAME = 0,       /* key 1: the current frame */

@@ -2,6 +2,7 @@
 #include "settings.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include "pipeline_constants.h"
@@ -66,6 +67,9 @@ constexpr int kRowSlackDefault = 4;
  * enrolled person (26 and 39 % of the next one's distance). */
 constexpr int kClearFromDefault = 70;
 
+/* Silhouettes carry no frame rate: the usual one of gait recordings. */
+constexpr int kFpsDefault = 25;
+
 /* A later key: its field, its default, and its value with "original 1". */
 struct LaterKey {
   const char *name;
@@ -98,7 +102,10 @@ constexpr LaterKey kLaterKeys[] = {
     {"clearfrom", &SETTINGS::clearfrom, kClearFromDefault, 100},
     {"rejoin", &SETTINGS::rejoin, 1, 0},
     {"emptystatus", &SETTINGS::emptystatus, 2, 0},
+    {"maskradius", &SETTINGS::maskradius, 0, 0},
+    {"fps", &SETTINGS::fps, kFpsDefault, kFpsDefault},
 };
+static_assert(std::size(kLaterKeys) <= 64, "a bit of SETTINGS::given for every later key");
 
 /* Every later key not given takes its default, or its original value when
  * "original" is 1. */
@@ -106,7 +113,7 @@ void settle_later_keys(SETTINGS *s) {
   const bool original = s->original == 1;
   for (size_t k = 0; k < sizeof kLaterKeys / sizeof kLaterKeys[0]; k++) {
     const LaterKey &key = kLaterKeys[k];
-    if (!(s->given & 1u << k)) s->*key.field = original ? key.original : key.fallback;
+    if (!(s->given & uint64_t{1} << k)) s->*key.field = original ? key.original : key.fallback;
   }
   s->original = original;
   /* The threshold is compared in 16-bit lanes. */
@@ -114,6 +121,16 @@ void settle_later_keys(SETTINGS *s) {
     fprintf(stderr, "settings.txt: motionthreshold %d is outside 1..32767, using %d\n",
             s->motionthreshold, pipeline::kMotionThresholdDefault);
     s->motionthreshold = pipeline::kMotionThresholdDefault;
+  }
+  if (s->maskradius < 0 || s->maskradius > pipeline::kMaxMorphRadius) {
+    const int r = s->maskradius < 0 ? 0 : pipeline::kMaxMorphRadius;
+    fprintf(stderr, "settings.txt: maskradius %d is outside 0..%d, using %d\n", s->maskradius,
+            pipeline::kMaxMorphRadius, r);
+    s->maskradius = r;
+  }
+  if (s->fps < 1 || s->fps > 1000) {
+    fprintf(stderr, "settings.txt: fps %d is outside 1..1000, using %d\n", s->fps, kFpsDefault);
+    s->fps = kFpsDefault;
   }
 }
 
@@ -142,7 +159,7 @@ static void apply_setting(SETTINGS *s, const char *key, int value) {
   for (size_t k = 0; k < sizeof kLaterKeys / sizeof kLaterKeys[0]; k++) {
     if (strcmp(key, kLaterKeys[k].name) != 0) continue;
     s->*kLaterKeys[k].field = value;
-    s->given |= 1u << k;
+    s->given |= uint64_t{1} << k;
   }
 }
 

@@ -75,8 +75,13 @@ typedef struct _SETTINGS {
   int emptystatus;     /* "emptystatus": the exit status of a run that stored or classified
                           nobody, with a line saying why; 0: status 0 and no such line
                           (default 2) */
+  int maskradius;      /* "maskradius": for a source of silhouettes, the radius of the disc of
+                          the closing and the opening that clean its masks, 0..31; 0: none
+                          (default 0) */
+  int fps;             /* "fps": the frame rate of a source of silhouettes, which has none of
+                          its own: frames a second, 1..1000 (default 25) */
 
-  unsigned given; /* bit k: the k-th later key was given in the file */
+  uint64_t given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;
 
 /* The defaults: radius 4, keying on, every later key at its default. */

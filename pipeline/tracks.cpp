@@ -136,6 +136,7 @@ void join_pieces(TRACKER *t) {
       k.body_bottom = std::max(k.body_bottom, d.body_bottom);
       if (d.person && k.person) t->people--;
       k.person |= d.person;
+      k.stepped |= d.stepped;
       k.rejoined = 1;
       free_CAPTURE(&d.capture);
       for (int m = drop; m + 1 < t->count; m++) t->tracks[m] = t->tracks[m + 1];
@@ -146,13 +147,16 @@ void join_pieces(TRACKER *t) {
 }
 
 /* A matched track's rows and whether it now counts as a person: followed
- * SEEN_FRAMES frames and moved by a quarter of its body's height. */
+ * SEEN_FRAMES frames and moved by a quarter of its body's height (or, where
+ * walkers may walk in place, its detector has seen a step). */
 void note_walker(TRACKER *t, TRACK &k) {
   k.seen++;
   const int body = k.body_bottom - k.body_top + 1, now = k.box.bottom - k.box.top + 1;
   if (now * 4 >= body * 3) k.body_top = k.box.top, k.body_bottom = k.box.bottom;
   const int moved = std::abs((int)k.box.com_x - k.first_x);
-  if (!k.person && k.seen >= SEEN_FRAMES && moved * 4 >= k.body_bottom - k.body_top + 1) {
+  if (k.gait.state > 0) k.stepped = 1;
+  const bool walked = moved * 4 >= k.body_bottom - k.body_top + 1 || (t->still_walkers && k.stepped);
+  if (!k.person && k.seen >= SEEN_FRAMES && walked) {
     k.person = 1;
     t->people++;
   }

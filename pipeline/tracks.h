@@ -27,7 +27,9 @@
  * both pieces. And a track counts as a person
  * only once it has been followed for a few frames and has moved like a
  * walker, by a quarter of its height: a flicker that stays in place is
- * nobody.
+ * nobody. Where walkers may walk in place (silhouettes cropped and
+ * centred), a track whose width swung through a step, as a gait cycle
+ * begins, counts as well.
  *
  * update_TRACKER only matches; what a track does with its component (the
  * gait detector, the capture) is the caller's.
@@ -58,6 +60,7 @@ typedef struct _TRACK {
   int first_x;         /* its centre's column when it started */
   int body_top, body_bottom; /* the rows of the walker's body as last seen about whole */
   int person;                /* 1 once it counts as a person (rejoin) */
+  int stepped;               /* 1 once its detector has seen a step (a gait cycle begun) */
   GAIT_TRACK gait;
   CAPTURE capture;
   int results; /* gait cycles it has delivered */
@@ -72,6 +75,8 @@ typedef struct _TRACKER {
                               caller's to look at until the next update releases them */
   int nended;
   int rejoin; /* 1: one walker stays one track, and only walkers count as people */
+  int still_walkers; /* 1: a walker may walk in place (silhouettes cropped and centred): a
+                        track whose width swung through a step counts as a person too */
   int people; /* with rejoin: tracks that counted as people, one a walker */
 } TRACKER;
 

@@ -28,22 +28,45 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
     return -1;
   }
   run->picture = first.picture;
+  run->mask = first.mask;
+  run->silhouettes = first.mask != nullptr;
+  run->first_pending = run->silhouettes;
   run->frames = 1;
   start_FOLLOWER(&run->follower, &c->follow, log, run->live && c->follow.restart_when_live);
+  run->follower.silhouettes = run->silhouettes;
   if (create_SEGMENTATION(&run->seg, (uint16_t)first.w, (uint16_t)first.h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);
     return -1;
   }
-  start_SEGMENTATION_rgb24(&run->seg, run->picture->rgb);
+  /* A video's first frame starts the background; a silhouette needs none. */
+  if (run->picture) start_SEGMENTATION_rgb24(&run->seg, run->picture->rgb);
   return 0;
 }
 
+/* A silhouette as a frame to show: white on the walker, black elsewhere. */
+static void mask_to_BGR16IMAGE(const BIT32IMAGE *mask, BGR16IMAGE *image) {
+  if (!image || image->w != mask->w || image->h != mask->h) return;
+  constexpr int16_t kWhite = 255 << 6;
+  for (int y = 0; y < mask->h; y++) {
+    const uint32_t *bits = mask->bits + (size_t)mask->l * y;
+    int16_t *row = image->bgr + (size_t)image->w * 3 * y;
+    for (int x = 0; x < mask->w; x++) {
+      const int16_t v = (bits[x / 32] >> (x % 32)) & 1 ? kWhite : 0;
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+    }
+  }
+}
+
 const BGR16IMAGE *current_frame(WALK_RUN *run) {
-  if (run->frame || !run->picture) return run->frame;
-  if (!run->frame_image)
-    run->frame_image = create_BGR16IMAGE((uint16_t)run->picture->w, (uint16_t)run->picture->h);
-  picture_to_BGR16IMAGE(run->picture, run->frame_image);
+  if (run->frame || (!run->picture && !run->mask)) return run->frame;
+  const int w = run->picture ? run->picture->w : run->mask->w;
+  const int h = run->picture ? run->picture->h : run->mask->h;
+  if (!run->frame_image) run->frame_image = create_BGR16IMAGE((uint16_t)w, (uint16_t)h);
+  if (run->picture)
+    picture_to_BGR16IMAGE(run->picture, run->frame_image);
+  else
+    mask_to_BGR16IMAGE(run->mask, run->frame_image);
   run->frame = run->frame_image;
   return run->frame;
 }
@@ -52,17 +75,26 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   run->frame = nullptr;
-  SOURCE_FRAME f;
-  run->picture = next_FRAME_SOURCE(run->source, &f) ? f.picture : nullptr;
-  if (!run->picture) {
-    run->end = end_FRAME_SOURCE(run->source);
-    step.status = WALK_ENDED;
-    end_FOLLOWER(&run->follower, &step);
-    return step;
+  if (run->first_pending) {
+    /* The first silhouette, taken when the source opened, is segmented too. */
+    run->first_pending = 0;
+  } else {
+    SOURCE_FRAME f;
+    const bool next = next_FRAME_SOURCE(run->source, &f);
+    run->picture = next ? f.picture : nullptr;
+    run->mask = next ? f.mask : nullptr;
+    if (!next) {
+      run->end = end_FRAME_SOURCE(run->source);
+      step.status = WALK_ENDED;
+      end_FOLLOWER(&run->follower, &step);
+      return step;
+    }
+    run->frames++;
   }
-  run->frames++;
   int segmented;
-  if (run->share) {
+  if (run->mask) {
+    segmented = segment_silhouette(&run->seg, run->mask, &run->config->segment);
+  } else if (run->share) {
     sweep_SWEEP_SHARE(run->share, run->picture, &run->config->segment,
                       waited_FRAME_SOURCE(run->source));
     segmented = segment_masks(&run->seg, &run->config->segment);
@@ -88,6 +120,7 @@ void close_WALK_RUN(WALK_RUN *run) {
   run->share = nullptr;
   run->frame = nullptr;
   run->picture = nullptr;
+  run->mask = nullptr;
   free_BGR16IMAGE(run->frame_image);
   run->frame_image = nullptr;
   free_SEGMENTATION(&run->seg);
@@ -95,7 +128,7 @@ void close_WALK_RUN(WALK_RUN *run) {
 }
 
 int share_sweep_WALK_RUN(WALK_RUN *run) {
-  if (run->share || !run->picture) return run->share ? 0 : -1;
+  if (run->share || !run->picture) return run->share ? 0 : -1; /* silhouettes: no sweep */
   run->share = start_SWEEP_SHARE(&run->seg, &run->config->segment, run->picture, run->source);
   return run->share ? 0 : -1;
 }

@@ -36,7 +36,12 @@ typedef struct _WALK_RUN {
   VIDEO_END end;        /* why the frames ended, or why the source gave none */
   int live;             /* the source delivers at its own pace */
   const VIDEO_PICTURE *picture; /* the current frame, owned by the source; the first
-                                   is shown but not segmented */
+                                   is shown but not segmented; NULL for a source of
+                                   silhouettes */
+  const BIT32IMAGE *mask;       /* a source of silhouettes: the current frame, owned by the
+                                   source; every one is segmented; NULL for a video */
+  int silhouettes;              /* 1: the source gives silhouettes (mask), not pictures */
+  int first_pending;            /* 1: the first silhouette has yet to be segmented */
   const BGR16IMAGE *frame;      /* the current frame in the 14-bit scale, for the
                                    views: NULL until current_frame makes it */
   BGR16IMAGE *frame_image;      /* what current_frame converts into, made once */
@@ -47,12 +52,13 @@ typedef struct _WALK_RUN {
   FOLLOWER follower;         /* who is followed, and their captures */
 } WALK_RUN;
 
-/* Opens the source (a file, "-", a URL or a capture device) with the video
- * options (NULL: the configuration's timeout, decoder threads from
- * the cores, no decoding thread), decodes its first frame into run->picture
- * and prepares the segmentation. Returns 0, or -1 after a message naming
- * the source when it cannot be opened or decoded (or the images cannot be
- * made); run->end then says why. */
+/* Opens the source (a file, "-", a URL, a capture device, or a folder of
+ * silhouette frames) with the video options (NULL: the configuration's
+ * timeout, decoder threads from the cores, no decoding thread), takes its
+ * first frame into run->picture (a silhouette into run->mask) and prepares
+ * the segmentation. Returns 0, or -1 after a message naming the source when
+ * it cannot be opened or decoded (or the images cannot be made); run->end
+ * then says why. */
 int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
                   const VIDEO_OPTIONS *video);
 

@@ -99,7 +99,8 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
   int status = 0;
   while (!display->done) {
     if (shown) show(display, run, results); /* the dummy driver would show nobody */
-    if (paced) SDL_Delay(5);
+    /* Silhouettes are shown at their frame rate ("fps"); a video as it always was. */
+    if (paced) SDL_Delay(run->silhouettes ? 1000 / run->config->fps : 5);
     WALK_STEP step = step_WALK_RUN(run);
     if (step.status == WALK_FAILED) status = -1;
     if (step.status == WALK_ENDED && run->end == VIDEO_END_TIMEOUT) status = -1;
