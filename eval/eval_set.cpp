@@ -1,14 +1,12 @@
 /* eval_set — scanning the evaluation's folders. */
 #include "eval_set.h"
 
+#include "folder_entries.h"
+
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <tuple>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,71 +24,20 @@ int read_positive(const char **p) {
   return (int)v;
 }
 
-/* An entry of a folder that may be a walk. */
-struct Entry {
-  std::string name;
-  bool folder; /* a folder (of frames), else a regular file */
-};
-
-/* The regular files and the folders of folder (links followed), sorted by
- * name; false with *why set when the folder cannot be read. */
-bool list_entries(const std::string &folder, std::vector<Entry> *entries, std::string *why) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(folder, ec);
-  if (st.type() == fs::file_type::not_found) {
-    *why = "cannot read folder \"" + folder + "\": no such folder";
-    return false;
-  }
-  if (ec) {
-    *why = "cannot read folder \"" + folder + "\": " + ec.message();
-    return false;
-  }
-  if (st.type() != fs::file_type::directory) {
-    *why = "\"" + folder + "\" is not a folder";
-    return false;
-  }
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    *why = "cannot read folder \"" + folder + "\": " + ec.message();
-    return false;
-  }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code fec;
-    const std::string name = it->path().filename().string();
-    if (it->is_regular_file(fec))
-      entries->push_back(Entry{name, false});
-    else if (it->is_directory(fec))
-      entries->push_back(Entry{name, true});
-  }
-  if (ec) {
-    *why = "cannot read folder \"" + folder + "\": " + ec.message();
-    return false;
-  }
-  std::sort(entries->begin(), entries->end(),
-            [](const Entry &a, const Entry &b) { return a.name < b.name; });
-  return true;
-}
-
-std::string join_path(const std::string &folder, const std::string &name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
 /* The walks of one folder: files that follow the file pattern, folders that
  * follow the folder pattern; the other files' paths go to skipped. */
-void split_names(const std::string &folder, const std::vector<Entry> &entries,
+void split_names(const std::string &folder, const std::vector<FOLDER_ENTRY> &entries,
                  std::vector<EVAL_VIDEO> *videos, std::vector<std::string> *skipped) {
-  for (const Entry &e : entries) {
+  for (const FOLDER_ENTRY &e : entries) {
     EVAL_VIDEO v;
     const char *n = e.name.c_str();
     if (e.folder ? parse_EVAL_FOLDER_NAME(n, &v.subject, &v.walk)
                  : parse_EVAL_NAME(n, &v.subject, &v.walk)) {
       v.name = e.name;
-      v.path = join_path(folder, e.name);
+      v.path = join_FOLDER_PATH(folder, e.name);
       videos->push_back(v);
     } else if (!e.folder) {
-      skipped->push_back(join_path(folder, e.name));
+      skipped->push_back(join_FOLDER_PATH(folder, e.name));
     }
   }
 }
@@ -146,9 +93,9 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
   };
   if (gallery_walk < 1) return fail("the gallery walk must be 1 or more");
 
-  std::vector<Entry> names;
+  std::vector<FOLDER_ENTRY> names;
   std::string why;
-  if (!list_entries(folder, &names, &why)) return fail(why);
+  if (list_FOLDER_ENTRIES(folder, &names, &why) < 0) return fail(why);
   std::vector<EVAL_VIDEO> videos;
   split_names(folder, names, &videos, &set->skipped);
   if (videos.empty())
@@ -185,8 +132,8 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
                 " in \"" + folder + "\"");
 
   if (!strangers.empty()) {
-    std::vector<Entry> more;
-    if (!list_entries(strangers, &more, &why)) return fail(why);
+    std::vector<FOLDER_ENTRY> more;
+    if (list_FOLDER_ENTRIES(strangers, &more, &why) < 0) return fail(why);
     std::vector<EVAL_VIDEO> others;
     split_names(strangers, more, &others, &set->skipped);
     if (others.empty())

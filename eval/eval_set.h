@@ -19,6 +19,10 @@ typedef struct _EVAL_VIDEO {
   bool stranger = false; /* a probe of nobody in the gallery: its subject has no
                             gallery walk, or it came from the strangers folder */
   bool outsider = false; /* it came from the strangers folder */
+  std::string view = {};  /* the camera's view, where a layout has several ("090");
+                             empty in the flat layout */
+  std::string group = {}; /* a probe's group under the layout's protocol ("NM",
+                             "BG", "CL"); empty for the gallery and the flat layout */
 } EVAL_VIDEO;
 
 typedef struct _EVAL_SET {
