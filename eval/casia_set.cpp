@@ -53,23 +53,31 @@ std::string join_list(const std::vector<std::string> &items, const char *sep) {
   return s;
 }
 
-} // namespace
+}  // namespace
 
 const char *walk_prefix_CASIA_KIND(int kind) {
   switch (kind) {
-  case CASIA_NM: return "nm";
-  case CASIA_BG: return "bg";
-  case CASIA_CL: return "cl";
-  default: return "";
+    case CASIA_NM:
+      return "nm";
+    case CASIA_BG:
+      return "bg";
+    case CASIA_CL:
+      return "cl";
+    default:
+      return "";
   }
 }
 
 const char *group_CASIA_KIND(int kind) {
   switch (kind) {
-  case CASIA_NM: return "NM";
-  case CASIA_BG: return "BG";
-  case CASIA_CL: return "CL";
-  default: return "";
+    case CASIA_NM:
+      return "NM";
+    case CASIA_BG:
+      return "BG";
+    case CASIA_CL:
+      return "CL";
+    default:
+      return "";
   }
 }
 

@@ -33,8 +33,8 @@ typedef struct _CASIA_WALK {
   std::string person; /* the person's folder name ("001") */
   int subject = 0;    /* its number (1) */
   int kind = CASIA_NM;
-  int number = 0;     /* 1 .. 6 (nm), 1 .. 2 (bg, cl) */
-  std::string view;   /* "090" */
+  int number = 0;   /* 1 .. 6 (nm), 1 .. 2 (bg, cl) */
+  std::string view; /* "090" */
 } CASIA_WALK;
 
 /* What a scan found. */
@@ -50,17 +50,18 @@ typedef struct _CASIA_LAYOUT {
   std::string error;                /* why the layout cannot be used; empty if it can */
 } CASIA_LAYOUT;
 
-/* One view's walks under the protocol, for the views evaluated. */
+/* The walks under the protocol, in the views evaluated. */
 typedef struct _CASIA_SET {
   std::vector<std::string> views;  /* ascending */
   std::vector<CASIA_WALK> gallery; /* nm-01 .. nm-04: by view, subject, number */
   std::vector<CASIA_WALK> probes;  /* the three groups: by view, subject, kind, number */
   std::vector<CASIA_WALK> missing; /* walks of the protocol that are absent (path
                                       empty): by subject, kind, number, view */
-  std::vector<std::pair<std::string, std::string>> ungalleried; /* (person, view): a
-                                      person with probes but no gallery walk in the
-                                      view; by view, subject */
-  std::string error;               /* why the set cannot be used; empty if it can */
+  /* (person, view): a person with probes but no gallery walk in the view;
+   * by view, subject */
+  std::vector<std::pair<std::string, std::string>> ungalleried;
+  /* why the set cannot be used; empty if it can */
+  std::string error;
 } CASIA_SET;
 
 /* "nm", "bg", "cl" (the walks' folder names) and "NM", "BG", "CL" (the
@@ -101,15 +102,17 @@ int protocol_CASIA_SET(CASIA_SET *set, const CASIA_LAYOUT *l,
  * layout's sense: the layout's own notes are warnings_CASIA_SET's. */
 void eval_set_of_CASIA_SET(EVAL_SET *e, const CASIA_SET *set);
 
-/* The notes a scan and the protocol leave, one line each (no newline):
+/* The notes a scan and the protocol leave, one line each (no newline), in
+ * this order:
  *   ignored "PATH": not a person, walk or view of the layout
  *   person 005: nm-03 missing in 090, 108; bg-01, cl-02 missing in every view
  *   person 006: every walk missing in 000
- *   person 007 has no gallery walk in view 090; its probes count as strangers: 007-nm-05-090 007-bg-01-090
- * in that order; the missing walks by subject (those missing in the same
- * views together, in the protocol's order: nm, bg, cl), then the persons
- * without a gallery walk by view and subject. "every view" only when
- * several are evaluated ("every walk missing" alone: in every view). */
+ *   person 007 has no gallery walk in view 090; its probes count as
+ *     strangers: 007-nm-05-090 007-bg-01-090      (on one line)
+ * The missing walks by subject, those missing in the same views together
+ * in the protocol's order (nm, bg, cl); "every view" only when several are
+ * evaluated ("every walk missing" alone: in every view). Then the persons
+ * without a gallery walk, by view and subject. */
 std::vector<std::string> warnings_CASIA_SET(const CASIA_LAYOUT *l, const CASIA_SET *set);
 
 #endif

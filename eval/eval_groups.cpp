@@ -28,7 +28,8 @@ void compute_EVAL_GROUPS(EVAL_GROUPS *g, std::span<const EVAL_PROBE> probes,
       ++g->strangers;
       continue;
     }
-    EVAL_CELL &cell = g->cells[(size_t)(r - groups.begin()) * views.size() + (size_t)(v - views.begin())];
+    const size_t row = (size_t)(r - groups.begin()), column = (size_t)(v - views.begin());
+    EVAL_CELL &cell = g->cells[row * views.size() + column];
     ++cell.probes;
     cell.right += nearest_walk_right_EVAL_PROBE(&p);
   }

@@ -729,7 +729,10 @@ code{font-size:12px}
 .sigview .full{display:block;width:256px;height:256px;background:#000;margin:6px 0}
 .sigview p{margin:0;font-size:12px;color:var(--muted);max-width:420px}
 .sigview .full.none{display:flex;background:#eef1f4;font-size:13px}
-table.groups th,table.groups td{border-bottom:1px solid #edf0f3;padding:3px 12px;font-size:13px;text-align:right;white-space:nowrap}
+)css";
+
+/* The table by view and group, on the pages that have one. */
+const char *GROUPS_STYLE = R"css(table.groups th,table.groups td{border-bottom:1px solid #edf0f3;padding:3px 12px;font-size:13px;text-align:right;white-space:nowrap}
 table.groups thead th{color:var(--muted);font-weight:600}
 table.groups tbody th{text-align:left;font-weight:600}
 table.groups td.mean,table.groups th.mean{border-left:2px solid var(--line);font-weight:600}
@@ -889,7 +892,8 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   const std::string folder = escape_EVAL_HTML(r->folder);
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  s += "<title>Gait evaluation: " + folder + "</title>\n<style>" + STYLE + "</style>\n</head>\n";
+  s += "<title>Gait evaluation: " + folder + "</title>\n<style>" + STYLE +
+       (r->groups ? GROUPS_STYLE : "") + "</style>\n</head>\n";
   s += "<body>\n<main>\n<header><h1>Gait recognition: evaluation of <code>" + folder +
        "</code></h1>\n";
   const std::string gallery = r->gallery_words.empty() ? fmt("walk %d", r->gallery_walk)

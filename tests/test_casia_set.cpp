@@ -23,12 +23,24 @@ TEST(CasiaSet, WalkNames) {
     const char *name;
     int kind, number; /* number 0: refused */
   } cases[] = {
-      {"nm-01", CASIA_NM, 1}, {"nm-06", CASIA_NM, 6}, {"bg-01", CASIA_BG, 1},
-      {"bg-02", CASIA_BG, 2}, {"cl-01", CASIA_CL, 1}, {"cl-02", CASIA_CL, 2},
-      {"nm-07", 0, 0},        {"nm-00", 0, 0},        {"bg-03", 0, 0},
-      {"cl-03", 0, 0},        {"nm-1", 0, 0},         {"nm-001", 0, 0},
-      {"nm-01 ", 0, 0},       {"NM-01", 0, 0},        {"nm_01", 0, 0},
-      {"xx-01", 0, 0},        {"nm", 0, 0},           {"n", 0, 0},
+      {"nm-01", CASIA_NM, 1},
+      {"nm-06", CASIA_NM, 6},
+      {"bg-01", CASIA_BG, 1},
+      {"bg-02", CASIA_BG, 2},
+      {"cl-01", CASIA_CL, 1},
+      {"cl-02", CASIA_CL, 2},
+      {"nm-07", 0, 0},
+      {"nm-00", 0, 0},
+      {"bg-03", 0, 0},
+      {"cl-03", 0, 0},
+      {"nm-1", 0, 0},
+      {"nm-001", 0, 0},
+      {"nm-01 ", 0, 0},
+      {"NM-01", 0, 0},
+      {"nm_01", 0, 0},
+      {"xx-01", 0, 0},
+      {"nm", 0, 0},
+      {"n", 0, 0},
       {"", 0, 0},
   };
   for (const auto &c : cases) {
@@ -41,7 +53,8 @@ TEST(CasiaSet, WalkNames) {
   EXPECT_EQ(parse_CASIA_WALK_NAME(nullptr, nullptr, nullptr), 0);
 
   for (const char *v : {"000", "090", "180", "999"}) EXPECT_EQ(is_CASIA_VIEW_NAME(v), 1) << v;
-  for (const char *v : {"90", "0900", "09a", "-90", "", " 90"}) EXPECT_EQ(is_CASIA_VIEW_NAME(v), 0) << v;
+  for (const char *v : {"90", "0900", "09a", "-90", "", " 90"})
+    EXPECT_EQ(is_CASIA_VIEW_NAME(v), 0) << v;
   EXPECT_EQ(is_CASIA_VIEW_NAME(nullptr), 0);
 
   CASIA_WALK w;
@@ -60,7 +73,8 @@ const char *const ALL_WALKS[] = {"nm-01", "nm-02", "nm-03", "nm-04", "nm-05",
                                  "nm-06", "bg-01", "bg-02", "cl-01", "cl-02"};
 
 /* Every walk of the protocol of person in each view, as leaf folders. */
-std::vector<std::string> full(const std::string &person, std::initializer_list<const char *> views) {
+std::vector<std::string> full(const std::string &person,
+                              std::initializer_list<const char *> views) {
   std::vector<std::string> e;
   for (const char *w : ALL_WALKS)
     for (const char *v : views) e.push_back(person + "/" + w + "/" + v + "/");
@@ -68,7 +82,8 @@ std::vector<std::string> full(const std::string &person, std::initializer_list<c
 }
 
 /* The entries without those that start with any of the prefixes. */
-std::vector<std::string> without(std::vector<std::string> e, std::initializer_list<const char *> gone) {
+std::vector<std::string> without(std::vector<std::string> e,
+                                 std::initializer_list<const char *> gone) {
   std::erase_if(e, [&](const std::string &s) {
     for (const char *g : gone)
       if (s.rfind(g, 0) == 0) return true;
@@ -89,7 +104,8 @@ void make_layout(const std::string &root, const std::vector<std::string> &entrie
   for (const std::string &e : entries) {
     if (e.back() == '/') {
       fs::create_directories(root + "/" + e);
-      if (std::count(e.begin(), e.end(), '/') == 3) write_file(root + "/" + e + "000001.png", "not a png");
+      if (std::count(e.begin(), e.end(), '/') == 3)
+        write_file(root + "/" + e + "000001.png", "not a png");
     } else {
       fs::create_directories(fs::path(root + "/" + e).parent_path());
       write_file(root + "/" + e, "x");
@@ -169,10 +185,10 @@ TEST(CasiaSet, ScansLayoutsAndSplitsThemByTheProtocol) {
         "person 003 has no gallery walk in view 090; its probes count as strangers: "
         "003-nm-05-090 003-bg-01-090"}},
       {"entries off the layout are listed, frames inside a leaf are not",
-       full("001", {"090"}) +
-           std::vector<std::string>{"README", "abc/", "000/", "001/notes.txt", "001/nm-07/090/",
-                                    "001/xx-01/", "001/nm-1/", "001/nm-01/180", "001/nm-01/90/",
-                                    "001/nm-01/0900/"},
+       full("001", {"090"}) + std::vector<std::string>{"README", "abc/", "000/", "001/notes.txt",
+                                                       "001/nm-07/090/", "001/xx-01/", "001/nm-1/",
+                                                       "001/nm-01/180", "001/nm-01/90/",
+                                                       "001/nm-01/0900/"},
        {},
        {"090"},
        {"090"},
@@ -190,7 +206,8 @@ TEST(CasiaSet, ScansLayoutsAndSplitsThemByTheProtocol) {
         "ignored \"ROOT/001/notes.txt\": not a person, walk or view of the layout",
         "ignored \"ROOT/001/xx-01\": not a person, walk or view of the layout"}},
       {"views chosen: the others are neither evaluated nor missing",
-       full("001", {"000", "090", "180"}) + without(full("002", {"000", "090", "180"}), {"002/nm-02/090"}),
+       full("001", {"000", "090", "180"}) +
+           without(full("002", {"000", "090", "180"}), {"002/nm-02/090"}),
        {"180", "000"},
        {"000", "090", "180"},
        {"000", "180"},
@@ -248,7 +265,8 @@ TEST(CasiaSet, ScansLayoutsAndSplitsThemByTheProtocol) {
       }
     for (const CASIA_WALK &w : set.missing) {
       EXPECT_EQ(w.path, "");
-      EXPECT_FALSE(fs::exists(root + "/" + w.person + "/" + walk_name_CASIA_WALK(&w) + "/" + w.view))
+      EXPECT_FALSE(
+          fs::exists(root + "/" + w.person + "/" + walk_name_CASIA_WALK(&w) + "/" + w.view))
           << name_CASIA_WALK(&w);
     }
   }
@@ -263,10 +281,10 @@ TEST(CasiaSet, ProbesRunByViewPersonAndGroup) {
   ASSERT_EQ(protocol_CASIA_SET(&set, &l), 0) << set.error;
   const std::vector<std::string> p = names(set.probes);
   ASSERT_EQ(p.size(), 24u);
-  EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 7),
-            (std::vector<std::string>{"001-nm-05-000", "001-nm-06-000", "001-bg-01-000",
-                                      "001-bg-02-000", "001-cl-01-000", "001-cl-02-000",
-                                      "002-nm-05-000"}));
+  EXPECT_EQ(
+      std::vector<std::string>(p.begin(), p.begin() + 7),
+      (std::vector<std::string>{"001-nm-05-000", "001-nm-06-000", "001-bg-01-000", "001-bg-02-000",
+                                "001-cl-01-000", "001-cl-02-000", "002-nm-05-000"}));
   EXPECT_EQ(p[12], "001-nm-05-090");
   EXPECT_EQ(l.persons, (std::vector<std::string>{"001", "002"}));
   EXPECT_EQ(l.walks.size(), 40u);
@@ -284,13 +302,23 @@ TEST(CasiaSet, UnusableLayoutsAreClearErrors) {
       {"root missing", {"-"}, {}, {"cannot read folder", "no such folder"}},
       {"root a file", {"="}, {}, {"is not a folder"}},
       {"no person folder", {"README", "abc/", "000/"}, {}, {"no person folder"}},
-      {"two folders for one person", {"1/nm-01/090/", "001/nm-01/090/"}, {}, {"person 1 has two folders", "001, 1"}},
+      {"two folders for one person",
+       {"1/nm-01/090/", "001/nm-01/090/"},
+       {},
+       {"person 1 has two folders", "001, 1"}},
       {"persons without walks", {"001/", "002/nm-01/", "002/nm-02/abc/"}, {}, {"no walk"}},
-      {"a named view that is absent", full("001", {"000", "090"}), {"090", "045"},
+      {"a named view that is absent",
+       full("001", {"000", "090"}),
+       {"090", "045"},
        {"view 045 is not in", "its views are 000, 090"}},
-      {"no gallery walk in the views evaluated", {"001/nm-05/090/", "001/nm-01/000/"}, {"090"},
+      {"no gallery walk in the views evaluated",
+       {"001/nm-05/090/", "001/nm-01/000/"},
+       {"090"},
        {"no gallery walk", "view 090"}},
-      {"no probe", {"001/nm-01/090/", "001/nm-02/090/", "001/nm-01/180/"}, {}, {"no probe walk", "views 090, 180"}},
+      {"no probe",
+       {"001/nm-01/090/", "001/nm-02/090/", "001/nm-01/180/"},
+       {},
+       {"no probe walk", "views 090, 180"}},
   };
   for (const BadLayout &c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,9 +352,9 @@ TEST(CasiaSet, UnusableLayoutsAreClearErrors) {
  * another). */
 TEST(CasiaSet, TheEvaluationsSet) {
   TempDir tmp;
-  make_layout(tmp.path, full("001", {"000", "090"}) +
-                            without(full("002", {"000", "090"}),
-                                    {"002/nm-01/090", "002/nm-02/090", "002/nm-03/090", "002/nm-04/090"}));
+  make_layout(tmp.path, full("001", {"000", "090"}) + without(full("002", {"000", "090"}),
+                                                              {"002/nm-01/090", "002/nm-02/090",
+                                                               "002/nm-03/090", "002/nm-04/090"}));
   CASIA_LAYOUT l;
   ASSERT_EQ(scan_CASIA_LAYOUT(&l, tmp.path), 0) << l.error;
   CASIA_SET set;
@@ -367,4 +395,4 @@ TEST(CasiaSet, TheEvaluationsSet) {
   EXPECT_EQ(e.probes[5].group, "CL");
 }
 
-} // namespace
+}  // namespace

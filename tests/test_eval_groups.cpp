@@ -43,7 +43,8 @@ TEST(EvalGroups, TheNearestWalkDecides) {
   std::vector<Case> cases = {
       {"its own walk nearest", probe(1, {{1, 10}, {2, 20}}), 1},
       {"another's walk nearest", probe(1, {{1, 20}, {2, 10}}), 0},
-      {"one of its several walks nearest", probe(1, {{1, 90}, {2, 20}, {1, 15}, {2, 30}, {1, 80}}), 1},
+      {"one of its several walks nearest", probe(1, {{1, 90}, {2, 20}, {1, 15}, {2, 30}, {1, 80}}),
+       1},
       {"one of another's several walks nearer than all of its own",
        probe(1, {{1, 15}, {1, 16}, {2, 99}, {2, 14}}), 0},
       {"its own and another's walk tied at the nearest", probe(1, {{2, 10}, {1, 10}, {3, 40}}), 0},
@@ -102,7 +103,7 @@ TEST(EvalGroups, TableOfViewsAndGroups) {
     int right, probes;
     const char *line;
   } want[] = {
-      {0, 0, 1, 2, "000 NM: 1 of 2 (50.0 %)"}, {0, 1, 2, 2, "090 NM: 2 of 2 (100.0 %)"},
+      {0, 0, 1, 2, "000 NM: 1 of 2 (50.0 %)"},  {0, 1, 2, 2, "090 NM: 2 of 2 (100.0 %)"},
       {1, 0, 1, 1, "000 BG: 1 of 1 (100.0 %)"}, {1, 1, 0, 0, "090 BG: no probes"},
       {2, 0, 0, 1, "000 CL: 0 of 1 (0.0 %)"},   {2, 1, 0, 1, "090 CL: 0 of 1 (0.0 %)"},
   };
@@ -145,4 +146,4 @@ TEST(EvalGroups, RatesAreRoundedToOneDecimal) {
   EXPECT_EQ(format_EVAL_CELL(&c), "036 BG: 109 of 110 (99.1 %)");
 }
 
-} // namespace
+}  // namespace
