@@ -810,6 +810,7 @@ TEST(EvalReport, TheFlatLayoutHasNoViewsOrGroups) {
   EXPECT_EQ(csv.find("view"), std::string::npos);
   const std::string html = format_EVAL_HTML(&st.r);
   EXPECT_EQ(html.find("id=\"groups\""), std::string::npos);
+  EXPECT_EQ(html.find("table.groups"), std::string::npos) << "nor its style";
   EXPECT_NE(html.find("<p>gallery walk 1 · 3 people · 7 probes (5 enrolled, 2 strangers)"), std::string::npos);
   const std::string gallery = between(html, "<section id=\"gallery\">", "</section>");
   EXPECT_NE(gallery.find("<h2>Gallery (walk 1, 3 videos)</h2>"), std::string::npos);
