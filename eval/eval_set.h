@@ -26,7 +26,8 @@ typedef struct _EVAL_VIDEO {
 } EVAL_VIDEO;
 
 typedef struct _EVAL_SET {
-  std::vector<EVAL_VIDEO> gallery;  /* one per subject, ascending subject */
+  std::vector<EVAL_VIDEO> gallery;  /* one per subject, ascending subject (a layout
+                                       with views: several, by view; see casia_set) */
   std::vector<EVAL_VIDEO> probes;   /* the folder's other walks by subject, walk;
                                        then the strangers folder's by subject,
                                        walk, name */
