@@ -25,6 +25,9 @@ typedef struct _EVAL_MATCH {
   int subject = 0;       /* the entry's subject */
   long dist = 0;         /* distance of the probe's signature to the entry */
   bool mirrored = false; /* the distance is that of the mirrored signature */
+  int entry = -1;        /* the entry's index in the gallery; -1: the match's own
+                            index in the probe's matches (matches[i] is entry i),
+                            as when every probe is matched with the whole gallery */
 } EVAL_MATCH;
 
 /* One gallery entry. */
@@ -32,6 +35,8 @@ typedef struct _EVAL_ENTRY {
   std::string video; /* the enrolled video's name */
   int subject = 0;
   std::string sigpng; /* its signature as a PNG file, empty when there is none */
+  std::string view = {}; /* the view it was enrolled in, where the layout has views:
+                            it answers only probes of that view */
 } EVAL_ENTRY;
 
 /* One probe's result. */
@@ -44,11 +49,14 @@ typedef struct _EVAL_PROBE {
                              a wrong answer for rank-1, as ambulo classify gives it) */
   std::string reason;     /* why there is no answer ("no gait cycle", "could not
                              open"); a probe with a reason has no answer */
-  std::vector<EVAL_MATCH> matches; /* matches[i]: to gallery entry i */
+  std::vector<EVAL_MATCH> matches; /* one a gallery entry compared: every entry, in
+                                      order, or those of the probe's view */
   long frames = 0;        /* frames decoded */
   double seconds = 0;     /* time spent on the video */
   std::string sigpng;     /* its signature as a PNG file, empty when there is none */
   long step_distance = 0; /* how far its two steps lie apart; 0 when not measured */
+  std::string view = {};  /* its view, where the layout has views ("090") */
+  std::string group = {}; /* its group under the layout's protocol ("NM", "BG", "CL") */
 } EVAL_PROBE;
 
 /* Subjects x answers. */
@@ -82,8 +90,9 @@ typedef struct _EVAL_METRICS {
   int not_enrolled = 0; /* gallery videos that enrolled nobody (the caller's to set:
                            they are in no list given here) */
   std::vector<int> rank;    /* per probe: rank of the true subject, 0 when none */
-  std::vector<int> nearest; /* per probe: index of the nearest gallery entry, -1 none
-                               (of equal distances the later entry is nearer) */
+  std::vector<int> nearest; /* per probe: the index in its matches of the nearest
+                               gallery entry, -1 none (of equal distances the
+                               later match is nearer) */
   EVAL_CONFUSION confusion;
   std::vector<long> genuine;  /* ascending */
   std::vector<long> impostor; /* ascending */

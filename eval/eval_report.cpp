@@ -315,6 +315,12 @@ int nearest_of(const EVAL_METRICS *m, size_t i, const EVAL_PROBE &p) {
   return k >= 0 && (size_t)k < p.matches.size() ? k : -1;
 }
 
+/* The gallery entry that match k of p is of; -1 for no match. */
+int entry_of(const EVAL_PROBE &p, int k) {
+  if (k < 0) return -1;
+  return p.matches[k].entry >= 0 ? p.matches[k].entry : k;
+}
+
 /* What became of a probe, as a short word and a style. */
 struct Outcome {
   std::string text;
@@ -349,6 +355,48 @@ std::string summary_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) {
            rate, r->jobs);
   s += "</tr></tbody>\n</table>\n</section>\n";
   return s;
+}
+
+/* Rank-1 of the nearest gallery walk, a row a probe group and a column a
+ * view (and the mean over the views when there are several): the table
+ * gait papers give. Empty without it. */
+std::string groups_section(const EVAL_REPORT *r) {
+  const EVAL_GROUPS *g = r->groups;
+  if (!g) return "";
+  const bool mean = g->views.size() > 1;
+  std::string s = "<section id=\"groups\"><h2>Rank-1 by view and probe group</h2>\n"
+                  "<p class=\"note\">The subject of the nearest gallery walk against the probe's "
+                  "own, over the probes of people in the gallery of their view (a closed set, "
+                  "as gait papers count it; the vote and the rejection play no part). A probe "
+                  "without a signature is a miss.</p>\n"
+                  "<div class=\"scroll\"><table class=\"groups\">\n<thead><tr>"
+                  "<th scope=\"col\">probes \\ view</th>";
+  for (const std::string &v : g->views) s += "<th scope=\"col\">" + escape_EVAL_HTML(v) + "</th>";
+  if (mean) s += "<th scope=\"col\" class=\"mean\">mean</th>";
+  s += "</tr></thead>\n<tbody>\n";
+  for (size_t row = 0; row < g->groups.size(); ++row) {
+    s += "<tr><th scope=\"row\">" + escape_EVAL_HTML(g->groups[row]) + "</th>";
+    for (size_t col = 0; col < g->views.size(); ++col) {
+      const EVAL_CELL *c = cell_EVAL_GROUPS(g, row, col);
+      if (c->probes == 0)
+        s += "<td class=\"empty\">–</td>";
+      else
+        s += fmt("<td>%.1f %% (%d of %d)</td>", 100.0 * c->right / c->probes, c->right, c->probes);
+    }
+    if (mean)
+      s += g->mean[row] < 0 ? std::string("<td class=\"mean empty\">–</td>")
+                            : fmt("<td class=\"mean\">%.1f %%</td>", g->mean[row]);
+    s += "</tr>\n";
+  }
+  s += "</tbody>\n</table></div>\n";
+  if (mean)
+    s += "<p class=\"note\">The mean is that of the views' rates, over the views where the "
+         "group has probes.</p>\n";
+  if (g->strangers > 0)
+    s += fmt("<p class=\"note\">%d probes of people without a gallery walk in their view are left "
+             "out.</p>\n",
+             g->strangers);
+  return s + "</section>\n";
 }
 
 /* Above this many answers the confusion table shows colours only; above
@@ -456,29 +504,34 @@ std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) 
   return s + "</tbody>\n</table>\n</section>\n";
 }
 
-/* The gallery entry of subject nearest to p, or its first one when p has no
- * distances; -1 when the gallery has none. */
-int own_entry(const EVAL_REPORT *r, const EVAL_PROBE &p) {
+/* p's match of its own subject nearest to it; -1 when it has none. */
+int own_match(const EVAL_PROBE &p) {
   int best = -1;
-  for (size_t k = 0; k < p.matches.size() && k < r->gallery.size(); ++k)
+  for (size_t k = 0; k < p.matches.size(); ++k)
     if (p.matches[k].subject == p.subject && (best < 0 || p.matches[k].dist < p.matches[best].dist))
       best = (int)k;
-  if (best >= 0) return best;
+  return best;
+}
+
+/* The first gallery entry of p's subject (in p's view where entries have
+ * views); -1 when the gallery has none. */
+int first_own_entry(const EVAL_REPORT *r, const EVAL_PROBE &p) {
   for (size_t k = 0; k < r->gallery.size(); ++k)
-    if (r->gallery[k].subject == p.subject) return (int)k;
+    if (r->gallery[k].subject == p.subject && r->gallery[k].view == p.view) return (int)k;
   return -1;
 }
 
-std::string gallery_figure(const EVAL_REPORT *r, int k, const EVAL_PROBE &p, const char *role,
+/* Gallery entry k beside a probe, with the distance of match (may be NULL). */
+std::string gallery_figure(const EVAL_REPORT *r, int k, const EVAL_MATCH *match, const char *role,
                            const char *missing) {
   if (k < 0 || (size_t)k >= r->gallery.size())
     return fmt("<figure><span class=\"sig none\">%s</span><figcaption>%s</figcaption></figure>",
                missing, role);
   const EVAL_ENTRY &e = r->gallery[k];
   std::string cap = fmt("%s: subject %d", role, e.subject);
-  if ((size_t)k < p.matches.size()) {
-    cap += "<br>d = " + short_number((double)p.matches[k].dist);
-    if (p.matches[k].mirrored) cap += " (mirrored)";
+  if (match) {
+    cap += "<br>d = " + short_number((double)match->dist);
+    if (match->mirrored) cap += " (mirrored)";
   }
   return "<figure>" + picture(e.sigpng, "gallery signature of subject " + std::to_string(e.subject),
                               "sig", "no signature") +
@@ -507,8 +560,11 @@ std::string misses_section(const EVAL_REPORT *r) {
              picture(p.sigpng, "signature of " + p.video, "sig",
                      p.reason.empty() ? std::string("no signature") : p.reason) +
              "<figcaption>probe</figcaption></figure>";
-    cards += gallery_figure(r, nearest_of(m, i, p), p, "nearest", "no distances");
-    cards += gallery_figure(r, own_entry(r, p), p, "own", "not in the gallery");
+    const int near = nearest_of(m, i, p), own = own_match(p);
+    cards += gallery_figure(r, entry_of(p, near), near >= 0 ? &p.matches[near] : nullptr, "nearest",
+                            "no distances");
+    cards += gallery_figure(r, own >= 0 ? entry_of(p, own) : first_own_entry(r, p),
+                            own >= 0 ? &p.matches[own] : nullptr, "own", "not in the gallery");
     cards += "</div></article>\n";
   }
   std::string s = fmt("<section id=\"misses\"><h2>Wrong or without an answer (%d)</h2>\n", n);
@@ -517,12 +573,19 @@ std::string misses_section(const EVAL_REPORT *r) {
 }
 
 std::string gallery_section(const EVAL_REPORT *r) {
-  std::string s = fmt("<section id=\"gallery\"><h2>Gallery (walk %d, %zu videos)</h2>\n"
-                      "<div class=\"strip\">\n",
-                      r->gallery_walk, r->gallery.size());
+  std::string s =
+      r->gallery_words.empty()
+          ? fmt("<section id=\"gallery\"><h2>Gallery (walk %d, %zu videos)</h2>\n", r->gallery_walk,
+                r->gallery.size())
+          : fmt("<section id=\"gallery\"><h2>Gallery (%s, %zu walks)</h2>\n",
+                escape_EVAL_HTML(r->gallery_words).c_str(), r->gallery.size());
+  s += "<div class=\"strip\">\n";
+  /* An entry of a layout with views is one of several of its subject: its
+   * name says which. */
   for (const EVAL_ENTRY &e : r->gallery)
     s += "<figure>" + picture(e.sigpng, "gallery signature of " + e.video, "thumb", "none") +
-         fmt("<figcaption>%d</figcaption></figure>\n", e.subject);
+         (e.view.empty() ? fmt("<figcaption>%d</figcaption></figure>\n", e.subject)
+                         : "<figcaption>" + escape_EVAL_HTML(e.video) + "</figcaption></figure>\n");
   return s + "</div>\n</section>\n";
 }
 
@@ -573,7 +636,8 @@ std::string overlays(const EVAL_REPORT *r) {
 }
 
 std::string notes_section(const EVAL_REPORT *r) {
-  if (r->skipped.empty() && r->unenrolled.empty() && r->not_enrolled.empty()) return "";
+  if (r->skipped.empty() && r->unenrolled.empty() && r->not_enrolled.empty() && r->notes.empty())
+    return "";
   std::string s = "<section id=\"notes\"><h2>Left out</h2>\n<ul>\n";
   for (const std::string &k : r->skipped)
     s += "<li><code>" + escape_EVAL_HTML(k) +
@@ -586,6 +650,7 @@ std::string notes_section(const EVAL_REPORT *r) {
     s += "<li>gallery video <code>" + escape_EVAL_HTML(v.substr(0, v.find(": "))) +
          "</code> enrolled nobody: " + escape_EVAL_HTML(v.substr(v.find(": ") + 2)) +
          "</li>\n";
+  for (const std::string &n : r->notes) s += "<li>" + escape_EVAL_HTML(n) + "</li>\n";
   return s + "</ul>\n</section>\n";
 }
 
@@ -664,6 +729,14 @@ code{font-size:12px}
 .sigview .full{display:block;width:256px;height:256px;background:#000;margin:6px 0}
 .sigview p{margin:0;font-size:12px;color:var(--muted);max-width:420px}
 .sigview .full.none{display:flex;background:#eef1f4;font-size:13px}
+)css";
+
+/* The table by view and group, on the pages that have one. */
+const char *GROUPS_STYLE = R"css(table.groups th,table.groups td{border-bottom:1px solid #edf0f3;padding:3px 12px;font-size:13px;text-align:right;white-space:nowrap}
+table.groups thead th{color:var(--muted);font-weight:600}
+table.groups tbody th{text-align:left;font-weight:600}
+table.groups td.mean,table.groups th.mean{border-left:2px solid var(--line);font-weight:600}
+table.groups td.empty{color:var(--muted)}
 )css";
 
 /* Marks the page with the number of pictures that did not load. */
@@ -762,9 +835,11 @@ std::string encode_EVAL_BASE64(const std::string &bytes) {
   return out;
 }
 
-std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m) {
+std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m,
+                            bool tags) {
   std::string s = "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,"
-                  "frames,seconds,step_distance\r\n";
+                  "frames,seconds,step_distance";
+  s += tags ? ",view,group\r\n" : "\r\n";
   auto number = [](long v, bool present) { return present ? std::to_string(v) : std::string(); };
   for (size_t i = 0; i < probes.size(); ++i) {
     const EVAL_PROBE &p = probes[i];
@@ -789,6 +864,12 @@ std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRI
       if (f) s += ',';
       s += fields[f];
     }
+    if (tags) {
+      s += ',';
+      s += quote_EVAL_CSV(p.view);
+      s += ',';
+      s += quote_EVAL_CSV(p.group);
+    }
     s += "\r\n";
   }
   return s;
@@ -811,14 +892,18 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   const std::string folder = escape_EVAL_HTML(r->folder);
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  s += "<title>Gait evaluation: " + folder + "</title>\n<style>" + STYLE + "</style>\n</head>\n";
+  s += "<title>Gait evaluation: " + folder + "</title>\n<style>" + STYLE +
+       (r->groups ? GROUPS_STYLE : "") + "</style>\n</head>\n";
   s += "<body>\n<main>\n<header><h1>Gait recognition: evaluation of <code>" + folder +
        "</code></h1>\n";
-  s += fmt("<p>gallery walk %d · %d people · %d probes (%d enrolled, %d strangers)", r->gallery_walk,
+  const std::string gallery = r->gallery_words.empty() ? fmt("walk %d", r->gallery_walk)
+                                                      : escape_EVAL_HTML(r->gallery_words);
+  s += fmt("<p>gallery %s · %d people · %d probes (%d enrolled, %d strangers)", gallery.c_str(),
            m->people, m->probes, m->enrolled, m->strangers);
   if (!r->strangers.empty()) s += " · strangers from <code>" + escape_EVAL_HTML(r->strangers) + "</code>";
   s += "</p></header>\n";
   s += summary_section(r, &t);
+  s += groups_section(r);
   s += "<section id=\"identification\"><h2>Identification</h2>\n<div class=\"grid\">\n"
        "<figure class=\"chart\"><figcaption>Cumulative match curve: enrolled probes whose own "
        "subject is among the nearest k</figcaption>\n" +
@@ -863,8 +948,9 @@ int write_EVAL_FILE(const char *path, const std::string &bytes) {
   return 0;
 }
 
-int write_EVAL_CSV(const char *path, std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m) {
-  return write_EVAL_FILE(path, format_EVAL_CSV(probes, m));
+int write_EVAL_CSV(const char *path, std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m,
+                   bool tags) {
+  return write_EVAL_FILE(path, format_EVAL_CSV(probes, m, tags));
 }
 
 int write_EVAL_HTML(const char *path, const EVAL_REPORT *r) {

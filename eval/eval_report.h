@@ -1,8 +1,9 @@
 /* eval_report — the evaluation's files: results.csv (one row a probe) and
- * report.html, one self-contained page: the summary, the cumulative match
- * curve, the confusion table, the verification section, the probes that went
- * wrong with their signatures beside the gallery's, and every probe's
- * signature. The page loads nothing from anywhere (pictures are data: URIs,
+ * report.html, one self-contained page: the summary, for a layout with
+ * views and probe groups the rank-1 table by view and group, the cumulative
+ * match curve, the confusion table, the verification section, the probes
+ * that went wrong with their signatures beside the gallery's, and every
+ * probe's signature. The page loads nothing from anywhere (pictures are data: URIs,
  * charts inline SVG), reads without JavaScript, and its one small script
  * marks the page with the number of pictures that failed to load
  * (body data-broken-images) once it has loaded.
@@ -14,16 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "eval_groups.h"
 #include "eval_metrics.h"
 
 typedef struct _EVAL_REPORT {
   std::string folder;    /* the data set, named in the title */
   std::string strangers; /* the strangers folder; empty when none */
   int gallery_walk = 1;
+  std::string gallery_words;        /* the gallery in words where it is not one walk
+                                       of every subject ("nm-01 to nm-04 of every
+                                       person in each view"); empty: walk gallery_walk */
   std::vector<std::string> skipped; /* files left out: names off the pattern */
   std::vector<int> unenrolled;      /* subjects without the gallery walk */
   std::vector<std::string> not_enrolled; /* gallery videos that enrolled nobody, each
                                             "name: why" */
+  std::vector<std::string> notes;   /* more of what was left out, one line of plain
+                                       text each (a layout's missing walks, ...) */
   double seconds = 0;               /* the run's wall-clock time */
   int jobs = 1;                     /* videos at once */
   long threshold = -1;              /* verification threshold (accept when the
@@ -39,16 +46,19 @@ typedef struct _EVAL_REPORT {
   std::span<const EVAL_ENTRY> gallery;
   std::span<const EVAL_PROBE> probes;
   const EVAL_METRICS *metrics = nullptr; /* of gallery and probes */
+  const EVAL_GROUPS *groups = nullptr;   /* rank-1 by view and probe group, the table
+                                            gait papers give; NULL: none */
 } EVAL_REPORT;
 
 /* results.csv: a header row, then one row a probe, in the probes' order:
  * video, subject, answer, rank, distance (to the nearest gallery entry),
  * reason, enrolled (yes/no), nearest_subject, mirrored (yes/no: the nearest
  * match), frames, seconds, step_distance (how far the walk's own two steps
- * lie apart). Empty fields where there is nothing to say. Rows
- * end with CR LF; fields holding a comma, quote, CR or LF are quoted with
- * quotes doubled. */
-std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m);
+ * lie apart), and with tags the probe's view and group. Empty fields where
+ * there is nothing to say. Rows end with CR LF; fields holding a comma,
+ * quote, CR or LF are quoted with quotes doubled. */
+std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m,
+                            bool tags = false);
 
 /* report.html as one string. */
 std::string format_EVAL_HTML(const EVAL_REPORT *r);
@@ -57,7 +67,8 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r);
  * failed step ("write_EVAL_FILE: fopen failed"); a regular file that could
  * not be written whole is removed. */
 int write_EVAL_FILE(const char *path, const std::string &bytes);
-int write_EVAL_CSV(const char *path, std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m);
+int write_EVAL_CSV(const char *path, std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m,
+                   bool tags = false);
 int write_EVAL_HTML(const char *path, const EVAL_REPORT *r);
 
 /* Pieces, for the tests and the program. */

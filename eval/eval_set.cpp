@@ -1,14 +1,12 @@
 /* eval_set — scanning the evaluation's folders. */
 #include "eval_set.h"
 
+#include "folder_entries.h"
+
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <tuple>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,58 +24,20 @@ int read_positive(const char **p) {
   return (int)v;
 }
 
-/* The regular files of folder (links followed), sorted by name; false with
- * *why set when the folder cannot be read. */
-bool list_files(const std::string &folder, std::vector<std::string> *names, std::string *why) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(folder, ec);
-  if (st.type() == fs::file_type::not_found) {
-    *why = "cannot read folder \"" + folder + "\": no such folder";
-    return false;
-  }
-  if (ec) {
-    *why = "cannot read folder \"" + folder + "\": " + ec.message();
-    return false;
-  }
-  if (st.type() != fs::file_type::directory) {
-    *why = "\"" + folder + "\" is not a folder";
-    return false;
-  }
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    *why = "cannot read folder \"" + folder + "\": " + ec.message();
-    return false;
-  }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code fec;
-    if (it->is_regular_file(fec)) names->push_back(it->path().filename().string());
-  }
-  if (ec) {
-    *why = "cannot read folder \"" + folder + "\": " + ec.message();
-    return false;
-  }
-  std::sort(names->begin(), names->end());
-  return true;
-}
-
-std::string join_path(const std::string &folder, const std::string &name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-/* The videos of one folder that follow the pattern; the others' paths go to
- * skipped. */
-void split_names(const std::string &folder, const std::vector<std::string> &names,
+/* The walks of one folder: files that follow the file pattern, folders that
+ * follow the folder pattern; the other files' paths go to skipped. */
+void split_names(const std::string &folder, const std::vector<FOLDER_ENTRY> &entries,
                  std::vector<EVAL_VIDEO> *videos, std::vector<std::string> *skipped) {
-  for (const std::string &n : names) {
+  for (const FOLDER_ENTRY &e : entries) {
     EVAL_VIDEO v;
-    if (parse_EVAL_NAME(n.c_str(), &v.subject, &v.walk)) {
-      v.name = n;
-      v.path = join_path(folder, n);
+    const char *n = e.name.c_str();
+    if (e.folder ? parse_EVAL_FOLDER_NAME(n, &v.subject, &v.walk)
+                 : parse_EVAL_NAME(n, &v.subject, &v.walk)) {
+      v.name = e.name;
+      v.path = join_FOLDER_PATH(folder, e.name);
       videos->push_back(v);
-    } else {
-      skipped->push_back(join_path(folder, n));
+    } else if (!e.folder) {
+      skipped->push_back(join_FOLDER_PATH(folder, e.name));
     }
   }
 }
@@ -87,17 +47,35 @@ bool by_subject_walk(const EVAL_VIDEO &a, const EVAL_VIDEO &b) {
 }
 
 const char *PATTERN = "s<subject>_w<walk>.<ext>";
+const char *NO_WALK = "no video named s<subject>_w<walk>.<ext> nor folder named s<subject>_w<walk>";
+
+/* Reads "s<subject>_w<walk>" at name into *s and *w; the rest of the name, or
+ * NULL when it does not start so. */
+const char *read_subject_walk(const char *name, int *s, int *w) {
+  if (!name || *name != 's') return nullptr;
+  const char *p = name + 1;
+  *s = read_positive(&p);
+  if (!*s || p[0] != '_' || p[1] != 'w') return nullptr;
+  p += 2;
+  *w = read_positive(&p);
+  return *w ? p : nullptr;
+}
 
 } // namespace
 
 int parse_EVAL_NAME(const char *name, int *subject, int *walk) {
-  if (!name || *name != 's') return 0;
-  const char *p = name + 1;
-  const int s = read_positive(&p);
-  if (!s || p[0] != '_' || p[1] != 'w') return 0;
-  p += 2;
-  const int w = read_positive(&p);
-  if (!w || p[0] != '.' || p[1] == '\0') return 0;
+  int s = 0, w = 0;
+  const char *p = read_subject_walk(name, &s, &w);
+  if (!p || p[0] != '.' || p[1] == '\0') return 0;
+  if (subject) *subject = s;
+  if (walk) *walk = w;
+  return 1;
+}
+
+int parse_EVAL_FOLDER_NAME(const char *name, int *subject, int *walk) {
+  int s = 0, w = 0;
+  const char *p = read_subject_walk(name, &s, &w);
+  if (!p || *p) return 0;
   if (subject) *subject = s;
   if (walk) *walk = w;
   return 1;
@@ -115,13 +93,13 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
   };
   if (gallery_walk < 1) return fail("the gallery walk must be 1 or more");
 
-  std::vector<std::string> names;
+  std::vector<FOLDER_ENTRY> names;
   std::string why;
-  if (!list_files(folder, &names, &why)) return fail(why);
+  if (list_FOLDER_ENTRIES(folder, &names, &why) < 0) return fail(why);
   std::vector<EVAL_VIDEO> videos;
   split_names(folder, names, &videos, &set->skipped);
   if (videos.empty())
-    return fail("no video named " + std::string(PATTERN) + " in \"" + folder + "\"");
+    return fail(std::string(NO_WALK) + " in \"" + folder + "\"");
   std::sort(videos.begin(), videos.end(), by_subject_walk);
 
   /* One file per subject and walk. */
@@ -154,12 +132,12 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
                 " in \"" + folder + "\"");
 
   if (!strangers.empty()) {
-    std::vector<std::string> more;
-    if (!list_files(strangers, &more, &why)) return fail(why);
+    std::vector<FOLDER_ENTRY> more;
+    if (list_FOLDER_ENTRIES(strangers, &more, &why) < 0) return fail(why);
     std::vector<EVAL_VIDEO> others;
     split_names(strangers, more, &others, &set->skipped);
     if (others.empty())
-      return fail("no video named " + std::string(PATTERN) + " in \"" + strangers + "\"");
+      return fail(std::string(NO_WALK) + " in \"" + strangers + "\"");
     std::sort(others.begin(), others.end(), by_subject_walk);
     for (EVAL_VIDEO &v : others) {
       v.stranger = true;

@@ -1,20 +1,34 @@
 /* ambulo-eval — a whole set of walks enrolled and classified in one command.
  *
  *   ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER
+ *   ambulo-eval --casia-b [--views V,...] [-j N] [--out DIR] ROOT
  *
- * Every video s<subject>_w<walk>.<ext> of FOLDER goes through the same
- * per-video run as ambulo, without a window or a display wait, N videos at
- * once: walk W of each subject is enrolled into DIR/gallery.bin (in subject
- * order), every other walk is classified against it. A gallery walk is run
- * to its end and enrolled as `ambulo add` enrols it (decide_ENROLMENT: the
- * people seen decide), its records the bytes `ambulo add` writes but for the
- * name (the video's, not its path). DIR receives gallery.bin, results.csv
- * and report.html; standard output ends with the line "rank-1: R of N
- * (P %), rank-5: R5 of N, no cycle: K, not enrolled: G". Settings come from
+ * Every walk of FOLDER, a video s<subject>_w<walk>.<ext> or a folder of
+ * frames s<subject>_w<walk>, goes through the same per-video run as ambulo,
+ * without a window or a display wait, N walks at once: walk W of each
+ * subject is enrolled into DIR/gallery.bin (in subject order), every other
+ * walk is classified against it. A gallery walk is run to its end and
+ * enrolled as `ambulo add` enrols it (decide_ENROLMENT: the people seen
+ * decide), its records the bytes `ambulo add` writes but for the name (the
+ * walk's, not its path). DIR receives gallery.bin, results.csv and
+ * report.html; standard output ends with the line "rank-1: R of N (P %),
+ * rank-5: R5 of N, no cycle: K, not enrolled: G". Settings come from
  * settings.txt in the working directory, as for ambulo.
  *
+ * With --casia-b, ROOT holds CASIA-B's layout (casia_set.h) and its
+ * protocol runs: in each view, nm-01 .. nm-04 of every person are the
+ * gallery (gallery.bin by view, person, walk; each record named
+ * "001-nm-01-090"), and the probes of the groups NM, BG and CL are each
+ * matched with their own view's entries only. Standard output gives first a
+ * line a view and group, "090 NM: 49 of 50 (98.0 %)", the rank-1 of the
+ * nearest gallery walk (eval_groups.h), then the lines above over every
+ * probe. A probe of a person with no gallery entry in its view is a
+ * stranger.
+ *
  * Exit status: 0 when the set was evaluated, 1 when it could not be (a
- * message says why), 2 for a wrong command line.
+ * message says why; with --casia-b also when no gallery walk gave a
+ * signature or no probe did, so that nothing was classified), 2 for a
+ * wrong command line.
  */
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,11 +39,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "avdb.h"
+#include "casia_set.h"
+#include "eval_groups.h"
 #include "eval_metrics.h"
 #include "eval_progress.h"
 #include "eval_report.h"
@@ -44,19 +63,43 @@ namespace {
 
 const char kUsage[] =
     "usage: ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER\n"
+    "       ambulo-eval --casia-b [--views V,...] [-j N] [--out DIR] ROOT\n"
     "  Enrols walk W (default 1) of every subject in FOLDER (videos named\n"
-    "  s<subject>_w<walk>.<ext>) and classifies every other walk against them,\n"
-    "  N videos at once (default: the number of cores). Writes gallery.bin,\n"
-    "  results.csv and report.html into DIR (default eval-out). Videos in DIR2\n"
-    "  are probes of people who are not enrolled (for the verification figures).\n";
+    "  s<subject>_w<walk>.<ext>, folders of frames named s<subject>_w<walk>) and\n"
+    "  classifies every other walk against them, N walks at once (default: the\n"
+    "  number of cores). Writes gallery.bin, results.csv and report.html into DIR\n"
+    "  (default eval-out). Walks in DIR2 are probes of people who are not enrolled\n"
+    "  (for the verification figures).\n"
+    "  --casia-b: ROOT is laid out as ROOT/<person>/<walk>/<view>/ (001/nm-01/090/).\n"
+    "  In each view (or each of the views given, such as 090,180) nm-01 to nm-04 of\n"
+    "  every person are enrolled, and nm-05, nm-06 (NM), bg-01, bg-02 (BG) and\n"
+    "  cl-01, cl-02 (CL) are classified against that view's gallery; a line a view\n"
+    "  and group gives the rank-1 of the nearest gallery walk.\n";
 
 struct Options {
   int jobs = 0;
   int gallery_walk = 1;
+  bool gallery_walk_given = false;
   std::string out = "eval-out";
   std::string strangers;
   std::string folder;
+  bool casia_b = false;           /* FOLDER is CASIA-B's layout, run by its protocol */
+  std::vector<std::string> views; /* the views to evaluate; empty: every one found */
 };
+
+/* The views of a --views value: three digits each, separated by commas. */
+bool parse_views(const std::string &list, std::vector<std::string> *views) {
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = list.find(',', from);
+    const std::string v =
+        list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (!is_CASIA_VIEW_NAME(v.c_str())) return false;
+    views->push_back(v);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
 
 bool parse_count(const char *s, int lo, int hi, int *out) {
   char *end = nullptr;
@@ -67,7 +110,9 @@ bool parse_count(const char *s, int lo, int hi, int *out) {
   return true;
 }
 
-bool parse_args(int argc, char **argv, Options *o) {
+/* The options; false, with *why set when a word helps, for a wrong command
+ * line. */
+bool parse_args(int argc, char **argv, Options *o, std::string *why) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -75,6 +120,14 @@ bool parse_args(int argc, char **argv, Options *o) {
       if (!parse_count(argv[++i], 1, 256, &o->jobs)) return false;
     } else if (a == "--gallery-walk" && has_value) {
       if (!parse_count(argv[++i], 1, 1000000, &o->gallery_walk)) return false;
+      o->gallery_walk_given = true;
+    } else if (a == "--casia-b") {
+      o->casia_b = true;
+    } else if (a == "--views" && has_value) {
+      if (!parse_views(argv[++i], &o->views)) {
+        *why = "--views takes views of three digits separated by commas (000,090,180)";
+        return false;
+      }
     } else if (a == "--out" && has_value) {
       o->out = argv[++i];
     } else if (a == "--strangers" && has_value) {
@@ -86,6 +139,15 @@ bool parse_args(int argc, char **argv, Options *o) {
     } else {
       return false;
     }
+  }
+  if (!o->views.empty() && !o->casia_b) {
+    *why = "--views needs --casia-b";
+    return false;
+  }
+  if (o->casia_b && (o->gallery_walk_given || !o->strangers.empty())) {
+    *why = "--gallery-walk and --strangers do not go with --casia-b, whose protocol chooses the "
+           "gallery";
+    return false;
   }
   if (o->jobs == 0) {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -148,21 +210,61 @@ std::string acceptance_words(const MATCH_CONFIG &m, long threshold) {
   return words;
 }
 
+/* The probe groups of CASIA-B's protocol, in the order of its table. */
+const std::vector<std::string> CASIA_GROUPS = {"NM", "BG", "CL"};
+
+/* Where a view's entries lie in the gallery (all of them in one run, as
+ * both layouts enrol the gallery in view order). */
+struct EntryRange {
+  int first = 0;
+  int count = 0;
+};
+
 /* Everything one evaluation holds, from the command line to the figures. */
 struct Evaluation {
   Options o;
   CONFIG config;
+  CASIA_LAYOUT layout; /* with --casia-b: what the scan found */
+  CASIA_SET casia;     /* ... and the protocol's walks, in the order of set */
   EVAL_SET set;
   VIDEO_OPTIONS video;
   EVAL_PROGRESS *progress = nullptr;
   std::vector<EVAL_ENTRY> gallery; /* in the order of gallery.bin */
+  std::map<std::string, EntryRange> views; /* each view's entries ("" in the flat layout) */
   std::vector<std::string> not_enrolled;
+  std::vector<std::string> notes; /* with --casia-b: what the layout and the run left out */
   std::vector<EVAL_PROBE> probes;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+/* A line of what was left out: on standard error now (without breaking the
+ * progress bar), in the report later. */
+void note(Evaluation *ev, const std::string &line) {
+  if (ev->progress)
+    print_EVAL_PROGRESS(ev->progress, line.c_str());
+  else
+    fprintf(stderr, "%s\n", line.c_str());
+  ev->notes.push_back(line);
+}
+
 void frames_done(void *progress, long frames) {
   update_EVAL_PROGRESS(static_cast<EVAL_PROGRESS *>(progress), frames, 0);
+}
+
+/* CASIA-B's layout scanned and split by its protocol into the set, its
+ * notes on standard error. 0, or -1 after a message. */
+int prepare_casia(Evaluation *ev) {
+  if (scan_CASIA_LAYOUT(&ev->layout, ev->o.folder) < 0) {
+    fprintf(stderr, "ambulo-eval: %s\n", ev->layout.error.c_str());
+    return -1;
+  }
+  if (protocol_CASIA_SET(&ev->casia, &ev->layout, ev->o.views) < 0) {
+    fprintf(stderr, "ambulo-eval: %s\n", ev->casia.error.c_str());
+    return -1;
+  }
+  eval_set_of_CASIA_SET(&ev->set, &ev->casia);
+  for (const std::string &line : warnings_CASIA_SET(&ev->layout, &ev->casia)) note(ev, line);
+  return 0;
 }
 
 /* The settings, the set and the output folder. 0, or -1 after a message. */
@@ -171,11 +273,15 @@ int prepare(Evaluation *ev) {
   init_SETTINGS(&settings);
   read_settings(&settings);
   ev->config = config_of_SETTINGS(&settings);
-  if (scan_EVAL_SET(&ev->set, ev->o.folder, ev->o.gallery_walk, ev->o.strangers) < 0) {
-    fprintf(stderr, "ambulo-eval: %s\n", ev->set.error.c_str());
-    return -1;
+  if (ev->o.casia_b) {
+    if (prepare_casia(ev) < 0) return -1;
+  } else {
+    if (scan_EVAL_SET(&ev->set, ev->o.folder, ev->o.gallery_walk, ev->o.strangers) < 0) {
+      fprintf(stderr, "ambulo-eval: %s\n", ev->set.error.c_str());
+      return -1;
+    }
+    print_EVAL_SET_warnings(&ev->set, ev->o.gallery_walk, stderr);
   }
-  print_EVAL_SET_warnings(&ev->set, ev->o.gallery_walk, stderr);
   if (!make_folder(ev->o.out)) return -1;
   /* Several videos at once: each decoder keeps to one thread. */
   default_VIDEO_OPTIONS(&ev->video);
@@ -194,8 +300,11 @@ int store_enrolment(Evaluation *ev, const EVAL_VIDEO &v, const WALK_OUTCOME *run
   if (!run->opened) snprintf(e.why_not, sizeof e.why_not, "could not open; nothing stored");
   if (e.stores == 0) {
     ev->not_enrolled.push_back(v.name + ": " + e.why_not);
-    const std::string line = "ambulo-eval: " + v.name + " (gallery): " + e.why_not +
-                             "; subject " + std::to_string(v.subject) + " is not enrolled";
+    /* A subject of the flat layout has this one gallery walk; a person of a
+     * layout with views has several in each. */
+    const std::string line =
+        "ambulo-eval: " + v.name + " (gallery): " + e.why_not +
+        (v.view.empty() ? "; subject " + std::to_string(v.subject) + " is not enrolled" : "");
     print_EVAL_PROGRESS(ev->progress, line.c_str());
   }
   int status = 0;
@@ -203,7 +312,8 @@ int store_enrolment(Evaluation *ev, const EVAL_VIDEO &v, const WALK_OUTCOME *run
     const SIGNATURE &sig = run->results[e.result[k]].signature;
     status = add_AVDB_ITEM_at(path.c_str(), sig.image, sig.anchor_x, sig.anchor_y, v.name.c_str(),
                               e.subject[k]);
-    if (status == 0) ev->gallery.push_back(EVAL_ENTRY{v.name, e.subject[k], signature_png(sig)});
+    if (status == 0)
+      ev->gallery.push_back(EVAL_ENTRY{v.name, e.subject[k], signature_png(sig), v.view});
   }
   return status;
 }
@@ -227,16 +337,47 @@ int enrol_gallery(Evaluation *ev, const std::string &path) {
     if (status == 0) status = store_enrolment(ev, videos[i], &runs[i], path);
     for (WALK_RESULT &r : runs[i].results) free_SIGNATURE(&r.signature);
   }
+  /* The gallery videos come in view order, so each view's entries are one
+   * run of them. */
+  for (size_t k = 0; k < ev->gallery.size(); k++) {
+    EntryRange &r = ev->views[ev->gallery[k].view];
+    if (r.count == 0) r.first = (int)k;
+    r.count++;
+  }
   return status;
 }
 
+/* With --casia-b: a probe of a person none of whose gallery walks in its
+ * view was enrolled (each gave no signature) has nobody to be found among,
+ * and counts as a stranger, as one without any gallery walk there does. */
+void strangers_without_entries(Evaluation *ev) {
+  std::set<std::pair<std::string, int>> enrolled; /* view, subject */
+  for (const EVAL_ENTRY &e : ev->gallery) enrolled.emplace(e.view, e.subject);
+  std::map<std::pair<std::string, std::string>, std::string> lost; /* (view, person) -> probes */
+  std::vector<std::pair<std::string, std::string>> order;
+  for (size_t i = 0; i < ev->set.probes.size(); i++) {
+    EVAL_VIDEO &v = ev->set.probes[i];
+    if (v.stranger || enrolled.count({v.view, v.subject})) continue;
+    v.stranger = true;
+    const std::pair<std::string, std::string> key{v.view, ev->casia.probes[i].person};
+    if (!lost.count(key)) order.push_back(key);
+    lost[key] += " " + v.name;
+  }
+  for (const auto &key : order)
+    note(ev, "person " + key.second + " has no gallery entry in view " + key.first +
+                 " (no gallery walk gave a signature); its probes count as strangers:" + lost[key]);
+}
+
 /* One probe: run up to its first result, and that walker's signature
- * matched against the gallery as ambulo classify matches it. */
-void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, const EVAL_VIDEO &v,
+ * matched against the gallery g as ambulo classify matches it; g's entries
+ * are the whole gallery's from entry first on. */
+void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, const EVAL_VIDEO &v,
                     EVAL_PROBE *p) {
   p->video = v.name;
   p->subject = v.subject;
   p->stranger = v.stranger;
+  p->view = v.view;
+  p->group = v.group;
   const auto t0 = std::chrono::steady_clock::now();
   WALK_OUTCOME run;
   run_WALK(v.path.c_str(), &ev.config, &ev.video, 1, frames_done, ev.progress, &run);
@@ -259,7 +400,8 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, const EVAL_VIDE
     if (match_AVDB_GALLERY(g, sig->image, sig->anchor_x, sig->anchor_y, &options, dists.data(),
                            mirrored.data(), &verdict) == 0) {
       for (int k = 0; k < g->count; k++)
-        p->matches.push_back(EVAL_MATCH{ev.gallery[k].subject, dists[k], mirrored[k] != 0});
+        p->matches.push_back(
+            EVAL_MATCH{ev.gallery[first + k].subject, dists[k], mirrored[k] != 0, first + k});
       p->answer = verdict.subject;
       p->rejected = verdict.unknown;
     }
@@ -267,21 +409,45 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, const EVAL_VIDE
   for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
 }
 
-/* The probes, measured and matched in parallel. 0, or -1 after a message. */
+/* The probes, measured and matched in parallel, each with its own view's
+ * entries. 0, or -1 after a message. */
 int classify_probes(Evaluation *ev, const std::string &gallery_path) {
   AVDB_GALLERY g = {nullptr, 0};
   if (!ev->gallery.empty() && load_AVDB_GALLERY(gallery_path.c_str(), &g) < 0) return -1;
+  if (g.count != (int)ev->gallery.size()) {
+    fprintf(stderr, "ambulo-eval: \"%s\" holds %d records where %zu were stored\n",
+            gallery_path.c_str(), g.count, ev->gallery.size());
+    free_AVDB_GALLERY(&g);
+    return -1;
+  }
   ev->probes.resize(ev->set.probes.size());
-  in_parallel(ev->set.probes.size(), ev->o.jobs,
-              [&](size_t i) { classify_probe(*ev, &g, ev->set.probes[i], &ev->probes[i]); });
+  in_parallel(ev->set.probes.size(), ev->o.jobs, [&](size_t i) {
+    const EVAL_VIDEO &v = ev->set.probes[i];
+    const auto range = ev->views.find(v.view);
+    const EntryRange r = range == ev->views.end() ? EntryRange{} : range->second;
+    const AVDB_GALLERY view = {g.items ? g.items + r.first : nullptr, r.count};
+    classify_probe(*ev, &view, r.first, v, &ev->probes[i]);
+  });
   free_AVDB_GALLERY(&g);
   return 0;
 }
 
+/* With --casia-b: the probes that gave no signature, named after the run
+ * (each counts as a miss). */
+void note_unanswered(Evaluation *ev) {
+  for (const EVAL_PROBE &p : ev->probes)
+    if (!p.reason.empty())
+      note(ev, "ambulo-eval: " + p.video + " (probe): " + p.reason +
+                   (p.stranger ? "" : "; a miss in " + p.view + " " + p.group));
+}
+
 /* results.csv and report.html. 0, or -1 after a message. */
-int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics) {
+int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_GROUPS *groups) {
   EVAL_REPORT report;
   report.folder = ev.o.folder;
+  if (ev.o.casia_b) report.gallery_words = "nm-01 to nm-04 of every person in each view";
+  report.notes = ev.notes;
+  report.groups = groups;
   report.strangers = ev.o.strangers;
   report.gallery_walk = ev.o.gallery_walk;
   report.skipped = ev.set.skipped;
@@ -299,17 +465,22 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics) {
   report.probes = ev.probes;
   report.metrics = &metrics;
   const std::string csv = ev.o.out + "/results.csv", html = ev.o.out + "/report.html";
-  if (write_EVAL_CSV(csv.c_str(), ev.probes, &metrics) < 0) return -1;
+  if (write_EVAL_CSV(csv.c_str(), ev.probes, &metrics, ev.o.casia_b) < 0) return -1;
   if (write_EVAL_HTML(html.c_str(), &report) < 0) return -1;
-  fprintf(stderr, "ambulo-eval: %zu videos in %.1f s; report: %s\n",
-          ev.set.gallery.size() + ev.set.probes.size(), report.seconds, html.c_str());
+  fprintf(stderr, "ambulo-eval: %zu %s in %.1f s; report: %s\n",
+          ev.set.gallery.size() + ev.set.probes.size(), ev.o.casia_b ? "walks" : "videos",
+          report.seconds, html.c_str());
   return 0;
 }
 
-/* Standard output: with strangers or a rejection threshold, the open-set
- * figures at the threshold (the equal-error one when no threshold is set);
- * then the summary line. */
-void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics) {
+/* Standard output: with --casia-b a line a view and group; with strangers
+ * or a rejection threshold, the open-set figures at the threshold (the
+ * equal-error one when no threshold is set); then the summary line. */
+void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_GROUPS *groups) {
+  if (groups)
+    for (size_t col = 0; col < groups->views.size(); col++)
+      for (size_t row = 0; row < groups->groups.size(); row++)
+        printf("%s\n", format_EVAL_CELL(cell_EVAL_GROUPS(groups, row, col)).c_str());
   const MATCH_CONFIG &m = ev.config.match;
   const long threshold = m.reject > 0 ? m.reject : metrics.eer_threshold;
   if ((metrics.strangers > 0 || m.reject > 0) && threshold >= 0) {
@@ -325,6 +496,23 @@ void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics) {
   printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
 }
 
+/* With --casia-b, a run that classified nobody says so last: no gallery walk
+ * gave a signature, or no probe did. 0, or -1 after that line. */
+int check_classified(const Evaluation &ev) {
+  if (!ev.o.casia_b) return 0;
+  const char *why = nullptr;
+  if (ev.gallery.empty()) {
+    why = "no gallery walk gave a signature";
+  } else {
+    bool any = false;
+    for (const EVAL_PROBE &p : ev.probes) any = any || !p.matches.empty();
+    if (!any) why = "no probe gave a signature that a gallery of its view could answer";
+  }
+  if (!why) return 0;
+  fprintf(stderr, "ambulo-eval: %s; nothing was classified\n", why);
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -333,7 +521,9 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return 0;
   }
-  if (!parse_args(argc, argv, &ev.o)) {
+  std::string why;
+  if (!parse_args(argc, argv, &ev.o, &why)) {
+    if (!why.empty()) fprintf(stderr, "ambulo-eval: %s\n", why.c_str());
     fputs(kUsage, stderr);
     return 2;
   }
@@ -342,17 +532,24 @@ int main(int argc, char **argv) {
   ev.progress = create_EVAL_PROGRESS((int)(ev.set.gallery.size() + ev.set.probes.size()), stderr,
                                      EVAL_PROGRESS_AUTO);
   const std::string gallery_path = ev.o.out + "/gallery.bin";
-  const bool ran = enrol_gallery(&ev, gallery_path) == 0 && classify_probes(&ev, gallery_path) == 0;
-  if (!ran) return 1;
+  if (enrol_gallery(&ev, gallery_path) < 0) return 1;
+  if (ev.o.casia_b) strangers_without_entries(&ev);
+  if (classify_probes(&ev, gallery_path) < 0) return 1;
   finish_EVAL_PROGRESS(ev.progress);
   free_EVAL_PROGRESS(ev.progress);
+  ev.progress = nullptr;
+  if (ev.o.casia_b) note_unanswered(&ev);
 
   /* The figures: rank-1 counts what ambulo classify would answer, so a probe
-   * rejected as unknown is no right answer; the curve ranks by distance. */
+   * rejected as unknown is no right answer; the curve ranks by distance.
+   * The table by view and group counts the nearest gallery walk. */
   EVAL_METRICS metrics;
   compute_EVAL_METRICS(&metrics, ev.gallery, ev.probes);
   metrics.not_enrolled = (int)ev.not_enrolled.size();
-  if (write_reports(ev, metrics) < 0) return 1;
-  print_figures(ev, metrics);
-  return 0;
+  EVAL_GROUPS groups;
+  if (ev.o.casia_b) compute_EVAL_GROUPS(&groups, ev.probes, ev.casia.views, CASIA_GROUPS);
+  const EVAL_GROUPS *table = ev.o.casia_b ? &groups : nullptr;
+  if (write_reports(ev, metrics, table) < 0) return 1;
+  print_figures(ev, metrics, table);
+  return check_classified(ev) < 0 ? 1 : 0;
 }

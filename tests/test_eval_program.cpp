@@ -1,8 +1,11 @@
 /* ambulo-eval, the whole program, on a small set of rendered walks: its
  * gallery is what ambulo add writes, its answers are what ambulo classify
- * gives one video at a time, and bad input gets a clear message. */
+ * gives one video at a time, its files are those of a set without views,
+ * and bad input gets a clear message, on the command line of either layout
+ * and in a CASIA-B layout found wanting before anything runs. */
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -85,8 +88,12 @@ TEST_F(EvalProgram, GalleryAndAnswersAreWhatAmbuloGivesOneVideoAtATime) {
     ASSERT_EQ(gallery.size(), 3 * kRecordBytes);
     EXPECT_TRUE(unnamed_records(gallery) == unnamed_records(db)) << "the records differ";
     EXPECT_EQ(gallery.substr(0, 10), name(1, 1) + std::string(1, '\0'));
-    EXPECT_TRUE(file_exists(work / "out/results.csv"));
-    EXPECT_TRUE(file_exists(work / "out/report.html"));
+    /* A set of videos has no views: no view or group columns, no table. */
+    const std::string csv = read_file(work / "out/results.csv");
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+              "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,frames,"
+              "seconds,step_distance");
+    EXPECT_EQ(read_file(work / "out/report.html").find("id=\"groups\""), std::string::npos);
   }
 }
 
@@ -174,6 +181,44 @@ TEST_F(EvalProgram, BadInputGetsAClearMessage) {
   EXPECT_EQ(eval({}).status, 2);
   EXPECT_EQ(eval({"-j", "0", set->path}).status, 2);
   EXPECT_EQ(eval({"--frobnicate", set->path}).status, 2);
+}
+
+/* --casia-b's command line, and layouts that cannot be evaluated: each is
+ * refused with a message before any walk runs. */
+TEST_F(EvalProgram, CasiaBadInputGetsAClearMessage) {
+  const std::string root = work / "casia";
+  for (const char *w : {"nm-01", "nm-02", "nm-03", "nm-04", "nm-05", "bg-01", "cl-01"})
+    for (const char *v : {"000", "090"})
+      std::filesystem::create_directories(root + "/001/" + w + "/" + v);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *needle;
+  } cases[] = {
+      {{"--casia-b", "--views", "90", root}, 2, "--views takes views of three digits"},
+      {{"--casia-b", "--views", "000,,090", root}, 2, "--views takes views of three digits"},
+      {{"--casia-b", "--views", "000,", root}, 2, "--views takes views of three digits"},
+      {{"--views", "090", root}, 2, "--views needs --casia-b"},
+      {{"--casia-b", "--gallery-walk", "2", root}, 2, "do not go with --casia-b"},
+      {{"--casia-b", "--strangers", set->path, root}, 2, "do not go with --casia-b"},
+      {{"--casia-b"}, 2, "usage: ambulo-eval"},
+      {{"--casia-b", "--views", "000,045", root}, 1, "view 045 is not in"},
+      {{"--casia-b", work / "missing"}, 1, "no such folder"},
+      {{"--casia-b", set->path}, 1, "no person folder"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"--out", work / "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    RunResult r = eval(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(work / "out/gallery.bin"));
+  }
+  RunResult help = eval({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("ambulo-eval --casia-b [--views V,...]"), std::string::npos) << help.out;
 }
 
 /* Names off the pattern are listed and skipped, a subject without a gallery

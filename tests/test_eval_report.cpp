@@ -4,8 +4,12 @@
  * character references, unique ids, links that land), and the page must
  * reach nothing outside itself; names from the folder are escaped wherever
  * they appear; the embedded pictures decode back to the very PNG bytes
- * given; the sections hold the right probes. Writing fails cleanly into a
- * missing folder and onto a full device. */
+ * given; the sections hold the right probes. A layout with views: the
+ * table of rank-1 by view and group (its cells), the CSV's view and group
+ * columns, gallery entries of several walks a subject, probes matched with
+ * their own view's entries only, the layout's notes; and the flat layout's
+ * page and CSV without any of that. Writing fails cleanly into a missing
+ * folder and onto a full device. */
 #include "eval_report.h"
 
 #include <sys/stat.h>
@@ -636,6 +640,182 @@ TEST(EvalReport, DegenerateSetsStillMakeAPage) {
     EXPECT_NE(html.find("<td>– (none given, and no equal-error threshold)</td>"), std::string::npos);
     EXPECT_EQ(html.find("inf"), std::string::npos);
   }
+}
+
+/* ------------------------------------------------ a layout with views */
+
+/* Two persons with two gallery walks each in views 000 and 090 (entries 0-3
+ * of view 000, 4-7 of view 090); each probe is matched with its own view's
+ * entries, the matches naming them:
+ *   001-nm-05-000  NM  own walk nearest (e0 at 10)      right
+ *   002-bg-01-000  BG  person 1's e0 at 10, own e3 15   wrong
+ *   001-cl-01-090  CL  own e5 at 5                      right
+ *   002-cl-02-090  CL  person 1's e4 at 5, own e7 at 7  wrong
+ *   002-nm-05-090  NM  no gait cycle                    a miss
+ *   003-nm-05-090  NM  nobody's in the gallery           a stranger */
+struct ViewStudy {
+  std::vector<EVAL_ENTRY> gallery;
+  std::vector<EVAL_PROBE> probes;
+  EVAL_METRICS m;
+  EVAL_GROUPS groups;
+  EVAL_REPORT r;
+  ViewStudy() {
+    int seed = 40;
+    for (const char *view : {"000", "090"})
+      for (int s = 1; s <= 2; ++s)
+        for (int w = 1; w <= 2; ++w) {
+          EVAL_ENTRY e;
+          e.video = "00" + std::to_string(s) + "-nm-0" + std::to_string(w) + "-" + view;
+          e.subject = s;
+          e.sigpng = png_of(16, 12, seed++);
+          e.view = view;
+          gallery.push_back(e);
+        }
+    auto tagged = [](EVAL_PROBE p, const char *view, const char *group, int first) {
+      p.view = view;
+      p.group = group;
+      for (size_t k = 0; k < p.matches.size(); ++k) p.matches[k].entry = first + (int)k;
+      return p;
+    };
+    probes = {
+        tagged(probe("001-nm-05-000", 1, 1, {{1, 10}, {1, 30}, {2, 20}, {2, 25}}), "000", "NM", 0),
+        tagged(probe("002-bg-01-000", 2, 1, {{1, 10}, {1, 12}, {2, 20}, {2, 15}}), "000", "BG", 0),
+        tagged(probe("001-cl-01-090", 1, 1, {{1, 40}, {1, 5}, {2, 50}, {2, 60}}), "090", "CL", 4),
+        tagged(probe("002-cl-02-090", 2, 1, {{1, 5}, {1, 9}, {2, 30}, {2, 7}}), "090", "CL", 4),
+        tagged(missing("002-nm-05-090", 2, "no gait cycle"), "090", "NM", 4),
+        tagged(missing("003-nm-05-090", 3, "no gait cycle", true), "090", "NM", 4),
+    };
+    int pseed = 60;
+    for (EVAL_PROBE &p : probes)
+      if (p.reason.empty()) p.sigpng = png_of(16, 12, pseed++);
+    compute_EVAL_METRICS(&m, gallery, probes);
+    compute_EVAL_GROUPS(&groups, probes, std::vector<std::string>{"000", "090"},
+                        std::vector<std::string>{"NM", "BG", "CL"});
+    r.folder = "CASIA-B";
+    r.gallery_words = "nm-01 to nm-04 of every person in each view";
+    r.notes = {"person 004: every walk missing", "ignored \"CASIA-B/<x>\": not a person"};
+    r.gallery = gallery;
+    r.probes = probes;
+    r.metrics = &m;
+    r.groups = &groups;
+  }
+};
+
+TEST(EvalReport, RankByViewAndGroupTable) {
+  ViewStudy st;
+  const std::string html = format_EVAL_HTML(&st.r);
+  check_self_contained(html, check_html(html));
+  const std::string table = between(html, "<section id=\"groups\">", "</section>");
+  ASSERT_FALSE(table.empty());
+  EXPECT_LT(html.find("<section id=\"summary\">"), html.find("<section id=\"groups\">"));
+  EXPECT_NE(table.find("<thead><tr><th scope=\"col\">probes \\ view</th><th scope=\"col\">000</th>"
+                       "<th scope=\"col\">090</th><th scope=\"col\" class=\"mean\">mean</th></tr></thead>"),
+            std::string::npos)
+      << table;
+  /* NM: 1 of 1 in 000, 0 of 1 in 090 (no cycle; the stranger left out);
+   * BG: 0 of 1 in 000, none in 090; CL: none in 000, 1 of 2 in 090. */
+  for (const char *row : {
+           "<tr><th scope=\"row\">NM</th><td>100.0 % (1 of 1)</td><td>0.0 % (0 of 1)</td>"
+           "<td class=\"mean\">50.0 %</td></tr>",
+           "<tr><th scope=\"row\">BG</th><td>0.0 % (0 of 1)</td><td class=\"empty\">–</td>"
+           "<td class=\"mean\">0.0 %</td></tr>",
+           "<tr><th scope=\"row\">CL</th><td class=\"empty\">–</td><td>50.0 % (1 of 2)</td>"
+           "<td class=\"mean\">50.0 %</td></tr>",
+       })
+    EXPECT_NE(table.find(row), std::string::npos) << row << "\nin\n" << table;
+  EXPECT_NE(table.find("1 probes of people without a gallery walk in their view are left out"),
+            std::string::npos);
+
+  /* One view: no mean column. */
+  EVAL_GROUPS one;
+  compute_EVAL_GROUPS(&one, st.probes, std::vector<std::string>{"090"},
+                      std::vector<std::string>{"NM", "BG", "CL"});
+  st.r.groups = &one;
+  const std::string single = between(format_EVAL_HTML(&st.r), "<section id=\"groups\">", "</section>");
+  EXPECT_EQ(single.find("mean"), std::string::npos);
+  EXPECT_NE(single.find("<tr><th scope=\"row\">CL</th><td>50.0 % (1 of 2)</td></tr>"), std::string::npos)
+      << single;
+}
+
+TEST(EvalReport, GalleryOfSeveralWalksASubjectInViews) {
+  ViewStudy st;
+  const std::string html = format_EVAL_HTML(&st.r);
+  EXPECT_NE(html.find("<p>gallery nm-01 to nm-04 of every person in each view · 2 people · 6 probes "
+                      "(5 enrolled, 1 strangers)"),
+            std::string::npos);
+  const std::string gallery = between(html, "<section id=\"gallery\">", "</section>");
+  EXPECT_NE(gallery.find("<h2>Gallery (nm-01 to nm-04 of every person in each view, 8 walks)</h2>"),
+            std::string::npos);
+  for (const EVAL_ENTRY &e : st.gallery)
+    EXPECT_NE(gallery.find("<figcaption>" + e.video + "</figcaption>"), std::string::npos) << e.video;
+  EXPECT_EQ(images_of(check_html("<!DOCTYPE html>" + gallery + "</section>")).size(), 8u);
+
+  /* The wrong probe beside the gallery walks its matches name: person 1's
+   * e0 nearest, its own nearest e3; the probe without a cycle beside the
+   * first walk of its own person in its own view (e6, not e2). */
+  const std::string misses = between(html, "<section id=\"misses\">", "</section>");
+  const std::string wrong = between(misses, "002-bg-01-000", "</article>");
+  const auto imgs = images_of(check_html("<!DOCTYPE html><div>" + wrong.substr(wrong.find("<p>")) + "</div>"));
+  ASSERT_EQ(imgs.size(), 3u);
+  EXPECT_EQ(imgs[0], st.probes[1].sigpng);
+  EXPECT_EQ(imgs[1], st.gallery[0].sigpng);
+  EXPECT_EQ(imgs[2], st.gallery[3].sigpng);
+  EXPECT_NE(wrong.find("nearest: subject 1<br>d = 10"), std::string::npos);
+  EXPECT_NE(wrong.find("own: subject 2<br>d = 15"), std::string::npos);
+  /* In view 090 the matches are of entries 4-7: e4 nearest, e7 its own. */
+  const std::string wrong90 = between(misses, "002-cl-02-090", "</article>");
+  const auto imgs90 =
+      images_of(check_html("<!DOCTYPE html><div>" + wrong90.substr(wrong90.find("<p>")) + "</div>"));
+  ASSERT_EQ(imgs90.size(), 3u);
+  EXPECT_EQ(imgs90[1], st.gallery[4].sigpng);
+  EXPECT_EQ(imgs90[2], st.gallery[7].sigpng);
+  EXPECT_NE(wrong90.find("own: subject 2<br>d = 7"), std::string::npos);
+  const std::string lost = between(misses, "002-nm-05-090", "</article>");
+  const auto lost_imgs = images_of(check_html("<!DOCTYPE html><div>" + lost.substr(lost.find("<p>")) + "</div>"));
+  ASSERT_EQ(lost_imgs.size(), 1u);
+  EXPECT_EQ(lost_imgs[0], st.gallery[6].sigpng);
+
+  const std::string notes = between(html, "<section id=\"notes\">", "</section>");
+  EXPECT_NE(notes.find("<li>person 004: every walk missing</li>"), std::string::npos);
+  EXPECT_NE(notes.find("<li>ignored &quot;CASIA-B/&lt;x&gt;&quot;: not a person</li>"), std::string::npos);
+}
+
+TEST(EvalReport, CsvWithViewAndGroupColumns) {
+  ViewStudy st;
+  const auto rows = parse_csv(format_EVAL_CSV(st.probes, &st.m, true));
+  ASSERT_EQ(rows.size(), st.probes.size() + 1);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"video", "subject", "answer", "rank", "distance", "reason",
+                                               "enrolled", "nearest_subject", "mirrored", "frames",
+                                               "seconds", "step_distance", "view", "group"}));
+  const std::vector<std::vector<std::string>> want = {
+      {"001-nm-05-000", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "NM"},
+      {"002-bg-01-000", "2", "1", "2", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "BG"},
+      {"001-cl-01-090", "1", "1", "1", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL"},
+      {"002-cl-02-090", "2", "1", "2", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL"},
+      {"002-nm-05-090", "2", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", "", "090", "NM"},
+      {"003-nm-05-090", "3", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", "", "090", "NM"},
+  };
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[i + 1], want[i]) << "row " << i + 1;
+  /* Awkward tags are quoted like any field. */
+  st.probes[0].group = "N,M";
+  EXPECT_EQ(parse_csv(format_EVAL_CSV(st.probes, &st.m, true))[1].back(), "N,M");
+}
+
+/* The flat layout's files have none of it: no view or group columns, no
+ * table, the gallery named by its walk and its entries by their subject. */
+TEST(EvalReport, TheFlatLayoutHasNoViewsOrGroups) {
+  Study st;
+  const std::string csv = format_EVAL_CSV(st.probes, &st.m);
+  EXPECT_EQ(csv, format_EVAL_CSV(st.probes, &st.m, false));
+  EXPECT_EQ(csv.find("view"), std::string::npos);
+  const std::string html = format_EVAL_HTML(&st.r);
+  EXPECT_EQ(html.find("id=\"groups\""), std::string::npos);
+  EXPECT_EQ(html.find("table.groups"), std::string::npos) << "nor its style";
+  EXPECT_NE(html.find("<p>gallery walk 1 · 3 people · 7 probes (5 enrolled, 2 strangers)"), std::string::npos);
+  const std::string gallery = between(html, "<section id=\"gallery\">", "</section>");
+  EXPECT_NE(gallery.find("<h2>Gallery (walk 1, 3 videos)</h2>"), std::string::npos);
+  for (int s = 1; s <= 3; ++s)
+    EXPECT_NE(gallery.find("<figcaption>" + std::to_string(s) + "</figcaption>"), std::string::npos);
 }
 
 /* ------------------------------------------------------------- files */

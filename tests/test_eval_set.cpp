@@ -1,7 +1,9 @@
-/* The evaluation's folder: the name pattern s<subject>_w<walk>.<ext> on a
- * table of good and bad names, the split into gallery and probes (numeric
- * order, another gallery walk, subjects without a gallery walk, a folder of
- * strangers), and every way a folder can be unusable. */
+/* The evaluation's folder: the name patterns s<subject>_w<walk>.<ext> (a
+ * video) and s<subject>_w<walk> (a folder of frames) on tables of good and
+ * bad names, the split into gallery and probes (numeric order, another
+ * gallery walk, subjects without a gallery walk, a folder of strangers,
+ * folders of frames beside videos), and every way a folder can be
+ * unusable. */
 #include "eval_set.h"
 
 #include <sys/stat.h>
@@ -77,6 +79,36 @@ TEST(EvalSet, NamePattern) {
   EXPECT_EQ(parse_EVAL_NAME(nullptr, nullptr, nullptr), 0);
 }
 
+TEST(EvalSet, FolderNamePattern) {
+  const NameCase cases[] = {
+      {"s1_w1", 1, 1},
+      {"s12_w3", 12, 3},
+      {"s007_w02", 7, 2},
+      {"s2147483647_w2147483647", 2147483647, 2147483647},
+      {"s1_w1.mp4", 0, 0}, /* a video's name, not a folder's */
+      {"s1_w1.", 0, 0},
+      {"s1_w1/", 0, 0},
+      {"s1_w1 ", 0, 0},
+      {"s1_w1x", 0, 0},
+      {"s1_w", 0, 0},
+      {"s0_w1", 0, 0},
+      {"s1_w0", 0, 0},
+      {"S1_w1", 0, 0},
+      {"s1w1", 0, 0},
+      {"s2147483648_w1", 0, 0},
+      {"", 0, 0},
+  };
+  for (const NameCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    int subject = -77, walk = -88;
+    const int ok = parse_EVAL_FOLDER_NAME(c.name, &subject, &walk);
+    EXPECT_EQ(ok, c.subject ? 1 : 0);
+    EXPECT_EQ(subject, c.subject ? c.subject : -77);
+    EXPECT_EQ(walk, c.subject ? c.walk : -88);
+  }
+  EXPECT_EQ(parse_EVAL_FOLDER_NAME(nullptr, nullptr, nullptr), 0);
+}
+
 void touch(const std::string &path) { write_file(path, "not really a video"); }
 
 std::vector<std::string> names_of(const std::vector<EVAL_VIDEO> &v) {
@@ -129,6 +161,46 @@ TEST(EvalSet, SplitsGalleryAndProbesInSubjectOrder) {
   }
 }
 
+/* Folders of frames named s<subject>_w<walk> are walks beside the videos,
+ * in the same order; a folder off that pattern is neither a walk nor
+ * listed, a file without an extension is skipped as before. */
+TEST(EvalSet, FoldersOfFramesAreWalksBesideVideos) {
+  TempDir tmp;
+  const std::string dir = tmp / "walks", other = tmp / "others";
+  for (const std::string &d : {dir, other}) std::filesystem::create_directory(d);
+  for (const char *n : {"s2_w1", "s1_w2", "s10_w1", "frames", "s3_w1.d"})
+    std::filesystem::create_directory(dir + "/" + n);
+  touch(dir + "/s2_w1/000001.png"); /* what is inside is the source's to read */
+  for (const char *n : {"s1_w1.mp4", "s2_w2.mkv", "s10_w2", "s3_w1.d/s3_w2.mp4"})
+    touch(dir + "/" + n);
+  std::filesystem::create_directory(tmp / "elsewhere");
+  std::filesystem::create_directory_symlink(tmp / "elsewhere", dir + "/s2_w3");
+  std::filesystem::create_directory(other + "/s50_w1");
+  touch(other + "/s51_w1.mp4");
+
+  EVAL_SET set;
+  ASSERT_EQ(scan_EVAL_SET(&set, dir, 1, other), 0) << set.error;
+  EXPECT_EQ(names_of(set.gallery), (std::vector<std::string>{"s1_w1.mp4", "s2_w1", "s10_w1"}));
+  EXPECT_EQ(names_of(set.probes), (std::vector<std::string>{"s1_w2", "s2_w2.mkv", "s2_w3", "s50_w1",
+                                                            "s51_w1.mp4"}));
+  EXPECT_EQ(set.skipped, (std::vector<std::string>{dir + "/s10_w2"}));
+  EXPECT_TRUE(set.unenrolled.empty());
+  EXPECT_EQ(set.gallery[1].path, dir + "/s2_w1");
+  EXPECT_EQ(set.gallery[1].subject, 2);
+  EXPECT_EQ(set.gallery[1].walk, 1);
+  EXPECT_EQ(set.probes[2].path, dir + "/s2_w3");
+  EXPECT_EQ(set.probes[3].path, other + "/s50_w1");
+  EXPECT_TRUE(set.probes[3].outsider);
+  EXPECT_TRUE(set.probes[3].stranger);
+
+  /* A folder of frames alone is a set too. */
+  TempDir only;
+  for (const char *n : {"s1_w1", "s1_w2"}) std::filesystem::create_directory(only / n);
+  ASSERT_EQ(scan_EVAL_SET(&set, only.path, 1), 0) << set.error;
+  EXPECT_EQ(names_of(set.gallery), (std::vector<std::string>{"s1_w1"}));
+  EXPECT_EQ(names_of(set.probes), (std::vector<std::string>{"s1_w2"}));
+}
+
 TEST(EvalSet, AnotherGalleryWalk) {
   Folder f;
   EVAL_SET set;
@@ -169,7 +241,8 @@ TEST(EvalSet, StrangersFolder) {
 
 struct ErrorCase {
   const char *what;
-  std::vector<std::string> files;     /* in the folder; "" for a missing folder */
+  std::vector<std::string> files;     /* in the folder ("name/" a folder); "" for a missing
+                                         folder */
   int gallery_walk;
   std::vector<std::string> strangers; /* in a second folder; {"-"}: none given, {}: missing */
   std::vector<std::string> needles;   /* in the error text */
@@ -180,6 +253,10 @@ TEST(EvalSet, UnusableFoldersAreClearErrors) {
       {"missing folder", {""}, 1, {"-"}, {"cannot read folder", "no such folder"}},
       {"empty folder", {}, 1, {"-"}, {"no video named s<subject>_w<walk>.<ext>"}},
       {"only other names", {"a.mp4", "s1w1.mp4"}, 1, {"-"}, {"no video named"}},
+      {"only folders off the pattern", {"frames/", "s1_w1.mp4/", "s1_w2.d/"}, 1, {"-"},
+       {"no video named s<subject>_w<walk>.<ext> nor folder named s<subject>_w<walk>"}},
+      {"a folder and a video for one walk", {"s1_w1/", "s1_w1.mp4", "s1_w2/"}, 1, {"-"},
+       {"subject 1", "walk 1", "s1_w1, s1_w1.mp4"}},
       {"two files, one walk", {"s2_w1.mp4", "s2_w1.avi", "s2_w2.mp4", "s1_w1.mp4"}, 1, {"-"},
        {"subject 2", "walk 1", "s2_w1.avi, s2_w1.mp4"}},
       {"the same walk written two ways", {"s3_w02.mp4", "s3_w2.mp4", "s03_w2.mkv", "s3_w1.mp4"}, 1, {"-"},
@@ -197,7 +274,12 @@ TEST(EvalSet, UnusableFoldersAreClearErrors) {
     const std::string dir = tmp / "walks";
     if (!(c.files.size() == 1 && c.files[0].empty())) {
       std::filesystem::create_directory(dir);
-      for (const std::string &n : c.files) touch(dir + "/" + n);
+      for (const std::string &n : c.files) {
+        if (n.back() == '/')
+          std::filesystem::create_directory(dir + "/" + n);
+        else
+          touch(dir + "/" + n);
+      }
     }
     std::string strangers;
     if (c.strangers.empty()) {

@@ -1,0 +1,52 @@
+/* folder_entries — listing a folder of walks. */
+#include "folder_entries.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+int list_FOLDER_ENTRIES(const std::string &folder, std::vector<FOLDER_ENTRY> *entries,
+                        std::string *why) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  if (st.type() == fs::file_type::not_found) {
+    *why = "cannot read folder \"" + folder + "\": no such folder";
+    return -1;
+  }
+  if (ec) {
+    *why = "cannot read folder \"" + folder + "\": " + ec.message();
+    return -1;
+  }
+  if (st.type() != fs::file_type::directory) {
+    *why = "\"" + folder + "\" is not a folder";
+    return -1;
+  }
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    *why = "cannot read folder \"" + folder + "\": " + ec.message();
+    return -1;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code fec;
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file(fec))
+      entries->push_back(FOLDER_ENTRY{name, false});
+    else if (it->is_directory(fec))
+      entries->push_back(FOLDER_ENTRY{name, true});
+  }
+  if (ec) {
+    *why = "cannot read folder \"" + folder + "\": " + ec.message();
+    return -1;
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const FOLDER_ENTRY &a, const FOLDER_ENTRY &b) { return a.name < b.name; });
+  return 0;
+}
+
+std::string join_FOLDER_PATH(const std::string &folder, const std::string &name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}

@@ -1,0 +1,26 @@
+/* folder_entries — what a folder of walks holds: its files and its folders,
+ * by name, as the layouts' scans (eval_set, casia_set) read them.
+ */
+#ifndef AMBULO_FOLDER_ENTRIES_H
+#define AMBULO_FOLDER_ENTRIES_H
+
+#include <string>
+#include <vector>
+
+/* One entry of a folder. */
+typedef struct _FOLDER_ENTRY {
+  std::string name;
+  bool folder = false; /* a folder, else a regular file */
+} FOLDER_ENTRY;
+
+/* The regular files and the folders in folder (links followed; anything
+ * else, such as a dangling link, is left out), sorted by name. 0, or -1 with
+ * *why saying so when folder is missing, is not a folder or cannot be
+ * read. */
+int list_FOLDER_ENTRIES(const std::string &folder, std::vector<FOLDER_ENTRY> *entries,
+                        std::string *why);
+
+/* folder + "/" + name, without doubling a slash that ends folder. */
+std::string join_FOLDER_PATH(const std::string &folder, const std::string &name);
+
+#endif
