@@ -2,8 +2,9 @@
  *
  * Any PNG is taken: grey, grey with alpha, palette, RGB and RGBA, 1 to 16
  * bits a sample (libpng expands palettes and low bit depths to 8 bits).
- * Alpha is ignored, colour is taken as its luminance (libpng's own
- * conversion, in 8 bits). A pixel is the walker when its value is at least
+ * Alpha is ignored, colour is taken as its luminance in 8 bits (libpng's
+ * own conversion: Rec. 709 weights, in linear light when the file states
+ * its gamma). A pixel is the walker when its value is at least
  * half the largest its format holds: 128 of 255 in 8 bits (a palette or a
  * colour image: its luminance in 8 bits), 32768 of 65535 in 16 bits.
  *
