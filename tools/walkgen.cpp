@@ -544,7 +544,7 @@ class MaskWriter {
  public:
   ~MaskWriter() {
     if (finished_) return;
-    for (const std::string &f : written_) std::remove(f.c_str());
+    for (const std::string &f : written_) unlink(f.c_str()); /* files only: never a folder */
     if (made_dir_) rmdir(dir_.c_str());
   }
   int open(const Options &o) {
@@ -580,8 +580,8 @@ class MaskWriter {
   void finish() { finished_ = true; }
 
  private:
-  /* The masks an earlier run left in the folder (frame-DIGITS.png), which
-   * a shorter video would otherwise leave behind as its frames. */
+  /* The masks an earlier run left in the folder (files frame-DIGITS.png),
+   * which a shorter video would otherwise leave behind as its frames. */
   int remove_old_masks() {
     DIR *d = opendir(dir_.c_str());
     if (!d)
@@ -595,9 +595,12 @@ class MaskWriter {
         old.push_back(dir_ + "/" + name);
     }
     closedir(d);
-    for (const std::string &f : old)
-      if (std::remove(f.c_str()) != 0)
+    for (const std::string &f : old) {
+      struct stat st;
+      if (lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue; /* no mask of ours */
+      if (unlink(f.c_str()) != 0)
         return fail(("cannot remove " + f + ": " + std::strerror(errno)).c_str(), 0);
+    }
     return 0;
   }
 
