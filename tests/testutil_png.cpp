@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 
 namespace {
 
@@ -111,4 +112,27 @@ std::string png_bytes(const PngPicture &pic) {
     return "";
   }
   return wr.bytes;
+}
+
+std::vector<uint8_t> png_grey8_samples(const std::string &path, int *w, int *h) {
+  png_image im;
+  memset(&im, 0, sizeof im);
+  im.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> samples;
+  if (png_image_begin_read_from_file(&im, path.c_str())) {
+    if (im.format != PNG_FORMAT_GRAY) { /* only a plain 8-bit grey file reads back unchanged */
+      ADD_FAILURE() << "png_grey8_samples: " << path << " is no 8-bit grey file";
+      png_image_free(&im);
+      return {};
+    }
+    samples.resize(PNG_IMAGE_SIZE(im));
+    if (png_image_finish_read(&im, nullptr, samples.data(), 0, nullptr)) {
+      *w = (int)im.width;
+      *h = (int)im.height;
+      return samples;
+    }
+  }
+  ADD_FAILURE() << "png_grey8_samples: " << path << ": " << im.message;
+  png_image_free(&im);
+  return {};
 }

@@ -28,6 +28,10 @@ struct PngPicture {
  * refuses it. */
 std::string png_bytes(const PngPicture &pic);
 
+/* The samples of an 8-bit grey PNG file, rows top first, its size in *w
+ * and *h; empty (and a test failure) when it cannot be read. */
+std::vector<uint8_t> png_grey8_samples(const std::string &path, int *w, int *h);
+
 /* A grey 8-bit picture of w x h pixels, sample (x, y) = value(x, y). */
 template <class Fn>
 PngPicture grey_picture(int w, int h, Fn value) {
