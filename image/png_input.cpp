@@ -11,9 +11,11 @@
  * The transforms leave one grey sample a pixel: palettes become colour and
  * low bit depths 8 bits (png_set_expand), alpha is stripped, colour becomes
  * its luminance (png_set_rgb_to_gray, libpng's default weights) and 16-bit
- * colour is scaled to 8 bits; 16-bit grey stays 16 bits. Interlaced files
- * are decoded whole into one buffer (libpng combines the passes there),
- * others a row at a time.
+ * colour is scaled to 8 bits; 16-bit grey stays 16 bits. Rows are decoded
+ * one at a time into one row buffer and thresholded into the mask; an
+ * interlaced file's rows come pass by pass (libpng does not combine them),
+ * each pixel put where its pass places it. So the memory a file takes is
+ * its mask and one row, whatever size its header claims.
  */
 #include "png_input.h"
 
@@ -44,7 +46,8 @@ struct Reader {
   bool ended = false;   /* the file ended before libpng had all it wanted */
   int read_errno = 0;   /* an input error's errno */
   png_uint_32 w = 0, h = 0;
-  std::vector<png_byte> rows; /* one row, or every row of an interlaced file */
+  std::vector<png_byte> row;    /* one decoded row */
+  std::vector<uint8_t> started; /* interlaced: the mask rows written so far */
 
   explicit Reader(const char *p) : path(p) {}
   ~Reader() {
@@ -165,17 +168,17 @@ bool header_guarded(Reader *r, PNG_HEADER *hdr) {
   return true;
 }
 
-/* Sets the bits of one row of grey samples (8 or 16 bits, big-endian) at or
- * above half the largest value; the padding bits stay 0. */
+/* Whether sample j of a row of grey samples (8 or 16 bits, big-endian) is
+ * at least half the largest value: 128, or 32768 (a high byte of 128). */
+inline bool is_walker(const png_byte *row, int depth, png_uint_32 j) {
+  return row[depth == 8 ? j : 2 * j] >= 128;
+}
+
+/* One row of w samples into a mask row of l words; the padding bits 0. */
 void threshold_row(const png_byte *row, int depth, uint32_t *words, int w, int l) {
   memset(words, 0, sizeof *words * l);
-  if (depth == 8) {
-    for (int x = 0; x < w; ++x)
-      if (row[x] >= 128) words[x >> 5] |= 1u << (x & 31);
-  } else {
-    for (int x = 0; x < w; ++x)
-      if (row[2 * x] >= 128) words[x >> 5] |= 1u << (x & 31); /* high byte: >= 32768 */
-  }
+  for (int x = 0; x < w; ++x)
+    if (is_walker(row, depth, x)) words[x >> 5] |= 1u << (x & 31);
 }
 
 /* Guarded: the header, the transforms, every row into mask, and the chunks
@@ -198,7 +201,7 @@ PNG_STATUS mask_guarded(Reader *r, BIT32IMAGE *mask) {
     png_set_rgb_to_gray_fixed(png, PNG_ERROR_ACTION_NONE, -1, -1);
     png_set_scale_16(png);
   }
-  const int passes = png_set_interlace_handling(png);
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   png_read_update_info(png, info);
   const int depth = png_get_bit_depth(png, info);
   const size_t rowbytes = png_get_rowbytes(png, info);
@@ -207,17 +210,35 @@ PNG_STATUS mask_guarded(Reader *r, BIT32IMAGE *mask) {
     png_error(png, "unexpected sample layout after the transforms");
 
   const int w = mask->w, h = mask->h, l = mask->l;
-  if (passes > 1) {
-    r->rows.resize(rowbytes * h); /* std::bad_alloc goes to the caller */
-    for (int p = 0; p < passes; ++p)
-      for (int y = 0; y < h; ++y) png_read_row(png, &r->rows[rowbytes * y], nullptr);
-    for (int y = 0; y < h; ++y)
-      threshold_row(&r->rows[rowbytes * y], depth, mask->bits + (size_t)l * y, w, l);
-  } else {
-    r->rows.resize(rowbytes);
+  r->row.resize(rowbytes); /* std::bad_alloc goes to the caller */
+  png_byte *row = r->row.data();
+  if (!interlaced) {
     for (int y = 0; y < h; ++y) {
-      png_read_row(png, r->rows.data(), nullptr);
-      threshold_row(r->rows.data(), depth, mask->bits + (size_t)l * y, w, l);
+      png_read_row(png, row, nullptr);
+      threshold_row(row, depth, mask->bits + (size_t)l * y, w, l);
+    }
+  } else {
+    /* The seven passes, each a smaller image of every k-th pixel of every
+     * k-th row; libpng leaves out the empty ones. A mask row is cleared
+     * when its first pass comes; the passes together cover every pixel. */
+    r->started.assign(h, 0);
+    for (int p = 0; p < 7; ++p) {
+      const png_uint_32 cols = PNG_PASS_COLS(r->w, p), rows = PNG_PASS_ROWS(r->h, p);
+      if (cols == 0 || rows == 0) continue;
+      for (png_uint_32 k = 0; k < rows; ++k) {
+        png_read_row(png, row, nullptr);
+        const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(k, p);
+        uint32_t *words = mask->bits + (size_t)l * y;
+        if (!r->started[y]) {
+          memset(words, 0, sizeof *words * l);
+          r->started[y] = 1;
+        }
+        for (png_uint_32 j = 0; j < cols; ++j)
+          if (is_walker(row, depth, j)) {
+            const png_uint_32 x = PNG_COL_FROM_PASS_COL(j, p);
+            words[x >> 5] |= 1u << (x & 31);
+          }
+      }
     }
   }
   png_read_end(png, nullptr); /* the rest: a file cut short or a broken CRC is found here */

@@ -159,6 +159,10 @@ int png_colour_type(PngKind k) {
 TEST(PngInput, EveryFormatAndSizeGivesItsMask) {
   TempDir dir;
   std::vector<Case> cases = format_cases();
+  for (const Case &c : format_cases()) { /* every format interlaced too */
+    cases.push_back(c);
+    cases.back().pic.interlaced = true;
+  }
   for (Case &c : size_cases()) cases.push_back(c);
   int n = 0;
   for (const Case &c : cases) {
@@ -286,6 +290,58 @@ TEST(PngInput, PipesAndOtherSizesAreRefused) {
   EXPECT_EQ(read_png_mask_in(path.c_str(), other.get(), &message), PNG_READ_WRONG_SIZE);
   EXPECT_NE(message.find("40x30"), std::string::npos) << message;
   EXPECT_NE(message.find(path), std::string::npos) << message;
+}
+
+/* A chunk: length, type, data and its checksum (CRC-32 of type and data). */
+std::string chunk(const char *type, const std::string &data) {
+  std::string c;
+  for (int shift = 24; shift >= 0; shift -= 8) c += (char)(data.size() >> shift);
+  const std::string body = std::string(type) + data;
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : body) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  c += body;
+  for (int shift = 24; shift >= 0; shift -= 8) c += (char)(crc >> shift);
+  return c;
+}
+
+/* A file of a header and no image data: 8-bit grey, w x h, interlaced or
+ * not. */
+std::string header_only(uint32_t w, uint32_t h, bool interlaced) {
+  std::string ihdr;
+  for (uint32_t v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += (char)(v >> shift);
+  ihdr += std::string("\x08\x00\x00\x00", 4) + (char)(interlaced ? 1 : 0);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "") +
+         chunk("IEND", "");
+}
+
+/* A header may claim any size: one wider than a mask holds is refused as
+ * such, and a large one without its data is found out at the first row,
+ * interlaced or not, without decoding buffers of the claimed size. */
+TEST(PngInput, HeadersClaimingLargeSizes) {
+  TempDir dir;
+  const std::string wide = dir / "wide.png";
+  write_file(wide, header_only(70000, 2, false));
+  PNG_HEADER hdr;
+  std::string message;
+  ASSERT_EQ(read_png_header(wide.c_str(), &hdr, &message), PNG_READ_OK) << message;
+  EXPECT_EQ(hdr.w, 70000);
+  PNG_STATUS st = PNG_READ_OK;
+  EXPECT_FALSE(Mask(read_png_mask(wide.c_str(), &message, &st)));
+  EXPECT_EQ(st, PNG_READ_TOO_LARGE);
+  EXPECT_NE(message.find("70000x2 pixels, larger than a mask holds"), std::string::npos) << message;
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+    const std::string large = dir / "large.png";
+    write_file(large, header_only(20000, 20000, interlaced));
+    EXPECT_FALSE(Mask(read_png_mask(large.c_str(), &message, &st)));
+    EXPECT_EQ(st, PNG_READ_CORRUPT);
+    EXPECT_NE(message.find("corrupt PNG data"), std::string::npos) << message;
+  }
 }
 
 /* A file the user may not read; the superuser reads every file, so there
