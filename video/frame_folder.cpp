@@ -183,10 +183,6 @@ const BIT32IMAGE *next_frame_folder(FRAME_FOLDER *f, long *number) {
 
 VIDEO_END end_frame_folder(const FRAME_FOLDER *f) { return f ? f->end : VIDEO_END_ERROR; }
 
-int frame_folder_width(const FRAME_FOLDER *f) { return f ? f->w : 0; }
-
-int frame_folder_height(const FRAME_FOLDER *f) { return f ? f->h : 0; }
-
 void close_frame_folder(FRAME_FOLDER *f) {
   if (!f) return;
   free_BIT32IMAGE(f->mask);

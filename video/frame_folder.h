@@ -58,10 +58,6 @@ const BIT32IMAGE *next_frame_folder(FRAME_FOLDER *folder, long *number);
  * after the last, VIDEO_END_ERROR after a broken frame, VIDEO_END_STOP. */
 VIDEO_END end_frame_folder(const FRAME_FOLDER *folder);
 
-/* The size every frame has. */
-int frame_folder_width(const FRAME_FOLDER *folder);
-int frame_folder_height(const FRAME_FOLDER *folder);
-
 /* Releases everything (NULL: nothing). */
 void close_frame_folder(FRAME_FOLDER *folder);
 
