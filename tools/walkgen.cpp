@@ -23,6 +23,16 @@
  * With --raw, OUTPUT gets the frames themselves instead: packed 8-bit RGB,
  * rows top first, frame after frame, no header.
  *
+ * With --masks DIR, every frame's walker mask goes into DIR as well (made
+ * when missing), as DIR/frame-0001.png for the first frame (frame 0 of the
+ * ground truth), DIR/frame-0002.png, ...: 255 where the people drawn cover
+ * a pixel at least half, 0 elsewhere, from the renderer's own compositing.
+ * --centre ROWS makes them as gait data sets prepare silhouettes, and
+ * --mask-format picks the kind of PNG file (walkgen_masks.h). Masks that
+ * an earlier run left in DIR (frame-DIGITS.png) are removed first; other
+ * files stay. With --masks OUTPUT may be left out: then only the masks
+ * (and the ground truth) are written.
+ *
  * The ground truth (--truth FILE) is CSV with the header line
  * "frame,person,subject,left,top,right,bottom,overlap" and one line per
  * frame (from 0) and person in view (0 is the first person, 1 and 2 the
@@ -30,9 +40,9 @@
  * person covers at least half, hidden or not, and 1 when that box meets
  * another person's box in the same frame, else 0.
  *
- * Exit status: 0 on success, 1 when the video or the ground truth cannot
- * be written (neither file is left behind then), 2 on a wrong command line
- * (the usage text goes to standard error). */
+ * Exit status: 0 on success, 1 when the video, the ground truth or a mask
+ * cannot be written (none of them is left behind then), 2 on a wrong
+ * command line (the usage text goes to standard error). */
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -50,8 +60,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "walkgen_masks.h"
 #include "walkgen_people.h"
 #include "walkgen_scene.h"
 
@@ -59,12 +72,14 @@ namespace {
 
 using walkgen::Backdrop;
 using walkgen::Clothes;
+using walkgen::MaskFormat;
 using walkgen::PersonSetup;
 using walkgen::Population;
 using walkgen::SceneSetup;
 
 const char kUsage[] =
     "usage: walkgen OUTPUT SUBJECT WALK [options]\n"
+    "       walkgen --masks DIR SUBJECT WALK [options]\n"
     "       walkgen --describe FIRST[-LAST] [--population P] [--clothes C]\n"
     "  Writes a video of person SUBJECT walking across a green backdrop (or through\n"
     "  a room), walk number WALK; the container follows OUTPUT's extension (.mp4,\n"
@@ -88,13 +103,24 @@ const char kUsage[] =
     "                 are larger and lower); at most twice\n"
     "  --truth FILE   writes every frame's person boxes to FILE as CSV\n"
     "  --raw          writes the frames as packed 8-bit RGB instead of a video\n"
+    "  --masks DIR    writes every frame's walker mask into DIR too (made when\n"
+    "                 missing): DIR/frame-0001.png, ..., 255 on the people, 0\n"
+    "                 elsewhere; OUTPUT may then be left out to write the masks alone\n"
+    "  --centre ROWS  masks cropped to the people, scaled to ROWS rows (soft edges)\n"
+    "                 and centred on their mass in ROWS x ROWS frames; 16 to 4096\n"
+    "  --mask-format F\n"
+    "                 the masks' PNG kind: grey8 (the default), grey16, greyalpha8,\n"
+    "                 palette8, rgb8 or rgb16\n"
     "  --describe FIRST[-LAST]\n"
     "                 prints a CSV table of people FIRST to LAST, renders nothing\n";
 
 struct Options {
-  std::string output, truth;
+  std::string output, truth;                           /* output "" (with masks only): no video */
   int width = 640, height = 480, fps = 25, frames = 0; /* frames 0: natural length */
   bool raw = false;
+  std::string masks; /* the masks' folder; "" for none */
+  int centre = 0;    /* rows of a centred mask; 0: masks of the frame's size */
+  MaskFormat mask_format = MaskFormat::kGrey8;
   SceneSetup scene;
   bool describe = false;
   unsigned first = 0, last = 0; /* the people --describe lists */
@@ -208,7 +234,7 @@ bool parse_range(const std::string &s, unsigned *first, unsigned *last) {
 bool parse_args(int argc, char **argv, Options *o) {
   std::vector<const char *> pos;
   std::vector<std::string> also;
-  bool rtl = false, room_given = false, render_option = false;
+  bool rtl = false, room_given = false, render_option = false, mask_option = false;
   SceneSetup &sc = o->scene;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -258,6 +284,16 @@ bool parse_args(int argc, char **argv, Options *o) {
       if (o->truth.empty()) return false;
     } else if (a == "--raw") {
       o->raw = true;
+    } else if (a == "--masks" && has_value) {
+      o->masks = argv[++i];
+      if (o->masks.empty()) return false;
+    } else if (a == "--centre" && has_value) {
+      if (!parse_number(argv[++i], 16, 4096, &v)) return false;
+      o->centre = int(v);
+      mask_option = true;
+    } else if (a == "--mask-format" && has_value) {
+      if (!walkgen::parse_mask_format(argv[++i], &o->mask_format)) return false;
+      mask_option = true;
     } else if (a == "--describe" && has_value) {
       if (!parse_range(argv[++i], &o->first, &o->last)) return false;
       o->describe = true;
@@ -270,10 +306,14 @@ bool parse_args(int argc, char **argv, Options *o) {
   if (o->describe) return pos.empty() && !render_option;
   if (room_given && sc.backdrop != Backdrop::kRoom) return false;
   sc.room_given = room_given;
+  if (mask_option && o->masks.empty()) return false; /* mask options need masks */
 
+  /* Without a video (masks alone) there is no OUTPUT, and nothing raw. */
+  const bool video = !(pos.size() == 2 && !o->masks.empty());
+  if (!video) pos.insert(pos.begin(), "");
   long subject, walk;
-  if (pos.size() != 3 || !*pos[0] || !parse_number(pos[1], 0, UINT_MAX, &subject) ||
-      !parse_number(pos[2], 0, UINT_MAX, &walk))
+  if (pos.size() != 3 || (video && !*pos[0]) || (!video && o->raw) ||
+      !parse_number(pos[1], 0, UINT_MAX, &subject) || !parse_number(pos[2], 0, UINT_MAX, &walk))
     return false;
   o->output = pos[0];
   PersonSetup first;
@@ -497,24 +537,111 @@ class TruthWriter {
   std::string path_;
 };
 
-/* Renders every frame into `out` (an Encoder or a RawWriter), the ground
- * truth into `truth` when there is one. */
+/* The masks: one PNG file a frame in a folder. Unless finished, every
+ * file written is removed again, and the folder too when it was made
+ * here. */
+class MaskWriter {
+ public:
+  ~MaskWriter() {
+    if (finished_) return;
+    for (const std::string &f : written_) unlink(f.c_str()); /* files only: never a folder */
+    if (made_dir_) rmdir(dir_.c_str());
+  }
+  int open(const Options &o) {
+    dir_ = o.masks;
+    w_ = o.width;
+    h_ = o.height;
+    centre_ = o.centre;
+    format_ = o.mask_format;
+    struct stat st;
+    if (mkdir(dir_.c_str(), 0777) == 0)
+      made_dir_ = true;
+    else if (errno != EEXIST)
+      return fail(("cannot make the mask folder " + dir_ + ": " + std::strerror(errno)).c_str(), 0);
+    else if (stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail(("cannot make the mask folder " + dir_ + ": " + std::strerror(ENOTDIR)).c_str(),
+                  0);
+    else
+      return remove_old_masks();
+    return 0;
+  }
+  /* The mask of frame n (w * h values of 0 and 255). */
+  int add(int n, const std::vector<uint8_t> &mask) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04d.png", n + 1);
+    const std::string path = dir_ + name;
+    written_.push_back(path);
+    const std::string error =
+        centre_ ? walkgen::write_mask_png(path, walkgen::centre_mask(mask, w_, h_, centre_),
+                                          centre_, centre_, format_)
+                : walkgen::write_mask_png(path, mask, w_, h_, format_);
+    return error.empty() ? 0 : fail(error.c_str(), 0);
+  }
+  void finish() { finished_ = true; }
+
+ private:
+  /* The masks an earlier run left in the folder (files frame-DIGITS.png),
+   * which a shorter video would otherwise leave behind as its frames. */
+  int remove_old_masks() {
+    DIR *d = opendir(dir_.c_str());
+    if (!d)
+      return fail(("cannot read the mask folder " + dir_ + ": " + std::strerror(errno)).c_str(), 0);
+    std::vector<std::string> old;
+    while (const dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 10 && name.compare(0, 6, "frame-") == 0 &&
+          name.compare(name.size() - 4, 4, ".png") == 0 &&
+          name.find_first_not_of("0123456789", 6) == name.size() - 4)
+        old.push_back(dir_ + "/" + name);
+    }
+    closedir(d);
+    for (const std::string &f : old) {
+      struct stat st;
+      if (lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue; /* no mask of ours */
+      if (unlink(f.c_str()) != 0)
+        return fail(("cannot remove " + f + ": " + std::strerror(errno)).c_str(), 0);
+    }
+    return 0;
+  }
+
+  std::string dir_;
+  int w_ = 0, h_ = 0, centre_ = 0;
+  MaskFormat format_ = MaskFormat::kGrey8;
+  std::vector<std::string> written_;
+  bool made_dir_ = false, finished_ = false;
+};
+
+/* No video: the masks (and the ground truth) alone. */
+struct NoVideo {
+  int open(const Options &) { return 0; }
+  int add(const uint8_t *, int) { return 0; }
+  int finish() { return 0; }
+};
+
+/* Renders every frame into `out` (an Encoder, a RawWriter or NoVideo), the
+ * ground truth into `truth` and the masks into `masks` when there are
+ * those. */
 template <class Out>
-int render(const Options &o, Out &out, TruthWriter *truth) {
+int render(const Options &o, Out &out, TruthWriter *truth, MaskWriter *masks) {
   walkgen::Scene scene(o.scene);
   int frames = o.frames ? o.frames : scene.natural_frames();
   if (int st = out.open(o)) return st;
   std::vector<uint8_t> rgb(size_t(o.width) * o.height * 3);
+  std::vector<uint8_t> mask(masks ? size_t(o.width) * o.height : 0);
   std::vector<walkgen::Sighting> seen;
   for (int n = 0; n < frames; ++n) {
-    scene.render(n, rgb.data(), truth ? &seen : nullptr);
+    scene.render(n, rgb.data(), truth ? &seen : nullptr, masks ? mask.data() : nullptr);
     if (int st = out.add(rgb.data(), n)) return st;
     if (truth)
       if (int st = truth->add(n, seen)) return st;
+    if (masks)
+      if (int st = masks->add(n, mask)) return st;
   }
   if (truth)
     if (int st = truth->finish()) return st;
-  return out.finish();
+  if (int st = out.finish()) return st;
+  if (masks) masks->finish();
+  return 0;
 }
 
 }  // namespace
@@ -546,10 +673,19 @@ int main(int argc, char **argv) {
     truth = std::make_unique<TruthWriter>();
     if (int st = truth->open(o.truth)) return st;
   }
+  std::unique_ptr<MaskWriter> masks;
+  if (!o.masks.empty()) {
+    masks = std::make_unique<MaskWriter>();
+    if (int st = masks->open(o)) return st;
+  }
+  if (o.output.empty()) {
+    NoVideo out;
+    return render(o, out, truth.get(), masks.get());
+  }
   if (o.raw) {
     RawWriter out;
-    return render(o, out, truth.get());
+    return render(o, out, truth.get(), masks.get());
   }
   Encoder out;
-  return render(o, out, truth.get());
+  return render(o, out, truth.get(), masks.get());
 }

@@ -287,6 +287,10 @@ void Painter::fill(double x0, double y0, double x1, double y1, Colour c, Sdf sdf
       float a = float(std::clamp(0.5 - sdf(Vec{x + 0.5, y + 0.5}), 0.0, 1.0));
       if (a <= 0) continue;
       if (covered_ && a >= 0.5f) covered_->add(x, y);
+      if (cover_) {
+        float &k = (*cover_)[size_t(y) * w_ + x];
+        k += (1 - k) * a;
+      }
       float *px = &rgb_[(size_t(y) * w_ + x) * 3];
       px[0] += (c.r - px[0]) * a;
       px[1] += (c.g - px[1]) * a;

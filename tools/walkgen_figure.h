@@ -145,11 +145,14 @@ struct PixelBox {
  * first), pixel coordinates. A pixel's coverage comes from the distance of
  * its centre to the shape's outline, which gives one pixel of
  * anti-aliasing. When `covered` is given, every pixel a shape covers at
- * least half is added to it. */
+ * least half is added to it. When `cover` is given (w * h), each shape is
+ * composited into it as into the canvas, as white over black: it ends
+ * holding how much of each pixel the painted shapes cover, 0 to 1. */
 class Painter {
  public:
-  Painter(std::vector<float> &rgb, int w, int h, PixelBox *covered = nullptr)
-      : rgb_(rgb), w_(w), h_(h), covered_(covered) {}
+  Painter(std::vector<float> &rgb, int w, int h, PixelBox *covered = nullptr,
+          std::vector<float> *cover = nullptr)
+      : rgb_(rgb), w_(w), h_(h), covered_(covered), cover_(cover) {}
 
   /* A capsule from a to b whose radius tapers from ra to rb. */
   void capsule(Vec a, Vec b, double ra, double rb, Colour c);
@@ -165,6 +168,7 @@ class Painter {
   std::vector<float> &rgb_;
   int w_, h_;
   PixelBox *covered_;
+  std::vector<float> *cover_;
 };
 
 /* Where a walker appears: the frame width, pixels per body height, the

@@ -125,8 +125,9 @@ void Scene::add_shadow(const Walker &p, const Pose &q) {
     }
 }
 
-void Scene::render(int n, uint8_t *rgb, std::vector<Sighting> *seen) {
+void Scene::render(int n, uint8_t *rgb, std::vector<Sighting> *seen, uint8_t *mask) {
   canvas_ = backdrop_;
+  if (mask) cover_.assign(size_t(w_) * h_, 0.f);
   std::vector<Pose> poses(walkers_.size());
   std::vector<bool> in_view(walkers_.size());
   for (size_t i = 0; i < walkers_.size(); ++i) in_view[i] = pose_at(walkers_[i], n, &poses[i]);
@@ -138,7 +139,7 @@ void Scene::render(int n, uint8_t *rgb, std::vector<Sighting> *seen) {
     if (!in_view[i]) continue;
     const Walker &p = walkers_[i];
     PixelBox box;
-    Painter paint(canvas_, w_, h_, seen ? &box : nullptr);
+    Painter paint(canvas_, w_, h_, seen ? &box : nullptr, mask ? &cover_ : nullptr);
     draw_figure(paint, p.s, poses[i], p.at);
     if (seen && !box.empty()) seen->push_back({p.index, p.subject, box, false});
   }
@@ -149,6 +150,8 @@ void Scene::render(int n, uint8_t *rgb, std::vector<Sighting> *seen) {
       for (const Sighting &b : *seen)
         if (&a != &b && a.box.overlaps(b.box)) a.overlap = true;
   }
+  if (mask)
+    for (size_t i = 0; i < cover_.size(); ++i) mask[i] = cover_[i] >= 0.5f ? 255 : 0;
   /* Sensor noise: up to 3 levels either way per channel. */
   Rng r(noise_seed_ ^ (uint64_t(n) * 0xD1B54A32D192ED03ull));
   for (size_t i = 0; i < canvas_.size(); i += 3) {

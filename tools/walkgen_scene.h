@@ -64,8 +64,11 @@ class Scene {
   /* Frames needed until everyone has crossed, plus an empty stretch on each side. */
   int natural_frames() const;
   /* Writes frame n (w * h * 3 bytes, rows top first) into rgb; when
-   * `seen` is given, it receives the people in view in person order. */
-  void render(int n, uint8_t *rgb, std::vector<Sighting> *seen = nullptr);
+   * `seen` is given, it receives the people in view in person order; when
+   * `mask` is given (w * h bytes), it receives 255 where the people drawn
+   * cover a pixel at least half, together, and 0 elsewhere (shadows and
+   * noise are no person). */
+  void render(int n, uint8_t *rgb, std::vector<Sighting> *seen = nullptr, uint8_t *mask = nullptr);
 
  private:
   struct Walker {
@@ -90,6 +93,7 @@ class Scene {
   bool room_;
   uint64_t noise_seed_; /* the first person's walk's */
   std::vector<float> backdrop_, canvas_;
+  std::vector<float> cover_; /* how much of each pixel the people cover, for the mask */
 };
 
 }  // namespace walkgen

@@ -1,10 +1,11 @@
 /* frame_source — where a run's frames come from, behind one opaque handle.
  *
- * Today a source is a video: a file, standard input ("-"), a network
- * stream or a capture device, decoded by videowrapper (see video_source.h
- * for what a name stands for). A frame is a picture, upright, as packed
- * RGB24; a kind of source that gives the walker's silhouette itself
- * delivers a mask instead, and the run then starts at the mask.
+ * A source is a video: a file, standard input ("-"), a network stream or
+ * a capture device, decoded by videowrapper (see video_source.h for what a
+ * name stands for); a frame is then a picture, upright, as packed RGB24.
+ * A name that would be opened as a file and is an existing folder is a
+ * folder of silhouette frames instead (frame_folder.h): its frames are
+ * masks, and the run then starts at the mask.
  *
  *   VIDEO_END why;
  *   FRAME_SOURCE *src = open_FRAME_SOURCE(name, &options, &why);
