@@ -29,6 +29,8 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
   }
   run->picture = first.picture;
   run->mask = first.mask;
+  run->w = first.w;
+  run->h = first.h;
   run->silhouettes = first.mask != nullptr;
   run->first_pending = run->silhouettes;
   run->frames = 1;
@@ -60,9 +62,7 @@ static void mask_to_BGR16IMAGE(const BIT32IMAGE *mask, BGR16IMAGE *image) {
 
 const BGR16IMAGE *current_frame(WALK_RUN *run) {
   if (run->frame || (!run->picture && !run->mask)) return run->frame;
-  const int w = run->picture ? run->picture->w : run->mask->w;
-  const int h = run->picture ? run->picture->h : run->mask->h;
-  if (!run->frame_image) run->frame_image = create_BGR16IMAGE((uint16_t)w, (uint16_t)h);
+  if (!run->frame_image) run->frame_image = create_BGR16IMAGE((uint16_t)run->w, (uint16_t)run->h);
   if (run->picture)
     picture_to_BGR16IMAGE(run->picture, run->frame_image);
   else

@@ -45,6 +45,7 @@ typedef struct _WALK_RUN {
   const BGR16IMAGE *frame;      /* the current frame in the 14-bit scale, for the
                                    views: NULL until current_frame makes it */
   BGR16IMAGE *frame_image;      /* what current_frame converts into, made once */
+  int w, h;                     /* every frame's size */
   long frames;                  /* frames decoded so far */
   SEGMENTATION seg;
   struct SWEEP_SHARE *share; /* the colour sweep shared with the decoding thread; NULL:

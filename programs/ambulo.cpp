@@ -58,7 +58,7 @@ static bool window_shown(void) {
  * status 1 when the window cannot be opened. */
 static int open_window(DISPLAY *display, WALK_RUN *run) {
   /* 32 bits a pixel: every drawing operation and the font need 4-byte pixels. */
-  display->screen = SDL_SetVideoMode(run->picture->w, run->picture->h, 32, SDL_HWSURFACE);
+  display->screen = SDL_SetVideoMode(run->w, run->h, 32, SDL_HWSURFACE);
   if (!display->screen) {
     fprintf(stderr, "main: Unable to init display: %s\n", SDL_GetError());
     close_WALK_RUN(run);
