@@ -193,6 +193,26 @@ void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probe
   }
 }
 
+void verdicts_EVAL_THRESHOLD(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes) {
+  *t = EVAL_THRESHOLD();
+  for (const EVAL_PROBE &p : probes) {
+    if (!p.stranger) ++t->enrolled;
+    if (!has_answer(p)) continue;
+    const bool accepted = !p.rejected;
+    if (p.stranger) {
+      ++t->strangers;
+      if (accepted) ++t->strangers_accepted;
+      continue;
+    }
+    ++t->genuine;
+    if (!accepted) ++t->genuine_rejected;
+    if (p.answer == p.subject) {
+      ++t->rank1;
+      if (accepted) ++t->open_rank1;
+    }
+  }
+}
+
 void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
                          std::span<const long> impostor, int bins) {
   *h = EVAL_HISTOGRAM();

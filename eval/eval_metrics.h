@@ -134,6 +134,12 @@ void compute_EVAL_METRICS(EVAL_METRICS *m, std::span<const EVAL_ENTRY> gallery,
 void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, long threshold,
                             long step_scale = 0, int clear_percent = 0, int clear_from = 100);
 
+/* Fills t from the probes' own verdicts: a probe with an answer is accepted
+ * unless it was rejected (EVAL_PROBE::rejected), as ambulo classify decided
+ * it; for a rule that no one threshold describes (the gallery's own scale,
+ * a view's). t->threshold is left at 0. */
+void verdicts_EVAL_THRESHOLD(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes);
+
 /* The rank of subject among the subjects of matches by nearest distance:
  * 1 + the number of other subjects whose nearest distance is <= its own;
  * 0 when subject has no match. */

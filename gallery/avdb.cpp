@@ -425,6 +425,7 @@ int load_AVDB_GALLERY(const char *path, AVDB_GALLERY *g) {
   }
   g->items = nullptr;
   g->count = 0;
+  g->prepared = nullptr;
   DB_READER r;
   if (!open_reader(&r, path, "load_AVDB_GALLERY", false)) return -1;
   int capacity = 0;
@@ -457,6 +458,8 @@ void free_AVDB_GALLERY(AVDB_GALLERY *g) {
   if (!g) return;
   for (int i = 0; i < g->count; ++i) free_GS16IMAGE(g->items[i].fullsig);
   free(g->items);
+  delete g->prepared;
+  g->prepared = nullptr;
   g->items = nullptr;
   g->count = 0;
 }

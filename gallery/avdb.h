@@ -22,6 +22,8 @@
 
 #include "gs16.h"
 
+struct PROJECTION;
+
 constexpr int AVDB_NAME_LEN = 64; /* bytes of a stored name */
 constexpr int AVDB_NEAREST = 3;   /* nearest entries kept; they vote */
 
@@ -52,6 +54,17 @@ typedef struct _AVDB_OPTIONS {
                         where the anchors meet, in the direction where the two
                         signatures' tops meet (never past it), and the nearest
                         of these counts; 0: at the anchors only */
+  int part_match = 0; /* 1: signatures are compared as grids (signature_grid.h): by
+                        the part distance, or through the projection when there
+                        is one; the mirror as above, row_slack plays no part */
+  const PROJECTION *projection = nullptr; /* with part_match: the learned projection
+                                   (projection.h); NULL: the part distance */
+  int accept_percent = 0; /* > 0: the gallery decides who is unknown: a nearest
+                         distance above this per cent of the gallery's scale
+                         (the median over its entries of each one's distance to
+                         the nearest entry of another subject); reject and its
+                         clear-match rule play no part. With fewer than two
+                         subjects there is no scale and no one is unknown */
 } AVDB_OPTIONS;
 
 /* One database entry as a classification saw it. */
@@ -73,6 +86,9 @@ typedef struct _AVDB_VERDICT {
   int kept;        /* entries in nearest, 0..AVDB_NEAREST */
   long other_dist; /* the nearest distance of any subject but nearest[0]'s;
                       -1 when there is none */
+  long accept_below; /* with accept_percent: the nearest distance up to which a
+                        match is accepted; -1 when every match is (no scale) or
+                        reject decides */
   /* ascending distance (among equals the later record first), with their
    * vote counts */
   AVDB_MATCH nearest[AVDB_NEAREST];
@@ -83,6 +99,7 @@ typedef struct _AVDB_VERDICT {
 typedef struct _AVDB_GALLERY {
   AVDB_ITEM *items;
   int count;
+  struct AVDB_PREPARED *prepared = nullptr; /* prepare_AVDB_GALLERY's grids and scale */
 } AVDB_GALLERY;
 
 /* Appends one record to "avdb.bin" (add_AVDB_ITEM) or to the database at
@@ -141,6 +158,18 @@ int16_t classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y);
  * (g then holds nothing). */
 int load_AVDB_GALLERY(const char *path, AVDB_GALLERY *g);
 void free_AVDB_GALLERY(AVDB_GALLERY *g);
+
+/* Makes once what matching the gallery under opts needs of every entry
+ * (with part_match: their grids or embeddings; with accept_percent: the
+ * gallery's scale), on up to jobs threads, so that match_AVDB_GALLERY need
+ * not make it for every probe; matching under other options than these
+ * makes its own. opts NULL releases what was made (free_AVDB_GALLERY does
+ * too). Returns 0, or -1 after a message. */
+int prepare_AVDB_GALLERY(AVDB_GALLERY *g, const AVDB_OPTIONS *opts, int jobs);
+
+/* The gallery's scale prepare_AVDB_GALLERY found (see accept_percent); -1
+ * when none was made or there is none (fewer than two subjects). */
+long scale_AVDB_GALLERY(const AVDB_GALLERY *g);
 
 /* Distances of the probe to every entry (dists[i] for items[i], the smaller
  * orientation when mirroring, mirrored[i] says which; either array may be

@@ -16,6 +16,12 @@ void start_verdict(AVDB_VERDICT *v) {
   memset(v, 0, sizeof *v);
   v->subject = -1;
   v->other_dist = -1;
+  v->accept_below = -1;
+}
+
+long accept_below(long scale, const AVDB_OPTIONS *opts) {
+  if (!opts || opts->accept_percent <= 0 || scale < 0) return -1;
+  return (long)((__int128)scale * opts->accept_percent / 100);
 }
 
 /* Puts m into the ascending list of the nearest, in front of any entry of
@@ -60,7 +66,10 @@ void vote(AVDB_VERDICT *v, const AVDB_OPTIONS *opts) {
     }
   }
   v->subject = cid;
-  v->unknown = v->kept > 0 && unknown_AVDB(opts, v->nearest[0].dist, v->other_dist);
+  if (opts && opts->accept_percent > 0)
+    v->unknown = v->kept > 0 && v->accept_below >= 0 && v->nearest[0].dist > v->accept_below;
+  else
+    v->unknown = v->kept > 0 && unknown_AVDB(opts, v->nearest[0].dist, v->other_dist);
 }
 
 }  // namespace avdb
@@ -70,14 +79,20 @@ void vote(AVDB_VERDICT *v, const AVDB_OPTIONS *opts) {
 AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int clear_percent,
                                  int clear_from, long step_distance) {
   const long raised = reject_distance_AVDB(reject, step_scale, step_distance);
-  if (clear_percent <= 0) return AVDB_OPTIONS{mirror, raised, 0, 0, 0};
+  AVDB_OPTIONS o = {};
+  o.mirror = mirror;
+  o.reject = raised;
+  if (clear_percent <= 0) return o;
   /* The bound below which any match is accepted; at least 1, as 0 would
    * mean no rejection at all. */
   long plain = reject;
   if (reject > 0 && clear_from < 100)
     plain = std::max(
         1L, reject / 100 * std::max(clear_from, 0) + reject % 100 * std::max(clear_from, 0) / 100);
-  return AVDB_OPTIONS{mirror, plain, raised, clear_percent, 0};
+  o.reject = plain;
+  o.reject_clear = raised;
+  o.clear_percent = clear_percent;
+  return o;
 }
 
 int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other) {

@@ -12,7 +12,9 @@
  *            distance of any subject but the leader's (other_dist).
  *   vote     each kept entry has as many votes as kept entries of its
  *            subject; the most votes win, among equal votes the nearer.
- *   reject   unknown_AVDB on the nearest distance and other_dist.
+ *   reject   unknown_AVDB on the nearest distance and other_dist, or, when
+ *            the gallery decides (accept_percent), the nearest distance
+ *            beyond the share of the gallery's scale.
  *
  * Everything is in namespace avdb; avdb_decision.cpp has the code.
  */
@@ -29,8 +31,14 @@ void start_verdict(AVDB_VERDICT *v);
 /* Counts m as compared and ranks it among the nearest. */
 void rank_match(AVDB_VERDICT *v, const AVDB_MATCH &m);
 
+/* The distance up to which a match is accepted under opts' accept_percent
+ * in a gallery of the given scale (gallery_scale); -1 when there is no rule
+ * or no scale (every match is). */
+long accept_below(long scale, const AVDB_OPTIONS *opts);
+
 /* Counts the kept entries' votes and decides the subject and whether it is
- * unknown under opts (may be null: never). */
+ * unknown under opts (may be null: never): with accept_percent, beyond
+ * v->accept_below (set before; -1: never); otherwise by unknown_AVDB. */
 void vote(AVDB_VERDICT *v, const AVDB_OPTIONS *opts);
 
 }  // namespace avdb

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "avdb_internal.h"
 
@@ -118,14 +120,44 @@ long nearest_placement(const AVDB_ITEM *e, const AVDB_ITEM *q, ROW_MOVES rows, i
 
 }  // namespace
 
+void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIONS *opts) {
+  const bool mirroring = opts && opts->mirror;
+  for (int m = 0; m <= (mirroring ? 1 : 0); m++) {
+    SIGNATURE_GRID grid;
+    grid_of_signature(gs, com_x, m, &grid);
+    part_grid_of(&grid, &f->part[m]);
+  }
+}
+
+long features_distance(const FEATURES *query, const FEATURES *entry, const AVDB_OPTIONS *opts,
+                       int *mirrored) {
+  long d = part_distance_of(&query->part[0], &entry->part[0]);
+  *mirrored = 0;
+  if (opts && opts->mirror) {
+    const long dm = part_distance_of(&query->part[1], &entry->part[0]);
+    if (dm < d) { /* a tie stays "as is" */
+      d = dm;
+      *mirrored = 1;
+    }
+  }
+  return d;
+}
+
 bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts,
                 const char *who) {
-  memset(p, 0, sizeof *p);
+  p->as_is = AVDB_ITEM{};
+  p->mirror = AVDB_ITEM{};
   p->as_is.fullsig = const_cast<GS16IMAGE *>(gs);
   p->as_is.com_x = (int16_t)com_x;
   p->as_is.com_y = (int16_t)com_y;
   p->mirroring = opts && opts->mirror;
   p->row_slack = opts && opts->row_slack > 0 ? opts->row_slack : 0;
+  p->opts = opts;
+  p->grids = opts && opts->part_match;
+  if (p->grids) {
+    make_features(&p->features, gs, com_x, opts);
+    return true; /* the grids hold the mirror image */
+  }
   if (!p->mirroring) return true;
   GS16IMAGE *m = create_GS16IMAGE(gs->w, gs->h);
   if (!m) {
@@ -144,7 +176,7 @@ bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_
 }
 
 void free_probe(PROBE *p) {
-  if (p->mirroring) free_GS16IMAGE(p->mirror.fullsig);
+  free_GS16IMAGE(p->mirror.fullsig);
   p->mirror.fullsig = nullptr;
 }
 
@@ -158,11 +190,22 @@ void free_probe(PROBE *p) {
  * orientations are also tried a few rows towards where the tops meet: holes
  * and extra pieces in a silhouette (in rooms) move its centre of mass up or
  * down by several rows, where its top stays. */
-AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
+AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e, const FEATURES *f) {
   AVDB_MATCH m;
   memset(&m, 0, sizeof m);
   memcpy(m.sig_ID, e->sig_ID, (size_t)name_len(e->sig_ID));
   m.subject_ID = e->subject_ID;
+  if (p->grids) {
+    FEATURES own;
+    if (!f) {
+      AVDB_OPTIONS as_is = *p->opts;
+      as_is.mirror = 0; /* an entry is compared as it is */
+      make_features(&own, e->fullsig, e->com_x, &as_is);
+      f = &own;
+    }
+    m.dist = features_distance(&p->features, f, p->opts, &m.mirrored);
+    return m;
+  }
   const ROW_MOVES rows = row_moves(e, &p->as_is, p->row_slack);
   m.dist = nearest_placement(e, &p->as_is, rows, 0);
   if (p->mirroring) {
@@ -173,6 +216,35 @@ AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
     }
   }
   return m;
+}
+
+long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
+                   const AVDB_OPTIONS *opts, int jobs) {
+  /* Each entry's distance to the nearest entry of another subject; -1 for
+   * an entry with none. Rows apart are independent: split over the jobs. */
+  std::vector<long> nearest(n, -1);
+  auto rows = [&](int first, int step) {
+    for (int i = first; i < n; i += step)
+      for (int j = 0; j < n; j++) {
+        if (subjects[j] == subjects[i]) continue;
+        int mirrored;
+        const long d = features_distance(features[i], features[j], opts, &mirrored);
+        if (nearest[i] < 0 || d < nearest[i]) nearest[i] = d;
+      }
+  };
+  jobs = std::max(1, std::min(jobs, n));
+  std::vector<std::thread> threads;
+  for (int t = 1; t < jobs; t++) threads.emplace_back(rows, t, jobs);
+  rows(0, jobs);
+  for (std::thread &t : threads) t.join();
+  std::vector<long> known;
+  for (long d : nearest)
+    if (d >= 0) known.push_back(d);
+  if (known.empty()) return -1;
+  /* The median; of an even count the lower middle one. */
+  const size_t mid = (known.size() - 1) / 2;
+  std::nth_element(known.begin(), known.begin() + (long)mid, known.end());
+  return known[mid];
 }
 
 }  // namespace avdb

@@ -13,17 +13,40 @@
 #ifndef AMBULO_AVDB_DISTANCE_H
 #define AMBULO_AVDB_DISTANCE_H
 
+#include <vector>
+
 #include "avdb.h"
+#include "signature_grid.h"
 
 namespace avdb {
 
+/* What the grid match compares of a signature, as it is and mirrored: its
+ * grid for the part distance, or its embedding through the projection. */
+struct FEATURES {
+  PART_GRID part[2];                /* [0] as it is, [1] mirrored */
+  std::vector<float> embedding[2];  /* with a projection */
+};
+
+/* The features of the signature gs with its anchor in column com_x under
+ * opts (part_match set); mirrored ones only when mirroring. */
+void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIONS *opts);
+
+/* The query's features against an entry's: the distance of the nearer
+ * orientation of the query (*mirrored 1 when that was the mirrored one; a
+ * tie stays "as is"), on the scale of the match in use. */
+long features_distance(const FEATURES *query, const FEATURES *entry, const AVDB_OPTIONS *opts,
+                       int *mirrored);
+
 /* The query as it is and, when mirroring, mirrored about the vertical axis
- * (made once per classification). */
+ * (made once per classification); with part_match, its features. */
 struct PROBE {
   AVDB_ITEM as_is;
   AVDB_ITEM mirror;
   bool mirroring;
   int row_slack;
+  const AVDB_OPTIONS *opts; /* the match's options (may be null) */
+  bool grids;               /* compared by features (part_match) */
+  FEATURES features;
 };
 
 /* The probe of the signature gs with anchor (com_x, com_y) under opts (may
@@ -35,8 +58,16 @@ void free_probe(PROBE *p);
 
 /* Compares entry e (with its image) with the probe: its name, subject, the
  * nearest placement's distance and whether that was the mirrored query (a
- * tie stays "as is"); kcnt 0. */
-AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e);
+ * tie stays "as is"); kcnt 0. With part_match the entry's features are
+ * made from its image, unless given in f. */
+AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e, const FEATURES *f = nullptr);
+
+/* The gallery's scale: the median, over the entries that have an entry of
+ * another subject, of each one's distance to the nearest such entry (each
+ * entry laid over the others as a query, mirrored too when mirroring);
+ * -1 when no entry has one. */
+long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
+                   const AVDB_OPTIONS *opts, int jobs);
 
 }  // namespace avdb
 

@@ -5,6 +5,7 @@
  *                         shared lock; avdb_classify.cpp streams through it
  *   name_len              the length of a stored name
  *   report_no_image       the message of an image that could not be made
+ *   AVDB_PREPARED         what prepare_AVDB_GALLERY makes of a gallery
  *
  * Everything is in namespace avdb.
  */
@@ -15,7 +16,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
 #include "avdb.h"
+#include "avdb_distance.h"
+
+/* What matching a gallery under some options needs of its entries, made
+ * once by prepare_AVDB_GALLERY: their features and the gallery's scale. */
+struct AVDB_PREPARED {
+  AVDB_OPTIONS opts;                   /* the options they were made for */
+  std::vector<avdb::FEATURES> features; /* features[i] for items[i] */
+  long scale = -1;                      /* gallery_scale's; -1: none */
+};
 
 namespace avdb {
 

@@ -43,32 +43,28 @@ void grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_
     }
 }
 
+void part_grid_of(const SIGNATURE_GRID *g, PART_GRID *p) {
+  memset(p->cell, 0, sizeof p->cell);
+  for (int y = 0; y < GRID_SIZE; y++)
+    for (int x = 0; x < GRID_SIZE; x++) {
+      const float c = std::clamp(g->cell[y * GRID_SIZE + x], 0.0f, 1.0f);
+      p->cell[(y + GRID_ROW_SHIFT) * PART_GRID_W + x + GRID_COLUMN_SHIFT] =
+          (uint8_t)std::lround(c * 255);
+    }
+}
+
 namespace {
 
-/* The grid with GRID_COLUMN_SHIFT zero columns either side and
- * GRID_ROW_SHIFT zero rows above and below, so that every shifted row is
- * whole. */
-constexpr int kPadW = GRID_SIZE + 2 * GRID_COLUMN_SHIFT;
-constexpr int kPadH = GRID_SIZE + 2 * GRID_ROW_SHIFT;
+/* Row y of a grid moved down by dy and right by dx. */
+const uint8_t *row_of(const PART_GRID *g, int y, int dy, int dx) {
+  return g->cell + (size_t)(y - dy + GRID_ROW_SHIFT) * PART_GRID_W + GRID_COLUMN_SHIFT - dx;
+}
 
-struct Padded {
-  float cell[kPadH * kPadW];
-  explicit Padded(const SIGNATURE_GRID *g) {
-    memset(cell, 0, sizeof cell);
-    for (int y = 0; y < GRID_SIZE; y++)
-      memcpy(cell + (size_t)(y + GRID_ROW_SHIFT) * kPadW + GRID_COLUMN_SHIFT,
-             g->cell + (size_t)y * GRID_SIZE, sizeof(float) * GRID_SIZE);
-  }
-  /* Row y of the grid moved down by dy and right by dx. */
-  const float *row(int y, int dy, int dx) const {
-    return cell + (size_t)(y - dy + GRID_ROW_SHIFT) * kPadW + GRID_COLUMN_SHIFT - dx;
-  }
-};
-
-float row_distance(const float *a, const float *b) {
-  float s = 0;
+/* Sum of squared differences of two rows of cells; exact, in any order. */
+int32_t row_distance(const uint8_t *a, const uint8_t *b) {
+  int32_t s = 0;
   for (int x = 0; x < GRID_SIZE; x++) {
-    const float d = a[x] - b[x];
+    const int32_t d = (int32_t)a[x] - b[x];
     s += d * d;
   }
   return s;
@@ -76,25 +72,31 @@ float row_distance(const float *a, const float *b) {
 
 }  // namespace
 
-double part_distance(const SIGNATURE_GRID *a, const SIGNATURE_GRID *b) {
-  const Padded pb(b);
-  double best = -1;
+long part_distance_of(const PART_GRID *a, const PART_GRID *b) {
+  long best = -1;
   for (int dy = -GRID_ROW_SHIFT; dy <= GRID_ROW_SHIFT; dy++) {
-    float strip[GRID_STRIPS];
+    long strip[GRID_STRIPS];
     for (int k = 0; k < GRID_STRIPS; k++) {
-      float nearest = -1;
+      long nearest = -1;
       for (int dx = -GRID_COLUMN_SHIFT; dx <= GRID_COLUMN_SHIFT; dx++) {
-        float s = 0;
+        long s = 0;
         for (int y = k * GRID_STRIP_ROWS; y < (k + 1) * GRID_STRIP_ROWS; y++)
-          s += row_distance(a->cell + (size_t)y * GRID_SIZE, pb.row(y, dy, dx));
+          s += row_distance(row_of(a, y, 0, 0), row_of(b, y, dy, dx));
         if (nearest < 0 || s < nearest) nearest = s;
       }
       strip[k] = nearest;
     }
     std::partial_sort(strip, strip + GRID_STRIPS_KEPT, strip + GRID_STRIPS);
-    double kept = 0;
+    long kept = 0;
     for (int k = 0; k < GRID_STRIPS_KEPT; k++) kept += strip[k];
     if (best < 0 || kept < best) best = kept;
   }
   return best;
+}
+
+double part_distance(const SIGNATURE_GRID *a, const SIGNATURE_GRID *b) {
+  PART_GRID pa, pb;
+  part_grid_of(a, &pa);
+  part_grid_of(b, &pb);
+  return (double)part_distance_of(&pa, &pb) / (255.0 * 255.0);
 }

@@ -24,6 +24,8 @@
 #ifndef AMBULO_SIGNATURE_GRID_H
 #define AMBULO_SIGNATURE_GRID_H
 
+#include <cstdint>
+
 #include "gs16.h"
 
 constexpr int GRID_SIZE = 64;
@@ -42,7 +44,20 @@ typedef struct _SIGNATURE_GRID {
  * with it). An empty or missing signature gives a grid of zeros. */
 void grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_GRID *g);
 
-/* The part distance of two grids (see above): symmetric, 0 for equal grids. */
+/* A grid as the part distance reads it: cells as bytes (0..255), with room
+ * around them for the shifts. */
+constexpr int PART_GRID_W = GRID_SIZE + 2 * GRID_COLUMN_SHIFT;
+constexpr int PART_GRID_H = GRID_SIZE + 2 * GRID_ROW_SHIFT;
+typedef struct _PART_GRID {
+  uint8_t cell[PART_GRID_H * PART_GRID_W];
+} PART_GRID;
+void part_grid_of(const SIGNATURE_GRID *g, PART_GRID *p);
+
+/* The part distance (see above), in squared byte units: 0 for equal grids,
+ * at most 255^2 x GRID_STRIPS_KEPT x GRID_STRIP_ROWS x GRID_SIZE. */
+long part_distance_of(const PART_GRID *a, const PART_GRID *b);
+
+/* The same on two grids, in squared cell units (cells 0..1). */
 double part_distance(const SIGNATURE_GRID *a, const SIGNATURE_GRID *b);
 
 #endif

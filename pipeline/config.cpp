@@ -19,6 +19,8 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.follow.every_cycle = s->cycles == 1;
   c.follow.rejoin = s->rejoin == 1;
   c.follow.crop_percent = s->croppercent;
+  c.follow.top_anchor = s->topanchor == 1;
+  c.follow.whole_walk = s->wholewalk == 1;
   c.follow.edge_px = s->mradius;
   c.follow.mask_edge_px = s->maskradius;
   c.follow.restart_when_live = !c.original;
@@ -28,6 +30,8 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.match.reject_ratio_percent = s->rejectratio;
   c.match.clear_from_percent = s->clearfrom;
   c.match.row_slack_rows = s->rowslack;
+  c.match.part_match = s->partmatch == 1;
+  c.match.accept_percent = s->accept;
   c.multiadd = s->multiadd == 1;
   c.overlay = s->overlay == 1;
   c.timeout_s = s->timeout;
@@ -37,6 +41,13 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
 }
 
 AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance) {
+  if (m->part_match) {
+    AVDB_OPTIONS o = {};
+    o.mirror = m->mirror;
+    o.part_match = 1;
+    o.accept_percent = m->accept_percent > 0 ? m->accept_percent : 0;
+    return o;
+  }
   AVDB_OPTIONS o = reject_options_AVDB(m->mirror, m->reject, m->reject_steps,
                                        m->reject_ratio_percent, m->clear_from_percent,
                                        step_distance);

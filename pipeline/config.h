@@ -49,6 +49,10 @@ typedef struct _FOLLOW_CONFIG {
   bool rejoin;             /* "rejoin": one walker stays one track */
   int crop_percent;        /* "croppercent": a signature's crop leaves out samples below this
                               share of its largest; 0: none */
+  bool top_anchor;         /* "topanchor": a cycle's frames are placed by their tops, not
+                              the rows of their centres of mass */
+  bool whole_walk;         /* "wholewalk": with every_cycle, the result averages every frame
+                              the walker was followed uncut, not the whole cycles only */
   int edge_px;             /* a walker this near the left or right edge is cut by it: the
                               morphology's radius, which leaves the mask's edge columns */
   int mask_edge_px;        /* the same for a source of silhouettes: the radius that cleans
@@ -69,6 +73,11 @@ typedef struct _MATCH_CONFIG {
                                too; 100: only beyond reject */
   int row_slack_rows;       /* "rowslack": rows the query may move towards where the tops
                                meet; 0: at the anchors only */
+  bool part_match;          /* "partmatch": signatures compared as grids, strip by strip;
+                               the whole-signature rules above (reject .. rowslack) then
+                               play no part */
+  int accept_percent;       /* "accept": with part_match, a nearest distance above this share
+                               of the gallery's scale is "unknown"; 0: none is */
 } MATCH_CONFIG;
 
 typedef struct _CONFIG {

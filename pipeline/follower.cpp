@@ -56,6 +56,7 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
             const WALKER_PARTS *parts, int component, int walker, WALK_STEP *step) {
   const FOLLOW_CONFIG *s = f->config;
   cap->crop_percent = s->crop_percent;
+  cap->top_anchor = s->top_anchor;
   GAIT_STEP g = gait_transition(*gait, (int16_t)(c->right - c->left));
   if (g.action == GAIT_END_CYCLE && s->every_cycle) {
     /* Keep the cycle; the frame that ends one starts the next. */
@@ -67,12 +68,22 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
   if (s->every_cycle && gait->state == GAIT_CAPTURE_2 && g.track.state == GAIT_CAPTURE_3)
     half_cycle_CAPTURE(cap); /* one step, before this frame starts the next */
   *gait = g.track;
-  if (g.action == GAIT_CAPTURE) {
-    if (parts)
-      capture_parts(cap, seg->labels, c, parts->member, seg->components->count, f->log);
-    else
+  const bool edge = at_edge(c, seg->labels->w, f->silhouettes ? s->mask_edge_px : s->edge_px);
+  cap->whole_walk = s->every_cycle && s->whole_walk;
+  /* The whole walk takes every frame the walker is in view uncut. */
+  const int walk = cap->whole_walk && !edge ? INTO_WALK : 0;
+  if (g.action == GAIT_CAPTURE || walk) {
+    const int into = (g.action == GAIT_CAPTURE ? INTO_CYCLE : 0) | walk;
+    if (parts) {
+      capture_parts_into(cap, seg->labels, c, parts->member, seg->components->count, into, f->log);
+    } else if (!walk) {
       capture_silhouette(cap, seg->labels, c, (int16_t)(component + 1), f->log);
-    if (at_edge(c, seg->labels->w, f->silhouettes ? s->mask_edge_px : s->edge_px)) cap->cut = 1;
+    } else {
+      uint8_t alone[pipeline::kMaxComponents] = {};
+      if (component >= 0 && component < pipeline::kMaxComponents) alone[component] = 1;
+      capture_parts_into(cap, seg->labels, c, alone, seg->components->count, into, f->log);
+    }
+    if (g.action == GAIT_CAPTURE && edge) cap->cut = 1;
   }
   if (g.action != GAIT_END_CYCLE) return 0;
   f->cycles++;

@@ -67,6 +67,11 @@ constexpr int kRowSlackDefault = 4;
  * enrolled person (26 and 39 % of the next one's distance). */
 constexpr int kClearFromDefault = 70;
 
+/* A walker nearer than this per cent of the gallery's scale is accepted
+ * (see SETTINGS::accept): chosen on real walkers, the development half of
+ * people kept apart from the half it was checked on (docs/evaluation.md). */
+constexpr int kAcceptDefault = 60;
+
 /* Silhouettes carry no frame rate: the usual one of gait recordings. */
 constexpr int kFpsDefault = 25;
 
@@ -104,6 +109,10 @@ constexpr LaterKey kLaterKeys[] = {
     {"emptystatus", &SETTINGS::emptystatus, 2, 0},
     {"maskradius", &SETTINGS::maskradius, 0, 0},
     {"fps", &SETTINGS::fps, kFpsDefault, kFpsDefault},
+    {"topanchor", &SETTINGS::topanchor, 1, 0},
+    {"wholewalk", &SETTINGS::wholewalk, 1, 0},
+    {"partmatch", &SETTINGS::partmatch, 1, 0},
+    {"accept", &SETTINGS::accept, kAcceptDefault, 0},
 };
 static_assert(std::size(kLaterKeys) <= 64, "a bit of SETTINGS::given for every later key");
 

@@ -80,6 +80,20 @@ typedef struct _SETTINGS {
                           (default 0) */
   int fps;             /* "fps": the frame rate of a source of silhouettes, which has none of
                           its own: frames a second, 1..1000 (default 25) */
+  int topanchor;       /* "topanchor": 1 places every frame of a cycle by its top row (and its
+                          centre of mass's column), where a bag or a coat moves the centre of
+                          mass up or down; 0: by its centre of mass (default 1) */
+  int wholewalk;       /* "wholewalk": with "cycles 1", 1 averages every frame a walker was
+                          followed in view (once a step was seen), not only its whole cycles:
+                          every frame more steadies a noisy silhouette's average (default 1) */
+  int partmatch;       /* "partmatch": 1 compares signatures as grids of the cycle's coverage,
+                          strip by strip, leaving out the strips that differ most (what a
+                          bag or a coat changes); 0: the whole signature at its anchor
+                          (default 1) */
+  int accept;          /* "accept": with "partmatch", a walker is "unknown" when its nearest
+                          distance is above this per cent of the gallery's own scale (the
+                          median over the enrolled signatures of each one's distance to the
+                          nearest other person); 0: no one is (default in settings.cpp) */
 
   uint64_t given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -19,8 +19,14 @@ static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
   cap->sum = sum;
   cap->anchor_x = (int16_t)((int)c->com_x - c->left + w);
   cap->anchor_y = (int16_t)((int)c->com_y - c->top + h / 6);
+  cap->top_y = (int16_t)(h / 6);
   if (log) fprintf(log, " compos = (%hd, %hd)\n", cap->anchor_x, cap->anchor_y);
   return true;
+}
+
+/* The row on which the frame's box c starts in the capture's images. */
+static int placed_top(const CAPTURE *cap, const CONCOM *c) {
+  return cap->top_anchor ? cap->top_y : cap->anchor_y - (int)c->com_y + c->top;
 }
 
 void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, int16_t label,
@@ -28,19 +34,34 @@ void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, 
   if (!cap->silhouette && !start_capture(cap, c, log)) return; /* this frame is not captured */
   clear_GS16IMAGE(cap->silhouette);
   isolate_GS16IMAGE(labels, c->left, c->top, c->right, c->bottom, label, cap->silhouette,
-                    cap->anchor_x - (int)c->com_x + c->left,
-                    cap->anchor_y - (int)c->com_y + c->top);
+                    cap->anchor_x - (int)c->com_x + c->left, placed_top(cap, c));
   addsat_GS16IMAGE(cap->sum, cap->silhouette);
+  cap->frames++;
 }
 
 void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const uint8_t *members,
                    int nmembers, FILE *log) {
+  capture_parts_into(cap, labels, c, members, nmembers, INTO_CYCLE, log);
+}
+
+void capture_parts_into(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c,
+                        const uint8_t *members, int nmembers, int into, FILE *log) {
+  if (!into) return;
   if (!cap->silhouette && !start_capture(cap, c, log)) return;
   clear_GS16IMAGE(cap->silhouette);
   isolate_labels_GS16IMAGE(labels, c->left, c->top, c->right, c->bottom, members, nmembers,
                            cap->silhouette, cap->anchor_x - (int)c->com_x + c->left,
-                           cap->anchor_y - (int)c->com_y + c->top);
-  addsat_GS16IMAGE(cap->sum, cap->silhouette);
+                           placed_top(cap, c));
+  if (into & INTO_CYCLE) {
+    addsat_GS16IMAGE(cap->sum, cap->silhouette);
+    cap->frames++;
+  }
+  if (into & INTO_WALK) {
+    if (!cap->walk_sum) cap->walk_sum = create_GS16IMAGE(cap->sum->w, cap->sum->h);
+    if (!cap->walk_sum) return;
+    addsat_GS16IMAGE(cap->walk_sum, cap->silhouette);
+    cap->walk_frames++;
+  }
 }
 
 /* Crops and resamples sum into sig, the anchor with it. */
@@ -55,9 +76,11 @@ static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE
   sig->image = normalise_GS16IMAGE(cropped);
   free_GS16IMAGE(cropped);
   if (!sig->image) return "the signature could not be shaped";
-  /* The anchor, moved with the crop and scaled with the resampling. */
+  /* The anchor, moved with the crop and scaled with the resampling; with
+   * the tops placed on one row, that row is the anchor's. */
+  const int anchor_y = cap->top_anchor ? cap->top_y : cap->anchor_y;
   sig->anchor_x = (cap->anchor_x - sx) * NORMALISED_SIZE / (ex - sx + 1);
-  sig->anchor_y = (cap->anchor_y - sy) * NORMALISED_SIZE / (ey - sy + 1);
+  sig->anchor_y = (anchor_y - sy) * NORMALISED_SIZE / (ey - sy + 1);
   return nullptr;
 }
 
@@ -92,9 +115,11 @@ void end_cycle_CAPTURE(CAPTURE *cap) {
     if (cap->cycles_sum) {
       addsat_GS16IMAGE(cap->cycles_sum, cap->sum);
       cap->cycles++;
+      cap->cycle_frames += cap->frames;
     }
   }
   if (cap->sum) clear_GS16IMAGE(cap->sum);
+  cap->frames = 0;
   cap->cut = 0;
 }
 
@@ -104,17 +129,38 @@ void half_cycle_CAPTURE(CAPTURE *cap) {
   if (!cap->half) return;
   clear_GS16IMAGE(cap->half);
   addsat_GS16IMAGE(cap->half, cap->sum);
+  cap->half_frames = cap->frames;
 }
 
 void abandon_cycle_CAPTURE(CAPTURE *cap) {
   if (cap->sum) clear_GS16IMAGE(cap->sum);
+  cap->frames = 0;
   cap->cut = 0;
+}
+
+/* The whole walk's signature, scaled to one cycle's frames (of the cycles
+ * kept, or twice the half's). */
+static const char *shape_walk(const CAPTURE *cap, SIGNATURE *sig) {
+  const char *why = shape_sum(cap, cap->walk_sum, sig);
+  if (why) return why;
+  const int64_t cycle = cap->cycles ? cap->cycle_frames / cap->cycles : 2 * cap->half_frames;
+  const size_t n = (size_t)sig->image->w * sig->image->h;
+  for (size_t i = 0; i < n; i++) {
+    const int64_t v = (int64_t)sig->image->gs[i] * cycle / cap->walk_frames;
+    sig->image->gs[i] = (int16_t)(v > 32767 ? 32767 : v);
+  }
+  return nullptr;
 }
 
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
   if (cap->cycles == 0 && !cap->half) {
     sig->image = nullptr;
     return "no gait cycle";
+  }
+  if (cap->whole_walk && cap->walk_sum && cap->walk_frames > 0) {
+    const char *why = shape_walk(cap, sig);
+    if (!why) sig->step_distance = cap->step_distance;
+    return why;
   }
   const char *why = shape_sum(cap, cap->cycles ? cap->cycles_sum : cap->half, sig);
   if (why) return why;
@@ -132,10 +178,12 @@ void free_CAPTURE(CAPTURE *cap) {
   free_GS16IMAGE(cap->sum);
   free_GS16IMAGE(cap->cycles_sum);
   free_GS16IMAGE(cap->half);
-  cap->silhouette = cap->sum = cap->cycles_sum = cap->half = nullptr;
+  free_GS16IMAGE(cap->walk_sum);
+  cap->silhouette = cap->sum = cap->cycles_sum = cap->half = cap->walk_sum = nullptr;
   cap->anchor_x = cap->anchor_y = 0;
   cap->cycles = cap->cut = 0;
   cap->step_distance = 0;
+  cap->walk_frames = cap->frames = cap->cycle_frames = cap->half_frames = 0;
 }
 
 void free_SIGNATURE(SIGNATURE *sig) {

@@ -2,7 +2,9 @@
  *
  * During a gait cycle every frame's silhouette (the tracked component cut
  * out of the label image, 255 on the person) is added into one image, each
- * placed so that its centre of mass falls on one fixed anchor point. When
+ * placed so that its centre of mass falls on one fixed anchor point (or,
+ * with top_anchor, its centre of mass on the anchor's column and its top on
+ * one row). When
  * the cycle ends the sum is cropped to its positive samples and resampled to
  * 256 x 256; the anchor goes with it into the shaped image's coordinates.
  */
@@ -36,6 +38,22 @@ typedef struct _CAPTURE {
    * pieces added around the walker; 0: the box of every positive sample.
    * A setting: free_CAPTURE keeps it. */
   int crop_percent;
+  /* 1: every frame is placed with its centre of mass on the anchor's column
+   * and its top row on the first frame's top row (the walker's height is
+   * what a bag or a coat leaves alone, where the centre of mass moves); 0:
+   * its centre of mass on the anchor. A setting: free_CAPTURE keeps it. */
+  int top_anchor;
+  int16_t top_y; /* with top_anchor: the row of every frame's top row */
+  /* 1: the result of every cycle (shape_cycles) is the average of every
+   * frame the walker was followed in view, uncut, from its first on: real
+   * silhouettes are noisy, and every frame more steadies the average. 0:
+   * of the whole cycles only. A setting: free_CAPTURE keeps it. */
+  int whole_walk;
+  GS16IMAGE *walk_sum; /* with whole_walk: the sum of those frames */
+  int walk_frames;     /* frames in walk_sum */
+  int frames;          /* frames in sum (the current cycle) */
+  int cycle_frames;    /* frames of the cycles kept */
+  int half_frames;     /* frames of the half kept */
 } CAPTURE;
 
 typedef struct _SIGNATURE {
@@ -59,6 +77,14 @@ void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, 
 void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const uint8_t *members,
                    int nmembers, FILE *log);
 
+/* Where a captured frame is added: the current cycle's sum, the whole
+ * walk's, or both. */
+enum CAPTURE_INTO { INTO_CYCLE = 1, INTO_WALK = 2 };
+
+/* capture_parts into the sums named by into (CAPTURE_INTO bits). */
+void capture_parts_into(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c,
+                        const uint8_t *members, int nmembers, int into, FILE *log);
+
 /* Crops and resamples the sum into sig. Returns NULL, or why there is no
  * signature ("the gait cycle gave an empty signature", "the signature could
  * not be shaped"); sig->image is then NULL. */
@@ -81,8 +107,10 @@ void abandon_cycle_CAPTURE(CAPTURE *cap);
 /* The average of the cycles kept, shaped as shape_signature shapes one:
  * their sum cropped and resampled, each sample divided by the number of
  * cycles; without a whole cycle, twice the half kept (the two steps of a
- * cycle look alike in a silhouette). The capture's step distance goes with
- * it. Returns NULL, or why there is no signature. */
+ * cycle look alike in a silhouette). With whole_walk, once a cycle or half
+ * of one was kept, the whole walk's sum instead, scaled to one cycle's
+ * frames. The capture's step distance goes with it. Returns NULL, or why
+ * there is no signature. */
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig);
 
 /* Releases the images and forgets the anchor: ready for a new capture

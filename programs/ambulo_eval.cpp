@@ -220,6 +220,11 @@ struct EntryRange {
   int count = 0;
 };
 
+/* The accepted distances of the gallery's own rule, in words: "distance <=
+ * 48000 (60 % of the gallery's scale, 80000)", one clause a view. */
+struct Evaluation;
+std::string scale_words(const Evaluation &ev);
+
 /* Everything one evaluation holds, from the command line to the figures. */
 struct Evaluation {
   Options o;
@@ -231,6 +236,7 @@ struct Evaluation {
   EVAL_PROGRESS *progress = nullptr;
   std::vector<EVAL_ENTRY> gallery; /* in the order of gallery.bin */
   std::map<std::string, EntryRange> views; /* each view's entries ("" in the flat layout) */
+  std::map<std::string, long> scales;      /* each view's gallery scale, -1: none */
   std::vector<std::string> not_enrolled;
   std::vector<std::string> notes; /* with --casia-b: what the layout and the run left out */
   std::vector<EVAL_PROBE> probes;
@@ -420,14 +426,26 @@ int classify_probes(Evaluation *ev, const std::string &gallery_path) {
     free_AVDB_GALLERY(&g);
     return -1;
   }
+  /* Each view's entries, prepared once for every probe's match. */
+  const AVDB_OPTIONS options = match_options(&ev->config.match, 0);
+  std::map<std::string, AVDB_GALLERY> views;
+  for (const auto &[name, r] : ev->views) {
+    AVDB_GALLERY &view = views[name];
+    view.items = g.items ? g.items + r.first : nullptr;
+    view.count = r.count;
+    prepare_AVDB_GALLERY(&view, &options, ev->o.jobs);
+    ev->scales[name] = scale_AVDB_GALLERY(&view);
+  }
   ev->probes.resize(ev->set.probes.size());
   in_parallel(ev->set.probes.size(), ev->o.jobs, [&](size_t i) {
     const EVAL_VIDEO &v = ev->set.probes[i];
     const auto range = ev->views.find(v.view);
     const EntryRange r = range == ev->views.end() ? EntryRange{} : range->second;
-    const AVDB_GALLERY view = {g.items ? g.items + r.first : nullptr, r.count};
-    classify_probe(*ev, &view, r.first, v, &ev->probes[i]);
+    const auto view = views.find(v.view);
+    const AVDB_GALLERY none = {nullptr, 0};
+    classify_probe(*ev, view == views.end() ? &none : &view->second, r.first, v, &ev->probes[i]);
   });
+  for (auto &[name, view] : views) prepare_AVDB_GALLERY(&view, nullptr, 0);
   free_AVDB_GALLERY(&g);
   return 0;
 }
@@ -439,6 +457,24 @@ void note_unanswered(Evaluation *ev) {
     if (!p.reason.empty())
       note(ev, "ambulo-eval: " + p.video + " (probe): " + p.reason +
                    (p.stranger ? "" : "; a miss in " + p.view + " " + p.group));
+}
+
+std::string scale_words(const Evaluation &ev) {
+  const int percent = ev.config.match.accept_percent;
+  std::string words;
+  for (const auto &[view, scale] : ev.scales) {
+    char clause[160];
+    const char *of = view.empty() ? "the gallery's" : nullptr;
+    std::string named = of ? of : view + "'s";
+    if (scale < 0)
+      snprintf(clause, sizeof clause, "any distance (%s gallery holds one person only)",
+               named.c_str());
+    else
+      snprintf(clause, sizeof clause, "distance <= %ld (%d %% of %s scale, %ld)",
+               (long)((__int128)scale * percent / 100), percent, named.c_str(), scale);
+    words += (words.empty() ? "" : "; ") + std::string(clause);
+  }
+  return words.empty() ? "no gallery" : words;
 }
 
 /* results.csv and report.html. 0, or -1 after a message. */
@@ -461,6 +497,16 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_
   report.step_scale = m.reject_steps;
   report.clear_percent = m.reject_ratio_percent;
   report.clear_from = m.clear_from_percent;
+  if (m.part_match) {
+    /* The gallery's own rule: a threshold where one gallery decides. */
+    const auto one = ev.scales.size() == 1 ? ev.scales.begin()->second : -1;
+    report.threshold = m.accept_percent > 0 && one >= 0
+                           ? (long)((__int128)one * m.accept_percent / 100)
+                           : -1;
+    report.step_scale = 0;
+    report.clear_percent = 0;
+    report.clear_from = 100;
+  }
   report.gallery = ev.gallery;
   report.probes = ev.probes;
   report.metrics = &metrics;
@@ -482,6 +528,20 @@ void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL
       for (size_t row = 0; row < groups->groups.size(); row++)
         printf("%s\n", format_EVAL_CELL(cell_EVAL_GROUPS(groups, row, col)).c_str());
   const MATCH_CONFIG &m = ev.config.match;
+  if (m.part_match) {
+    /* The probes' own verdicts, at each gallery's scale. */
+    if (m.accept_percent > 0) {
+      EVAL_THRESHOLD t;
+      verdicts_EVAL_THRESHOLD(&t, ev.probes);
+      printf(
+          "at %s: strangers accepted %d of %d, same person rejected %d of %d, rank-1 and "
+          "accepted %d of %d\n",
+          scale_words(ev).c_str(), t.strangers_accepted, t.strangers, t.genuine_rejected,
+          t.genuine, t.open_rank1, t.enrolled);
+    }
+    printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
+    return;
+  }
   const long threshold = m.reject > 0 ? m.reject : metrics.eer_threshold;
   if ((metrics.strangers > 0 || m.reject > 0) && threshold >= 0) {
     EVAL_THRESHOLD t;
