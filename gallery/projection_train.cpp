@@ -120,17 +120,17 @@ MatrixXd discriminants(const MatrixXd &z, const std::vector<int> &label, int peo
   return h * v;
 }
 
-/* Band b learned from the rows x (one sample each). */
-Band learn_band(const MatrixXd &x, const std::vector<int> &label, int people, int most) {
+/* A band learned from the rows of x (one sample each), centred in place. */
+Band learn_band(MatrixXd *x, const std::vector<int> &label, int people, int most) {
   Band band;
-  band.mean = x.colwise().mean().transpose();
-  const MatrixXd xc = x.rowwise() - band.mean.transpose();
-  const MatrixXd p = whitened_pca(xc, most);
+  band.mean = x->colwise().mean().transpose();
+  x->rowwise() -= band.mean.transpose();
+  const MatrixXd p = whitened_pca(*x, most);
   if (p.cols() == 0) {
-    band.w = MatrixXd(x.cols(), 0);
+    band.w = MatrixXd(x->cols(), 0);
     return band;
   }
-  band.w = p * discriminants(xc * p, label, people);
+  band.w = p * discriminants(*x * p, label, people);
   return band;
 }
 
@@ -200,7 +200,7 @@ PROJECTION *train_PROJECTION(std::span<const PROJECTION_SAMPLE> samples,
     for (size_t i = 0; i < grids.size(); i++)
       for (int k = 0; k < PROJECTION_INPUTS; k++)
         x(i, k) = grids[i].cell[(size_t)b * PROJECTION_INPUTS + k];
-    bands[b] = learn_band(x, labels, t->people, o->pca_dims);
+    bands[b] = learn_band(&x, labels, t->people, o->pca_dims);
   };
   std::vector<std::thread> threads;
   for (int b = 1; b < PROJECTION_BANDS; b++) threads.emplace_back(learn, b);
