@@ -5,8 +5,8 @@
  * and no file; a wrong command line gets the usage and status 2. */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,10 +59,12 @@ TEST_F(TrainProgram, RenderedWalksMakeAProjectionThatLoads) {
 
   RunResult r = train({"-j", "4", set});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("projection.bin: 8 bands x 2 dimensions, trained on 7 walks of 3 people "
-                        "\\(49 KB\\) in [0-9]+\\.[0-9] s\n")))
-      << r.out;
+  const std::string line =
+      "projection.bin: 8 bands x 2 dimensions, trained on 7 walks of 3 people (49 KB) in ";
+  ASSERT_EQ(r.out.substr(0, line.size()), line) << r.out;
+  char *end = nullptr;
+  strtod(r.out.c_str() + line.size(), &end);
+  EXPECT_STREQ(end, " s\n") << r.out;
   for (const char *line : {"ambulo-train: s4_w2.mp4: could not open; left out\n",
                            "ambulo-train: s5_w1: could not open; left out\n",
                            "ambulo-train: subject 4 left out: fewer than two of its walks gave "
