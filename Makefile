@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ make pkg-config libsdl1.2-dev \
             libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev \
             libgtest-dev libfreetype-dev fonts-dejavu-core ffmpeg \
             xvfb xdotool x11-apps util-linux valgrind clang-14 libclang-rt-14-dev \
-            libpng-dev chromium opencv-doc
+            libpng-dev zlib1g-dev libeigen3-dev chromium opencv-doc
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev python3 time
 
 .PHONY: all deps bench-deps build test asan asan-build asan-ctest tsan demo eval bench fuzz-build fuzz clean

@@ -17,7 +17,7 @@
  * The file (little-endian) holds a header, every band's mean and matrix as
  * 32-bit floats, and a checksum; projection.cpp has the layout. Records in
  * avdb.bin are unchanged by a projection: it applies when signatures are
- * compared.
+ * compared. A projection is made by projection_train.h.
  */
 #ifndef AMBULO_PROJECTION_H
 #define AMBULO_PROJECTION_H
@@ -27,15 +27,56 @@
 #include "signature_grid.h"
 
 constexpr int PROJECTION_BANDS = 8; /* bands of GRID_SIZE / PROJECTION_BANDS rows */
+constexpr int PROJECTION_BAND_ROWS = GRID_SIZE / PROJECTION_BANDS;
+constexpr int PROJECTION_INPUTS = PROJECTION_BAND_ROWS * GRID_SIZE; /* values of one band */
+constexpr int PROJECTION_VERSION = 1;                               /* the file format's version */
 
 struct PROJECTION;
 
+/* What a projection's header says. */
+typedef struct _PROJECTION_INFO {
+  int grid_size = GRID_SIZE;
+  int bands = PROJECTION_BANDS;
+  int band_rows = PROJECTION_BAND_ROWS; /* grid rows a band */
+  int inputs = PROJECTION_INPUTS;       /* values a band: band_rows x grid_size */
+  int dims = 0;                         /* dimensions of a band's embedding, 1 .. inputs */
+  int people = 0;                       /* people it was trained on, 2 or more */
+  int walks = 0;                        /* their walks (before any copies), 2 a person or more */
+  int shifts = 0;   /* training also took each walk shifted by 1 .. shifts columns
+                       either way, 0 .. GRID_SIZE / 2 */
+  int mirrored = 0; /* 1: training also took each walk's mirror image */
+} PROJECTION_INFO;
+
 /* Reads the projection at path. NULL, with *why a one-line reason naming
  * the file (it cannot be read, is not a projection, has another version, is
- * truncated or of the wrong size, or fails its checksum), when it cannot be
- * used. */
+ * truncated or of the wrong size, has a field out of range or a value that
+ * is not a number, or fails its checksum), when it cannot be used. */
 PROJECTION *load_PROJECTION(const char *path, std::string *why);
 void free_PROJECTION(PROJECTION *p);
+
+/* Writes p to path: into a new file beside it that then takes path's name,
+ * so that path holds either what it held or the whole projection. 0, or -1
+ * with *why a one-line reason naming the file (nothing is left behind). */
+int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why);
+
+/* A projection from its header's fields and, for each band in turn, its mean
+ * (inputs floats) and its matrix (inputs x dims floats, row by row: input i's
+ * weights of dimensions 0 .. dims - 1). NULL, with *why saying which field
+ * is out of range or that a value is not a number, when they cannot make
+ * one. */
+PROJECTION *make_PROJECTION(const PROJECTION_INFO *info, const float *means, const float *matrices,
+                            std::string *why);
+
+/* The header's fields. */
+const PROJECTION_INFO *info_PROJECTION(const PROJECTION *p);
+
+/* Band b's mean (inputs floats) and matrix (inputs x dims floats, as
+ * make_PROJECTION takes them). */
+const float *band_mean_PROJECTION(const PROJECTION *p, int b);
+const float *band_matrix_PROJECTION(const PROJECTION *p, int b);
+
+/* The bytes of p's file. */
+long file_size_PROJECTION(const PROJECTION *p);
 
 /* Floats in one signature's embedding: bands x dimensions. */
 int embedding_size_PROJECTION(const PROJECTION *p);

@@ -1,0 +1,382 @@
+/* ambulo-train — a projection (projection.h) learned from a set of walks.
+ *
+ *   ambulo-train [--casia-b] [--views V,...] [--no-mirror] [-j N] [--out FILE] ROOT
+ *
+ * Every walk under ROOT, a video s<subject>_w<walk>.<ext> or a folder of
+ * frames s<subject>_w<walk> (the layout ambulo-eval reads), or with
+ * --casia-b every walk of every view of CASIA-B's layout
+ * ROOT/<person>/<walk>/<view>/ (casia_set.h; --views: only these views),
+ * goes through the same per-video run as ambulo-eval's probes, N walks at
+ * once: its first walker's signature becomes one grid, labelled with its
+ * subject (person). Walks that cannot be opened or give no signature are
+ * named on standard error and left out, as is a person with fewer than two
+ * walks left. The projection learned from the rest (projection_train.h;
+ * each walk also mirrored unless --no-mirror) is written to FILE (default
+ * projection.bin in the working directory); standard output then gets one
+ * line, "projection.bin: 8 bands x 73 dimensions, trained on 740 walks of
+ * 74 people (1.2 MB) in 16.1 s". Settings come from settings.txt in the
+ * working directory, as for ambulo.
+ *
+ * Exit status: 0 when the projection was written; 1 when nothing was, after
+ * a line saying why (no walk found, one person only, too few walks, no walk
+ * gave a signature, FILE cannot be written); 2 for a wrong command line.
+ */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "casia_set.h"
+#include "config.h"
+#include "eval_progress.h"
+#include "eval_set.h"
+#include "folder_entries.h"
+#include "projection.h"
+#include "projection_train.h"
+#include "settings.h"
+#include "walk_run.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: ambulo-train [--casia-b] [--views V,...] [--no-mirror] [-j N] [--out FILE] ROOT\n"
+    "  Learns a projection of signatures from every walk in ROOT (videos named\n"
+    "  s<subject>_w<walk>.<ext>, folders of frames named s<subject>_w<walk>), N walks\n"
+    "  at once (default: the number of cores), and writes it to FILE (default\n"
+    "  projection.bin). Every person needs two walks or more; two people or more\n"
+    "  are needed.\n"
+    "  --casia-b: ROOT is laid out as ROOT/<person>/<walk>/<view>/ (001/nm-01/090/);\n"
+    "  every walk of every view is learned from, or of the views given (090,180).\n"
+    "  --no-mirror: the walks as they are only, not also mirrored (a projection for\n"
+    "  people who all walk the same way).\n";
+
+struct Options {
+  int jobs = 0;
+  std::string out = "projection.bin";
+  std::string root;
+  bool casia_b = false;
+  std::vector<std::string> views; /* with --casia-b: the views learned from; empty: all */
+  bool mirror = true;
+};
+
+/* One walk to run: where it is, its name on standard error, whose it is. */
+struct Walk {
+  std::string path;
+  std::string name;
+  int person = 0;
+};
+
+/* The views of a --views value: three digits each, separated by commas. */
+bool parse_views(const std::string &list, std::vector<std::string> *views) {
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = list.find(',', from);
+    const std::string v =
+        list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (!is_CASIA_VIEW_NAME(v.c_str())) return false;
+    views->push_back(v);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+bool parse_count(const char *s, int lo, int hi, int *out) {
+  char *end = nullptr;
+  errno = 0;
+  const long v = strtol(s, &end, 10);
+  if (errno || end == s || *end || v < lo || v > hi) return false;
+  *out = (int)v;
+  return true;
+}
+
+/* The options; false, with *why set when a word helps, for a wrong command
+ * line. */
+bool parse_args(int argc, char **argv, Options *o, std::string *why) {
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if ((a == "-j" || a == "--views" || a == "--out") && !has_value) {
+      *why = a + " needs a value";
+      return false;
+    }
+    if (a == "-j") {
+      if (!parse_count(argv[++i], 1, 256, &o->jobs)) {
+        *why = "-j takes a number of walks from 1 to 256";
+        return false;
+      }
+    } else if (a == "--casia-b") {
+      o->casia_b = true;
+    } else if (a == "--views") {
+      if (!parse_views(argv[++i], &o->views)) {
+        *why = "--views takes views of three digits separated by commas (000,090,180)";
+        return false;
+      }
+    } else if (a == "--no-mirror") {
+      o->mirror = false;
+    } else if (a == "--out") {
+      o->out = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      *why = "unknown option " + a;
+      return false;
+    } else if (o->root.empty()) {
+      o->root = a;
+    } else {
+      *why = "one folder of walks only";
+      return false;
+    }
+  }
+  if (!o->views.empty() && !o->casia_b) {
+    *why = "--views needs --casia-b";
+    return false;
+  }
+  if (o->jobs == 0) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    o->jobs = cores > 0 ? (int)cores : 1;
+  }
+  return !o->root.empty() && !o->out.empty();
+}
+
+/* The walks of the flat layout: 0, or -1 with *why. Files named otherwise
+ * are named on standard error. */
+int list_flat(const std::string &root, std::vector<Walk> *walks, std::string *why) {
+  std::vector<FOLDER_ENTRY> entries;
+  if (list_FOLDER_ENTRIES(root, &entries, why) < 0) return -1;
+  std::map<std::pair<int, int>, std::string> seen; /* (subject, walk) -> name */
+  for (const FOLDER_ENTRY &e : entries) {
+    int subject = 0, walk = 0;
+    const char *n = e.name.c_str();
+    if (!(e.folder ? parse_EVAL_FOLDER_NAME(n, &subject, &walk)
+                   : parse_EVAL_NAME(n, &subject, &walk))) {
+      if (!e.folder)
+        fprintf(stderr, "ambulo-train: ignored \"%s\": not named s<subject>_w<walk>.<ext>\n",
+                join_FOLDER_PATH(root, e.name).c_str());
+      continue;
+    }
+    const auto [at, fresh] = seen.emplace(std::make_pair(subject, walk), e.name);
+    if (!fresh) {
+      *why = "subject " + std::to_string(subject) + " has two files for walk " +
+             std::to_string(walk) + " in \"" + root + "\": " + at->second + ", " + e.name;
+      return -1;
+    }
+    walks->push_back(Walk{join_FOLDER_PATH(root, e.name), e.name, subject});
+  }
+  if (walks->empty()) {
+    *why = "no video named s<subject>_w<walk>.<ext> nor folder named s<subject>_w<walk> in \"" +
+           root + "\"";
+    return -1;
+  }
+  return 0;
+}
+
+/* The walks of CASIA-B's layout in the views asked for (all: none asked):
+ * 0, or -1 with *why. Entries off the layout are named on standard error. */
+int list_casia(const std::string &root, const std::vector<std::string> &views,
+               std::vector<Walk> *walks, std::string *why) {
+  CASIA_LAYOUT l;
+  if (scan_CASIA_LAYOUT(&l, root) < 0) {
+    *why = l.error;
+    return -1;
+  }
+  for (const std::string &p : l.ignored)
+    fprintf(stderr, "ambulo-train: ignored \"%s\": not a person, walk or view of the layout\n",
+            p.c_str());
+  const std::set<std::string> chosen(views.begin(), views.end());
+  for (const std::string &v : chosen)
+    if (!std::binary_search(l.views.begin(), l.views.end(), v)) {
+      std::string have;
+      for (const std::string &h : l.views) have += (have.empty() ? "" : ", ") + h;
+      *why = "view " + v + " is not in \"" + root + "\"; its views are " + have;
+      return -1;
+    }
+  for (const CASIA_WALK &w : l.walks)
+    if (chosen.empty() || chosen.count(w.view))
+      walks->push_back(Walk{w.path, name_CASIA_WALK(&w), w.subject});
+  return 0;
+}
+
+/* "" when the walks can teach a projection as far as their number goes:
+ * two people or more with two walks or more; else why not. */
+std::string too_few(const std::vector<Walk> &walks, const std::string &root) {
+  std::map<int, int> count;
+  for (const Walk &w : walks) count[w.person]++;
+  if (count.size() == 1)
+    return "only one person (subject " + std::to_string(count.begin()->first) + ") in \"" + root +
+           "\"; a projection needs two people or more";
+  int with_two = 0;
+  for (const auto &[person, n] : count) with_two += n >= 2;
+  if (with_two >= 2) return "";
+  return "too few walks in \"" + root + "\": " + std::to_string(walks.size()) + " walks of " +
+         std::to_string(count.size()) + " people, " + std::to_string(with_two) +
+         " of whom with two walks or more; a projection needs two people or more with two "
+         "walks or more each";
+}
+
+/* The folder of path. */
+std::string folder_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/* "" when out is no folder and a file can be made beside it (and so out
+ * written), else why not: asked before any walk runs, so that a long run
+ * does not end in nothing. */
+std::string unwritable(const std::string &out) {
+  struct stat st;
+  if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "cannot write the projection \"" + out + "\": it is a folder";
+  std::string probe = folder_of(out) + "/.ambulo-train-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return "cannot write the projection \"" + out + "\": " + strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return "";
+}
+
+/* Runs work(i) for i in 0..n-1 on `jobs` threads, each taking the next
+ * index as it is free. */
+template <typename Work>
+void in_parallel(size_t n, int jobs, Work work) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < n;) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < jobs && (size_t)t < n; t++) threads.emplace_back(worker);
+  worker();
+  for (std::thread &t : threads) t.join();
+}
+
+void frames_done(void *progress, long frames) {
+  update_EVAL_PROGRESS(static_cast<EVAL_PROGRESS *>(progress), frames, 0);
+}
+
+/* One walk run up to its first result: 1 with its sample, or 0 with *why. */
+int sample_of_walk(const Walk &w, const CONFIG *config, const VIDEO_OPTIONS *video,
+                   EVAL_PROGRESS *progress, PROJECTION_SAMPLE *s, std::string *why) {
+  WALK_OUTCOME run;
+  run_WALK(w.path.c_str(), config, video, 1, frames_done, progress, &run);
+  update_EVAL_PROGRESS(progress, 0, 1);
+  const SIGNATURE *sig = run.results.empty() ? nullptr : &run.results[0].signature;
+  int ok = 0;
+  if (!run.opened)
+    *why = "could not open";
+  else if (!sig)
+    *why = "no gait cycle";
+  else if (!sig->image)
+    *why = run.results[0].why_not ? run.results[0].why_not : "no signature";
+  else
+    ok = 1;
+  if (ok) sample_of_signature(sig->image, sig->anchor_x, w.person, s);
+  for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
+  return ok;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string size_words(long bytes) {
+  char words[32];
+  if (bytes < 1000000)
+    snprintf(words, sizeof words, "%.0f KB", bytes / 1e3);
+  else
+    snprintf(words, sizeof words, "%.1f MB", bytes / 1e6);
+  return words;
+}
+
+int fail(const std::string &why) {
+  fprintf(stderr, "ambulo-train: %s; nothing written\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const auto started = std::chrono::steady_clock::now();
+  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  Options o;
+  std::string why;
+  if (!parse_args(argc, argv, &o, &why)) {
+    if (!why.empty()) fprintf(stderr, "ambulo-train: %s\n", why.c_str());
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  quiet_FRAME_SOURCES(); /* no description of every video opened */
+  SETTINGS settings;
+  init_SETTINGS(&settings);
+  read_settings(&settings);
+  const CONFIG config = config_of_SETTINGS(&settings);
+
+  std::vector<Walk> walks;
+  if ((o.casia_b ? list_casia(o.root, o.views, &walks, &why) : list_flat(o.root, &walks, &why)) < 0)
+    return fail(why);
+  if (!(why = too_few(walks, o.root)).empty()) return fail(why);
+  if (!(why = unwritable(o.out)).empty()) return fail(why);
+
+  /* Several walks at once: each decoder keeps to one thread. */
+  VIDEO_OPTIONS video;
+  default_VIDEO_OPTIONS(&video);
+  video.timeout_s = config.timeout_s;
+  video.threads = o.jobs > 1 ? 1 : 0;
+  EVAL_PROGRESS *progress = create_EVAL_PROGRESS((int)walks.size(), stderr, EVAL_PROGRESS_AUTO);
+  std::vector<PROJECTION_SAMPLE> samples(walks.size());
+  std::vector<std::string> unusable(walks.size());
+  std::vector<char> usable(walks.size(), 0);
+  in_parallel(walks.size(), o.jobs, [&](size_t i) {
+    usable[i] =
+        (char)sample_of_walk(walks[i], &config, &video, progress, &samples[i], &unusable[i]);
+  });
+  finish_EVAL_PROGRESS(progress);
+  free_EVAL_PROGRESS(progress);
+  const double ran = seconds_since(started);
+
+  std::vector<PROJECTION_SAMPLE> kept;
+  for (size_t i = 0; i < walks.size(); i++) {
+    if (usable[i])
+      kept.push_back(samples[i]);
+    else
+      fprintf(stderr, "ambulo-train: %s: %s; left out\n", walks[i].name.c_str(),
+              unusable[i].c_str());
+  }
+  samples = std::vector<PROJECTION_SAMPLE>();
+  if (kept.empty()) return fail("no walk gave a signature");
+
+  PROJECTION_OPTIONS options;
+  options.mirrored = o.mirror ? 1 : 0;
+  PROJECTION_TRAINING t;
+  const auto training = std::chrono::steady_clock::now();
+  PROJECTION *p = train_PROJECTION(kept, &options, &t);
+  const double trained = seconds_since(training);
+  for (int person : t.left_out)
+    fprintf(stderr,
+            "ambulo-train: subject %d left out: fewer than two of its walks gave a signature\n",
+            person);
+  if (!p) return fail(t.why);
+  if (save_PROJECTION(p, o.out.c_str(), &why) < 0) {
+    free_PROJECTION(p);
+    return fail(why);
+  }
+  const PROJECTION_INFO *info = info_PROJECTION(p);
+  fprintf(stderr, "ambulo-train: %zu walks run in %.1f s, learned from in %.1f s\n", walks.size(),
+          ran, trained);
+  printf("%s: %d bands x %d dimensions, trained on %d walks of %d people (%s) in %.1f s\n",
+         o.out.c_str(), info->bands, info->dims, info->walks, info->people,
+         size_words(file_size_PROJECTION(p)).c_str(), seconds_since(started));
+  free_PROJECTION(p);
+  return 0;
+}

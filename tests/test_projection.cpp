@@ -1,0 +1,378 @@
+/* The projection's file and its embeddings: what is saved is loaded back
+ * field for field and float for float, at the offsets the layout gives and
+ * with a standard CRC-32; every way a file can be unusable is refused with
+ * one line naming it; a failed save leaves nothing behind; an embedding is
+ * W^T (x - mean) scaled to unit length band by band, and the distance is
+ * 1 - the mean of the bands' dot products. */
+#include "projection.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+struct ProjectionFree {
+  void operator()(PROJECTION *p) const { free_PROJECTION(p); }
+};
+using Projection = std::unique_ptr<PROJECTION, ProjectionFree>;
+
+constexpr int kDims = 5;
+constexpr size_t kFileBytes =
+    48 + 4 * (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims) + 4;
+
+/* A projection of kDims dimensions with random means and weights. */
+Projection random_projection(unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1, 1);
+  PROJECTION_INFO info;
+  info.dims = kDims;
+  info.people = 3;
+  info.walks = 7;
+  info.shifts = 1;
+  info.mirrored = 1;
+  std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS);
+  std::vector<float> matrices(means.size() * kDims);
+  for (float &m : means) m = u(rng);
+  for (float &w : matrices) w = u(rng);
+  std::string why;
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), &why));
+  EXPECT_TRUE(p) << why;
+  return p;
+}
+
+SIGNATURE_GRID random_grid(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0, 1);
+  SIGNATURE_GRID g;
+  for (float &c : g.cell) c = u(rng);
+  return g;
+}
+
+std::vector<float> embedding(const PROJECTION *p, const SIGNATURE_GRID &g) {
+  std::vector<float> e(embedding_size_PROJECTION(p));
+  project_GRID(p, &g, e.data());
+  return e;
+}
+
+/* The CRC-32 of zlib and PNG (reflected polynomial 0xedb88320), bit by bit. */
+uint32_t crc32_of(const std::string &bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+uint32_t u32_at(const std::string &b, size_t at) {
+  return (uint32_t)(unsigned char)b[at] | (uint32_t)(unsigned char)b[at + 1] << 8 |
+         (uint32_t)(unsigned char)b[at + 2] << 16 | (uint32_t)(unsigned char)b[at + 3] << 24;
+}
+
+void set_u32(std::string *b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; k++) (*b)[at + k] = (char)(v >> (8 * k));
+}
+
+/* The bytes with their checksum made right again. */
+std::string resealed(std::string b) {
+  set_u32(&b, b.size() - 4, crc32_of(b.substr(0, b.size() - 4)));
+  return b;
+}
+
+class ProjectionFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Projection p = random_projection();
+  std::string path = dir / "projection.bin";
+  std::string bytes;
+  void SetUp() override {
+    std::string why;
+    ASSERT_EQ(save_PROJECTION(p.get(), path.c_str(), &why), 0) << why;
+    bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), kFileBytes);
+  }
+};
+
+TEST_F(ProjectionFile, SaveThenLoadGivesBackEveryFieldAndTheSameEmbeddings) {
+  std::string why;
+  Projection q(load_PROJECTION(path.c_str(), &why));
+  ASSERT_TRUE(q) << why;
+  const PROJECTION_INFO *a = info_PROJECTION(p.get()), *b = info_PROJECTION(q.get());
+  EXPECT_EQ(b->grid_size, GRID_SIZE);
+  EXPECT_EQ(b->bands, PROJECTION_BANDS);
+  EXPECT_EQ(b->band_rows, PROJECTION_BAND_ROWS);
+  EXPECT_EQ(b->inputs, PROJECTION_INPUTS);
+  EXPECT_EQ(b->dims, kDims);
+  EXPECT_EQ(b->people, a->people);
+  EXPECT_EQ(b->walks, a->walks);
+  EXPECT_EQ(b->shifts, a->shifts);
+  EXPECT_EQ(b->mirrored, a->mirrored);
+  EXPECT_EQ(file_size_PROJECTION(q.get()), (long)kFileBytes);
+  for (int band = 0; band < PROJECTION_BANDS; band++) {
+    EXPECT_EQ(memcmp(band_mean_PROJECTION(p.get(), band), band_mean_PROJECTION(q.get(), band),
+                     sizeof(float) * PROJECTION_INPUTS),
+              0)
+        << "mean of band " << band;
+    EXPECT_EQ(memcmp(band_matrix_PROJECTION(p.get(), band), band_matrix_PROJECTION(q.get(), band),
+                     sizeof(float) * PROJECTION_INPUTS * kDims),
+              0)
+        << "matrix of band " << band;
+  }
+  for (unsigned seed : {3u, 4u}) {
+    const SIGNATURE_GRID g = random_grid(seed);
+    EXPECT_EQ(embedding(p.get(), g), embedding(q.get(), g));
+  }
+}
+
+/* The layout as projection.cpp gives it: fields at their offsets, the
+ * floats little-endian band by band (mean, then matrix), the standard
+ * CRC-32 last. */
+TEST_F(ProjectionFile, TheBytesAreWhereTheLayoutSays) {
+  EXPECT_EQ(bytes.substr(0, 8), std::string("AMBPROJ\x1a", 8));
+  const uint32_t header[] = {PROJECTION_VERSION,
+                             GRID_SIZE,
+                             PROJECTION_BANDS,
+                             PROJECTION_BAND_ROWS,
+                             PROJECTION_INPUTS,
+                             kDims,
+                             3,
+                             7,
+                             1,
+                             1};
+  for (size_t k = 0; k < sizeof header / sizeof header[0]; k++)
+    EXPECT_EQ(u32_at(bytes, 8 + 4 * k), header[k]) << "field at " << 8 + 4 * k;
+  auto float_at = [&](size_t at) {
+    const uint32_t u = u32_at(bytes, at);
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+  };
+  const size_t band_bytes = 4 * (size_t)PROJECTION_INPUTS * (1 + kDims);
+  for (int band : {0, 5}) {
+    const size_t at = 48 + band * band_bytes;
+    EXPECT_EQ(float_at(at + 4 * 7), band_mean_PROJECTION(p.get(), band)[7]);
+    EXPECT_EQ(float_at(at + 4 * PROJECTION_INPUTS + 4 * (3 * kDims + 2)),
+              band_matrix_PROJECTION(p.get(), band)[3 * kDims + 2]);
+  }
+  EXPECT_EQ(u32_at(bytes, bytes.size() - 4), crc32_of(bytes.substr(0, bytes.size() - 4)));
+}
+
+TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
+  auto with = [&](size_t at, uint32_t v) {
+    std::string b = bytes;
+    set_u32(&b, at, v);
+    return resealed(b);
+  };
+  auto flipped = [&](size_t at) {
+    std::string b = bytes;
+    b[at] ^= 0x10;
+    return b;
+  };
+  std::string nan_mean = bytes;
+  set_u32(&nan_mean, 48 + 4 * 100, 0x7fc00000u);
+  const struct {
+    const char *what;
+    std::string bytes; /* "" with file false: no file; with folder: a folder */
+    std::string says;  /* P: the file's path */
+    bool file = true;
+    bool folder = false;
+  } cases[] = {
+      {"missing", "", "cannot read the projection \"P\": No such file or directory", false},
+      {"a folder", "", "cannot read the projection \"P\": it is a folder", false, true},
+      {"empty", "", "\"P\" is not a projection (it is empty)"},
+      {"a PNG file", "\x89PNG\r\n\x1a\n" + bytes.substr(8), "\"P\" is not a projection"},
+      {"text", "projection", "\"P\" is not a projection"},
+      {"another version", with(8, 2),
+       "\"P\" is a projection of version 2; this program reads version 1"},
+      {"cut inside the mark", bytes.substr(0, 5), "\"P\" is truncated: 5 bytes, shorter than"},
+      {"cut inside the header", bytes.substr(0, 30), "\"P\" is truncated: 30 bytes, shorter than"},
+      {"the header alone", bytes.substr(0, 48),
+       "\"P\" is truncated: 48 bytes where its header says"},
+      {"cut inside a matrix", bytes.substr(0, kFileBytes / 2),
+       "\"P\" is truncated: " + std::to_string(kFileBytes / 2) + " bytes where"},
+      {"without its checksum", bytes.substr(0, kFileBytes - 4), "\"P\" is truncated: "},
+      {"a byte short", bytes.substr(0, kFileBytes - 1), "\"P\" is truncated: "},
+      {"a byte more", bytes + "x",
+       "\"P\" has the wrong size: " + std::to_string(kFileBytes + 1) +
+           " bytes where its header says " + std::to_string(kFileBytes)},
+      {"a flipped byte in a matrix", flipped(kFileBytes / 2), "\"P\" fails its checksum"},
+      {"a flipped byte in the walks", flipped(36), "\"P\" fails its checksum"},
+      {"a flipped byte in the checksum", flipped(kFileBytes - 2), "\"P\" fails its checksum"},
+      {"grid size", with(12, 32), "\"P\" has a field out of range: grid size 32 (must be 64)"},
+      {"bands", with(16, 4), "field out of range: bands 4 (must be 8)"},
+      {"rows a band", with(20, 16), "field out of range: rows a band 16 (must be 8)"},
+      {"inputs", with(24, 256), "field out of range: inputs a band 256 (must be 512)"},
+      {"no dimension", with(28, 0), "field out of range: dimensions a band 0 (must be 1 to 512)"},
+      {"more dimensions than inputs", with(28, 513), "dimensions a band 513 (must be 1 to 512)"},
+      {"dimensions past int", with(28, 0x80000000u), "dimensions a band -1 (must be 1 to 512)"},
+      {"one person", with(32, 1), "field out of range: people 1 (must be 2 to "},
+      {"fewer walks than two a person", with(36, 5),
+       "field out of range: walks 5 (must be 2 a person"},
+      {"shifts", with(40, 33), "field out of range: shifts 33 (must be 0 to 32)"},
+      {"mirrored", with(44, 2), "field out of range: mirrored 2 (must be 0 or 1)"},
+      {"a mean that is not a number", resealed(nan_mean),
+       "\"P\" holds a value that is not a number"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string at = dir / "case.bin";
+    std::filesystem::remove_all(at);
+    if (c.folder) std::filesystem::create_directory(at);
+    if (c.file) write_file(at, c.bytes);
+    std::string why;
+    Projection q(load_PROJECTION(at.c_str(), &why));
+    EXPECT_FALSE(q);
+    std::string says = c.says;
+    if (const size_t named = says.find("\"P\""); named != std::string::npos)
+      says.replace(named + 1, 1, at);
+    EXPECT_NE(why.find(says), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+  }
+}
+
+/* A save goes into a new file that takes the name at the end: the old
+ * file stays whole until then, and no other file is left in the folder. A
+ * save that cannot be made says why and leaves nothing. */
+TEST_F(ProjectionFile, ASaveReplacesTheFileWholeOrNotAtAll) {
+  Projection other = random_projection(9);
+  std::string why;
+  ASSERT_EQ(save_PROJECTION(other.get(), path.c_str(), &why), 0) << why;
+  Projection q(load_PROJECTION(path.c_str(), &why));
+  ASSERT_TRUE(q) << why;
+  EXPECT_EQ(memcmp(band_mean_PROJECTION(q.get(), 2), band_mean_PROJECTION(other.get(), 2),
+                   sizeof(float) * PROJECTION_INPUTS),
+            0);
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"projection.bin"});
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  const std::string missing = dir / "no-folder/projection.bin";
+  EXPECT_EQ(save_PROJECTION(other.get(), missing.c_str(), &why), -1);
+  EXPECT_EQ(why, "cannot write the projection \"" + missing + "\": No such file or directory");
+  /* A folder in the way: the new file is made, cannot take the name, and goes. */
+  const std::string folder = dir / "taken";
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(save_PROJECTION(other.get(), folder.c_str(), &why), -1);
+  EXPECT_NE(why.find("cannot write the projection \"" + folder + "\": "), std::string::npos) << why;
+  names.clear();
+  for (const auto &e : std::filesystem::directory_iterator(dir.path))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"projection.bin", "taken"}));
+}
+
+TEST(ProjectionMake, FieldsOutOfRangeAndValuesThatAreNoNumbersMakeNone) {
+  std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.5f);
+  std::vector<float> matrices(means.size() * 2, 0.25f);
+  PROJECTION_INFO info;
+  info.dims = 2;
+  info.people = 2;
+  info.walks = 4;
+  std::string why;
+  Projection ok(make_PROJECTION(&info, means.data(), matrices.data(), &why));
+  EXPECT_TRUE(ok) << why;
+  info.walks = 3;
+  EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), &why)));
+  EXPECT_NE(why.find("walks 3"), std::string::npos) << why;
+  info.walks = 4;
+  matrices[777] = INFINITY;
+  EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), &why)));
+  EXPECT_EQ(why, "the projection holds a value that is not a number");
+}
+
+/* A projection whose band b maps input i of its rows to dimension j by
+ * weight w(b, i, j); mean 0.5 everywhere. */
+Projection projection_of(int dims, float (*w)(int b, int i, int j)) {
+  PROJECTION_INFO info;
+  info.dims = dims;
+  info.people = 4;
+  info.walks = 8;
+  std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.5f);
+  std::vector<float> matrices(means.size() * dims);
+  for (int b = 0; b < PROJECTION_BANDS; b++)
+    for (int i = 0; i < PROJECTION_INPUTS; i++)
+      for (int j = 0; j < dims; j++)
+        matrices[((size_t)b * PROJECTION_INPUTS + i) * dims + j] = w(b, i, j);
+  std::string why;
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), &why));
+  EXPECT_TRUE(p) << why;
+  return p;
+}
+
+TEST(ProjectionEmbedding, IsTheBandsProjectionOfTheGridLessItsMeanAtUnitLength) {
+  Projection p = random_projection(5);
+  const SIGNATURE_GRID g = random_grid(6);
+  const std::vector<float> e = embedding(p.get(), g);
+  ASSERT_EQ(e.size(), (size_t)PROJECTION_BANDS * kDims);
+  for (int b = 0; b < PROJECTION_BANDS; b++) {
+    /* Band b is grid rows 8b .. 8b + 7, row by row. */
+    double z[kDims] = {}, norm = 0;
+    const float *mean = band_mean_PROJECTION(p.get(), b), *w = band_matrix_PROJECTION(p.get(), b);
+    for (int r = 0; r < PROJECTION_BAND_ROWS; r++)
+      for (int x = 0; x < GRID_SIZE; x++) {
+        const int i = r * GRID_SIZE + x;
+        const double v = g.cell[(b * PROJECTION_BAND_ROWS + r) * GRID_SIZE + x] - mean[i];
+        for (int j = 0; j < kDims; j++) z[j] += v * w[i * kDims + j];
+      }
+    for (double v : z) norm += v * v;
+    for (int j = 0; j < kDims; j++)
+      EXPECT_NEAR(e[b * kDims + j], z[j] / std::sqrt(norm), 1e-5) << "band " << b << " dim " << j;
+  }
+}
+
+TEST(ProjectionEmbedding, ABandThatProjectsToNothingStaysZero) {
+  /* Band 3's weights are all 0; the others take input 0 and input 1. */
+  Projection p =
+      projection_of(2, [](int b, int i, int j) -> float { return b != 3 && i == j ? 1.0f : 0.0f; });
+  SIGNATURE_GRID g = random_grid(7);
+  const std::vector<float> e = embedding(p.get(), g);
+  EXPECT_EQ(e[3 * 2], 0.0f);
+  EXPECT_EQ(e[3 * 2 + 1], 0.0f);
+  for (int b : {0, 7}) EXPECT_NEAR(std::hypot(e[b * 2], e[b * 2 + 1]), 1.0, 1e-6) << b;
+  /* A band whose inputs are its mean projects to nothing too. */
+  for (int x = 0; x < 2; x++) g.cell[x] = 0.5f;
+  const std::vector<float> f = embedding(p.get(), g);
+  EXPECT_EQ(f[0], 0.0f);
+  EXPECT_EQ(f[1], 0.0f);
+}
+
+TEST(ProjectedDistance, IsOneLessTheBandsMeanDotProduct) {
+  /* Each band's dimension 0 takes input 0 of its rows, dimension 1 input 1. */
+  Projection p = projection_of(2, [](int, int i, int j) -> float { return i == j ? 1.0f : 0.0f; });
+  SIGNATURE_GRID a = {}, b = {};
+  for (int band = 0; band < PROJECTION_BANDS; band++) {
+    float *ra = a.cell + band * PROJECTION_INPUTS, *rb = b.cell + band * PROJECTION_INPUTS;
+    ra[0] = 1.0f, ra[1] = 0.5f; /* (0.5, 0): along dimension 0 */
+    if (band < 4)               /* the same direction */
+      rb[0] = 0.9f, rb[1] = 0.5f;
+    else if (band < 6) /* the opposite */
+      rb[0] = 0.0f, rb[1] = 0.5f;
+    else /* at right angles */
+      rb[0] = 0.5f, rb[1] = 1.0f;
+  }
+  const std::vector<float> ea = embedding(p.get(), a), eb = embedding(p.get(), b);
+  EXPECT_NEAR(projected_distance(p.get(), ea.data(), ea.data()), 0.0, 1e-6);
+  /* dots: 1, 1, 1, 1, -1, -1, 0, 0 -> mean 0.25 */
+  EXPECT_NEAR(projected_distance(p.get(), ea.data(), eb.data()), 0.75, 1e-6);
+  EXPECT_NEAR(projected_distance(p.get(), eb.data(), ea.data()), 0.75, 1e-6);
+  std::vector<float> opposite = ea;
+  for (float &v : opposite) v = -v;
+  EXPECT_NEAR(projected_distance(p.get(), ea.data(), opposite.data()), 2.0, 1e-6);
+}
+
+}  // namespace
