@@ -13,12 +13,14 @@
 #include "avdb_distance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "avdb_internal.h"
+#include "projection.h"
 
 namespace {
 
@@ -122,15 +124,27 @@ long nearest_placement(const AVDB_ITEM *e, const AVDB_ITEM *q, ROW_MOVES rows, i
 
 void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIONS *opts) {
   const bool mirroring = opts && opts->mirror;
+  const PROJECTION *projection = opts ? opts->projection : nullptr;
+  SIGNATURE_GRID grid[2];
   for (int m = 0; m <= (mirroring ? 1 : 0); m++) {
-    SIGNATURE_GRID grid;
-    grid_of_signature(gs, com_x, m, &grid);
-    part_grid_of(&grid, &f->part[m]);
+    grid_of_signature(gs, com_x, m, &grid[m]);
+    if (!projection) part_grid_of(&grid[m], &f->part[m]);
   }
+  if (!projection) return;
+  /* Through a projection, the signature facing the projection's way. */
+  f->turned = mirroring ? turned_PROJECTION(projection, &grid[0], &grid[1]) : 0;
+  f->embedding.resize((size_t)embedding_size_PROJECTION(projection));
+  project_GRID(projection, &grid[f->turned], f->embedding.data());
 }
 
 long features_distance(const FEATURES *query, const FEATURES *entry, const AVDB_OPTIONS *opts,
                        int *mirrored) {
+  if (opts && opts->projection) {
+    *mirrored = query->turned != entry->turned;
+    const double d =
+        projected_distance(opts->projection, query->embedding.data(), entry->embedding.data());
+    return std::lround(d * PROJECTED_SCALE);
+  }
   long d = part_distance_of(&query->part[0], &entry->part[0]);
   *mirrored = 0;
   if (opts && opts->mirror) {
@@ -199,7 +213,8 @@ AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e, const FEATURES *f) 
     FEATURES own;
     if (!f) {
       AVDB_OPTIONS as_is = *p->opts;
-      as_is.mirror = 0; /* an entry is compared as it is */
+      /* An entry is compared as it is, or facing a projection's way. */
+      if (!as_is.projection) as_is.mirror = 0;
       make_features(&own, e->fullsig, e->com_x, &as_is);
       f = &own;
     }

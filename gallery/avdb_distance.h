@@ -23,17 +23,22 @@ namespace avdb {
 /* What the grid match compares of a signature, as it is and mirrored: its
  * grid for the part distance, or its embedding through the projection. */
 struct FEATURES {
-  PART_GRID part[2];                /* [0] as it is, [1] mirrored */
-  std::vector<float> embedding[2];  /* with a projection */
+  PART_GRID part[2];            /* [0] as it is, [1] mirrored (when mirroring) */
+  std::vector<float> embedding; /* with a projection: the signature's, facing its way */
+  int turned = 0;               /* 1: the embedding is of the mirror image */
 };
 
 /* The features of the signature gs with its anchor in column com_x under
  * opts (part_match set); mirrored ones only when mirroring. */
 void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIONS *opts);
 
-/* The query's features against an entry's: the distance of the nearer
- * orientation of the query (*mirrored 1 when that was the mirrored one; a
- * tie stays "as is"), on the scale of the match in use. */
+/* The query's features against an entry's, on the scale of the match in
+ * use: the part distance of the nearer orientation of the query (*mirrored
+ * 1 when that was the mirrored one; a tie stays "as is"), or, through a
+ * projection, the distance of their embeddings times PROJECTED_SCALE
+ * (*mirrored 1 when one of the two was turned to face the projection's way
+ * and the other not). */
+constexpr double PROJECTED_SCALE = 1e6;
 long features_distance(const FEATURES *query, const FEATURES *entry, const AVDB_OPTIONS *opts,
                        int *mirrored);
 

@@ -18,10 +18,11 @@
  *       44      4  mirrored (0 or 1)
  *       48         for each band: its mean (inputs 32-bit IEEE floats), then its
  *                  matrix (inputs x dimensions floats, input by input)
+ *              ..  the facing grid (grid size x grid size floats, row by row)
  *   end - 4     4  the CRC-32 of every byte before it (zlib's crc32)
  *
- * so a file is 52 + 4 x bands x inputs x (1 + dimensions) bytes: 1.2 MB for
- * 73 dimensions. A band's embedding is z = W^T (x - mean) for its inputs x
+ * so a file is 52 + 4 x bands x inputs x (1 + dimensions) + 4 x grid size^2
+ * bytes: 1.2 MB for 73 dimensions. A band's embedding is z = W^T (x - mean) for its inputs x
  * (the band's grid rows, row by row), scaled to unit length.
  */
 #include "projection.h"
@@ -42,6 +43,8 @@ struct PROJECTION {
   PROJECTION_INFO info;
   std::vector<float> means;    /* bands x inputs */
   std::vector<float> matrices; /* bands x inputs x dims */
+  std::vector<float> facing;   /* GRID_SIZE x GRID_SIZE: the grid of a walker facing the
+                                  projection's way */
 };
 
 namespace {
@@ -49,6 +52,7 @@ namespace {
 const char kMark[8] = {'A', 'M', 'B', 'P', 'R', 'O', 'J', 0x1a};
 constexpr size_t kHeaderBytes = 48;
 constexpr size_t kChecksumBytes = 4;
+constexpr size_t kFacingFloats = (size_t)GRID_SIZE * GRID_SIZE;
 constexpr int kMostPeople = 1 << 20;
 constexpr int kMostWalks = 1 << 28;
 
@@ -78,7 +82,8 @@ std::string quoted(const char *path) { return std::string("\"") + path + "\""; }
 
 /* Bytes of a file with these fields (which are in range). */
 size_t file_bytes(const PROJECTION_INFO &i) {
-  return kHeaderBytes + 4 * (size_t)i.bands * i.inputs * (1 + (size_t)i.dims) + kChecksumBytes;
+  return kHeaderBytes + 4 * (size_t)i.bands * i.inputs * (1 + (size_t)i.dims) +
+         4 * kFacingFloats + kChecksumBytes;
 }
 
 /* "" when every field is in range, else which is not and what it must be. */
@@ -155,6 +160,7 @@ std::vector<unsigned char> file_of(const PROJECTION *p) {
     put_floats(p->means.data() + (size_t)band * i.inputs, i.inputs);
     put_floats(p->matrices.data() + (size_t)band * matrix, matrix);
   }
+  put_floats(p->facing.data(), kFacingFloats);
   put_u32(at, checksum(b, bytes.size() - kChecksumBytes));
   return bytes;
 }
@@ -233,7 +239,9 @@ PROJECTION *read_projection(int fd, const char *path, size_t size, std::string *
     get_floats(p->means.data() + (size_t)band * info.inputs, info.inputs);
     get_floats(p->matrices.data() + (size_t)band * matrix, matrix);
   }
-  if (!all_finite(p->means) || !all_finite(p->matrices)) {
+  p->facing.resize(kFacingFloats);
+  get_floats(p->facing.data(), kFacingFloats);
+  if (!all_finite(p->means) || !all_finite(p->matrices) || !all_finite(p->facing)) {
     delete p;
     return fail(name + " holds a value that is not a number");
   }
@@ -286,7 +294,7 @@ PROJECTION *load_PROJECTION(const char *path, std::string *why) {
 void free_PROJECTION(PROJECTION *p) { delete p; }
 
 PROJECTION *make_PROJECTION(const PROJECTION_INFO *info, const float *means, const float *matrices,
-                            std::string *why) {
+                            const float *facing, std::string *why) {
   const std::string range = field_out_of_range(*info);
   if (!range.empty()) {
     *why = "a field of the projection is out of range: " + range;
@@ -297,7 +305,11 @@ PROJECTION *make_PROJECTION(const PROJECTION_INFO *info, const float *means, con
   const size_t n = (size_t)info->bands * info->inputs;
   p->means.assign(means, means + n);
   p->matrices.assign(matrices, matrices + n * info->dims);
-  if (!all_finite(p->means) || !all_finite(p->matrices)) {
+  if (facing)
+    p->facing.assign(facing, facing + kFacingFloats);
+  else
+    p->facing.assign(kFacingFloats, 0.0f);
+  if (!all_finite(p->means) || !all_finite(p->matrices) || !all_finite(p->facing)) {
     delete p;
     *why = "the projection holds a value that is not a number";
     return nullptr;
@@ -372,6 +384,18 @@ void project_GRID(const PROJECTION *p, const SIGNATURE_GRID *g, float *out) {
     float *o = out + (size_t)b * dims;
     for (int j = 0; j < dims; j++) o[j] = norm > 0 ? (float)(z[j] / norm) : 0.0f;
   }
+}
+
+const float *facing_PROJECTION(const PROJECTION *p) { return p->facing.data(); }
+
+int turned_PROJECTION(const PROJECTION *p, const SIGNATURE_GRID *as_is,
+                      const SIGNATURE_GRID *mirrored) {
+  double a = 0, m = 0;
+  for (size_t k = 0; k < kFacingFloats; k++) {
+    a += (double)p->facing[k] * as_is->cell[k];
+    m += (double)p->facing[k] * mirrored->cell[k];
+  }
+  return m > a ? 1 : 0;
 }
 
 double projected_distance(const PROJECTION *p, const float *a, const float *b) {

@@ -14,8 +14,13 @@
  *   double d = projected_distance(p, a.data(), b.data());
  *   free_PROJECTION(p);
  *
- * The file (little-endian) holds a header, every band's mean and matrix as
- * 32-bit floats, and a checksum; projection.cpp has the layout. Records in
+ * Walkers may go either way: a projection also holds the grid of a walker
+ * facing its way, and a signature is projected as it is or mirrored,
+ * whichever faces that way (turned_PROJECTION).
+ *
+ * The file (little-endian) holds a header, every band's mean and matrix and
+ * the facing grid as 32-bit floats, and a checksum; projection.cpp has the
+ * layout. Records in
  * avdb.bin are unchanged by a projection: it applies when signatures are
  * compared. A projection is made by projection_train.h.
  */
@@ -27,6 +32,7 @@
 #include "signature_grid.h"
 
 constexpr int PROJECTION_BANDS = 8; /* bands of GRID_SIZE / PROJECTION_BANDS rows */
+constexpr const char *PROJECTION_FILE = "projection.bin"; /* where the programs look for one */
 constexpr int PROJECTION_BAND_ROWS = GRID_SIZE / PROJECTION_BANDS;
 constexpr int PROJECTION_INPUTS = PROJECTION_BAND_ROWS * GRID_SIZE; /* values of one band */
 constexpr int PROJECTION_VERSION = 1;                               /* the file format's version */
@@ -61,11 +67,22 @@ int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why);
 
 /* A projection from its header's fields and, for each band in turn, its mean
  * (inputs floats) and its matrix (inputs x dims floats, row by row: input i's
- * weights of dimensions 0 .. dims - 1). NULL, with *why saying which field
- * is out of range or that a value is not a number, when they cannot make
- * one. */
+ * weights of dimensions 0 .. dims - 1), and the grid of a walker facing its
+ * way (GRID_SIZE x GRID_SIZE floats; NULL: zeros, which turn nobody). NULL,
+ * with *why saying which field is out of range or that a value is not a
+ * number, when they cannot make one. */
 PROJECTION *make_PROJECTION(const PROJECTION_INFO *info, const float *means, const float *matrices,
-                            std::string *why);
+                            const float *facing, std::string *why);
+
+/* The grid of a walker facing the projection's way (see turned_PROJECTION). */
+const float *facing_PROJECTION(const PROJECTION *p);
+
+/* 1 when a signature's mirror image faces the projection's way better than
+ * the signature itself (its grids as_is and mirrored: the mirrored one lies
+ * nearer the facing grid, by their dot products), so that walkers going
+ * either way are projected facing one way; 0 otherwise. */
+int turned_PROJECTION(const PROJECTION *p, const SIGNATURE_GRID *as_is,
+                      const SIGNATURE_GRID *mirrored);
 
 /* The header's fields. */
 const PROJECTION_INFO *info_PROJECTION(const PROJECTION *p);

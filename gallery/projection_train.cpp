@@ -134,6 +134,36 @@ Band learn_band(MatrixXd *x, const std::vector<int> &label, int people, int most
   return band;
 }
 
+double dot(const float *a, const float *b, size_t n) {
+  double s = 0;
+  for (size_t k = 0; k < n; k++) s += (double)a[k] * b[k];
+  return s;
+}
+
+/* The grid of a walker facing the way most walks face: the mean of the
+ * walks, each turned (*turned[k] = 1: its mirror image taken) to lie nearer
+ * the mean before; a few rounds settle it. Walks go either way in the
+ * samples or all one way; nobody says which. */
+std::vector<float> facing_grid(const std::vector<const PROJECTION_SAMPLE *> &walks,
+                               std::vector<int> *turned) {
+  constexpr size_t n = (size_t)GRID_SIZE * GRID_SIZE;
+  constexpr int kRounds = 4;
+  std::vector<float> mean(n, 0.0f);
+  for (int round = 0; round <= kRounds; round++) {
+    if (round > 0)
+      for (size_t k = 0; k < walks.size(); k++)
+        (*turned)[k] = dot(mean.data(), walks[k]->mirrored.cell, n) >
+                       dot(mean.data(), walks[k]->grid.cell, n);
+    std::vector<double> sum(n, 0.0);
+    for (size_t k = 0; k < walks.size(); k++) {
+      const float *g = (*turned)[k] ? walks[k]->mirrored.cell : walks[k]->grid.cell;
+      for (size_t i = 0; i < n; i++) sum[i] += g[i];
+    }
+    for (size_t i = 0; i < n; i++) mean[i] = walks.empty() ? 0.0f : (float)(sum[i] / walks.size());
+  }
+  return mean;
+}
+
 std::string options_out_of_range(const PROJECTION_OPTIONS &o) {
   if (o.pca_dims < 1 || o.pca_dims > PROJECTION_INPUTS)
     return "the principal directions must be 1 to " + std::to_string(PROJECTION_INPUTS) + ", not " +
@@ -178,18 +208,26 @@ PROJECTION *train_PROJECTION(std::span<const PROJECTION_SAMPLE> samples,
     return nullptr;
   }
 
-  /* Every walk and its copies, as rows of each band's data. */
+  /* Which way each walk faces, and the grid of a walker facing the common way. */
+  std::vector<const PROJECTION_SAMPLE *> kept;
+  for (const PROJECTION_SAMPLE &s : samples)
+    if (label.count(s.person)) kept.push_back(&s);
+  std::vector<int> turned(kept.size(), 0);
+  std::vector<float> facing = facing_grid(kept, &turned);
+
+  /* Every walk (facing the common way) and its copies, as rows of each
+   * band's data. */
   std::vector<SIGNATURE_GRID> grids;
   std::vector<int> labels;
   SIGNATURE_GRID copy;
-  for (const PROJECTION_SAMPLE &s : samples) {
-    const auto l = label.find(s.person);
-    if (l == label.end()) continue;
+  for (size_t k = 0; k < kept.size(); k++) {
+    const PROJECTION_SAMPLE &s = *kept[k];
+    const int l = label.at(s.person);
     for (int m = 0; m <= o->mirrored; m++)
       for (int dx = -o->shifts; dx <= o->shifts; dx++) {
-        shifted(m ? s.mirrored : s.grid, dx, &copy);
+        shifted((m ^ turned[k]) ? s.mirrored : s.grid, dx, &copy);
         grids.push_back(copy);
-        labels.push_back(l->second);
+        labels.push_back(l);
       }
   }
   t->samples = (int)grids.size();
@@ -229,5 +267,5 @@ PROJECTION *train_PROJECTION(std::span<const PROJECTION_SAMPLE> samples,
       float *row = &matrices[((size_t)b * PROJECTION_INPUTS + i) * dims];
       for (Eigen::Index j = 0; j < bands[b].w.cols(); j++) row[j] = (float)bands[b].w(i, j);
     }
-  return make_PROJECTION(&info, means.data(), matrices.data(), &t->why);
+  return make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &t->why);
 }

@@ -1,10 +1,12 @@
 /* projection_train — a projection (projection.h) learned from people's
  * walks.
  *
- * Each walk is one grid, labelled with its person. Every band of rows is
- * learned on its own: the band's values (PROJECTION_INPUTS of them) of
- * every walk, and of each walk's copies shifted a column or more either
- * way and mirrored (so that a model serves walkers going either way), are
+ * Each walk is one grid, labelled with its person, turned to face the way
+ * most walks face (the facing grid the projection keeps: the mean of the
+ * walks so turned), so that a model serves walkers going either way. Every
+ * band of rows is learned on its own: the band's values (PROJECTION_INPUTS
+ * of them) of every walk, and of each walk's copies shifted a column or
+ * more either way (and mirrored, when asked), are
  * reduced to their principal directions, each scaled to unit variance (at
  * most pca_dims of them, none of zero variance), and in that space the
  * discriminant directions of the people are taken: those that spread the
@@ -50,7 +52,9 @@ typedef struct _PROJECTION_OPTIONS {
   int pca_dims = 100; /* most principal directions a band keeps, 1 .. PROJECTION_INPUTS */
   int shifts = 1;     /* each walk is also taken shifted by 1 .. shifts columns either way
                          (columns shifted in are 0), 0 .. GRID_SIZE / 2 */
-  int mirrored = 1;   /* 1: each walk's mirror image, and its shifted copies, too */
+  int mirrored = 0;   /* 1: each walk's mirror image, and its shifted copies, too (a
+                         projection blind to which way a walker faces; the walks are
+                         turned to face one way whatever it is, which keeps more) */
 } PROJECTION_OPTIONS;
 
 /* What a training came to. */

@@ -28,8 +28,9 @@ struct ProjectionFree {
 using Projection = std::unique_ptr<PROJECTION, ProjectionFree>;
 
 constexpr int kDims = 5;
+constexpr size_t kFacingFloats = (size_t)GRID_SIZE * GRID_SIZE;
 constexpr size_t kFileBytes =
-    48 + 4 * (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims) + 4;
+    48 + 4 * (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims) + 4 * kFacingFloats + 4;
 
 /* A projection of kDims dimensions with random means and weights. */
 Projection random_projection(unsigned seed = 1) {
@@ -45,8 +46,10 @@ Projection random_projection(unsigned seed = 1) {
   std::vector<float> matrices(means.size() * kDims);
   for (float &m : means) m = u(rng);
   for (float &w : matrices) w = u(rng);
+  std::vector<float> facing(kFacingFloats);
+  for (float &f : facing) f = u(rng);
   std::string why;
-  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), &why));
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why));
   EXPECT_TRUE(p) << why;
   return p;
 }
@@ -129,6 +132,9 @@ TEST_F(ProjectionFile, SaveThenLoadGivesBackEveryFieldAndTheSameEmbeddings) {
               0)
         << "matrix of band " << band;
   }
+  EXPECT_EQ(memcmp(facing_PROJECTION(p.get()), facing_PROJECTION(q.get()),
+                   sizeof(float) * kFacingFloats),
+            0);
   for (unsigned seed : {3u, 4u}) {
     const SIGNATURE_GRID g = random_grid(seed);
     EXPECT_EQ(embedding(p.get(), g), embedding(q.get(), g));
@@ -165,6 +171,10 @@ TEST_F(ProjectionFile, TheBytesAreWhereTheLayoutSays) {
     EXPECT_EQ(float_at(at + 4 * PROJECTION_INPUTS + 4 * (3 * kDims + 2)),
               band_matrix_PROJECTION(p.get(), band)[3 * kDims + 2]);
   }
+  /* The facing grid after the last band, row by row. */
+  const size_t facing = 48 + PROJECTION_BANDS * band_bytes;
+  for (size_t k : {(size_t)0, (size_t)(5 * GRID_SIZE + 9), kFacingFloats - 1})
+    EXPECT_EQ(float_at(facing + 4 * k), facing_PROJECTION(p.get())[k]) << "facing cell " << k;
   EXPECT_EQ(u32_at(bytes, bytes.size() - 4), crc32_of(bytes.substr(0, bytes.size() - 4)));
 }
 
@@ -284,15 +294,42 @@ TEST(ProjectionMake, FieldsOutOfRangeAndValuesThatAreNoNumbersMakeNone) {
   info.people = 2;
   info.walks = 4;
   std::string why;
-  Projection ok(make_PROJECTION(&info, means.data(), matrices.data(), &why));
+  Projection ok(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why));
   EXPECT_TRUE(ok) << why;
   info.walks = 3;
-  EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), &why)));
+  EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why)));
   EXPECT_NE(why.find("walks 3"), std::string::npos) << why;
   info.walks = 4;
   matrices[777] = INFINITY;
-  EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), &why)));
+  EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why)));
   EXPECT_EQ(why, "the projection holds a value that is not a number");
+}
+
+/* A walker's grid faces the projection's way when it lies nearer the
+ * facing grid than its mirror image does; no facing grid turns nobody. */
+TEST(ProjectionFacing, TheGridNearerTheFacingOneIsTaken) {
+  std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.0f);
+  std::vector<float> matrices(means.size(), 1.0f);
+  std::vector<float> facing(kFacingFloats, 0.0f);
+  for (int y = 0; y < GRID_SIZE; y++)
+    for (int x = 20; x < 30; x++) facing[(size_t)y * GRID_SIZE + x] = 1; /* leaning left */
+  PROJECTION_INFO info;
+  info.dims = 1;
+  info.people = 2;
+  info.walks = 4;
+  std::string why;
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why));
+  Projection blind(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why));
+  ASSERT_TRUE(p && blind) << why;
+  SIGNATURE_GRID left = {}, right = {};
+  for (int y = 0; y < GRID_SIZE; y++) {
+    left.cell[y * GRID_SIZE + 24] = 1;
+    right.cell[y * GRID_SIZE + 40] = 1;
+  }
+  EXPECT_EQ(turned_PROJECTION(p.get(), &left, &right), 0);
+  EXPECT_EQ(turned_PROJECTION(p.get(), &right, &left), 1);
+  EXPECT_EQ(turned_PROJECTION(blind.get(), &right, &left), 0);
+  EXPECT_EQ(turned_PROJECTION(p.get(), &left, &left), 0); /* a tie stays as it is */
 }
 
 /* A projection whose band b maps input i of its rows to dimension j by
@@ -309,7 +346,7 @@ Projection projection_of(int dims, float (*w)(int b, int i, int j)) {
       for (int j = 0; j < dims; j++)
         matrices[((size_t)b * PROJECTION_INPUTS + i) * dims + j] = w(b, i, j);
   std::string why;
-  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), &why));
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why));
   EXPECT_TRUE(p) << why;
   return p;
 }

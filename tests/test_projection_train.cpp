@@ -113,14 +113,15 @@ std::vector<float> embedding(const PROJECTION *p, const SIGNATURE_GRID &g) {
 }
 
 /* Held-out walks whose nearest training walk is of another person, each
- * walk taken as feature(grid), compared by distance(test, training). */
+ * walk taken as feature(grid, its mirror image) (a held-out walk mirrored
+ * when asked: walking the other way), compared by distance(test, training). */
 template <typename Feature, typename Distance>
 int nearest_misses(const SyntheticSet &set, bool mirrored, Feature feature, Distance distance) {
-  std::vector<decltype(feature(set.train[0].grid))> known;
-  for (const PROJECTION_SAMPLE &s : set.train) known.push_back(feature(s.grid));
+  std::vector<decltype(feature(set.train[0].grid, set.train[0].mirrored))> known;
+  for (const PROJECTION_SAMPLE &s : set.train) known.push_back(feature(s.grid, s.mirrored));
   int misses = 0;
   for (const PROJECTION_SAMPLE &t : set.test) {
-    const auto f = feature(mirrored ? t.mirrored : t.grid);
+    const auto f = mirrored ? feature(t.mirrored, t.grid) : feature(t.grid, t.mirrored);
     double best = INFINITY;
     int who = -1;
     for (size_t k = 0; k < known.size(); k++) {
@@ -151,14 +152,17 @@ TEST_P(ProjectionTraining, HeldOutWalksAreNearestToTheirOwnPerson) {
   ASSERT_TRUE(p);
   EXPECT_EQ(t.people, people);
   EXPECT_EQ(t.walks, people * 6);
-  EXPECT_EQ(t.samples, people * 6 * 3 * 2); /* shifted -1, 0, +1, as is and mirrored */
+  EXPECT_EQ(t.samples, people * 6 * 3); /* shifted -1, 0, +1 */
   EXPECT_EQ(info_PROJECTION(p.get())->dims, people - 1);
 
-  auto embed = [&](const SIGNATURE_GRID &g) { return embedding(p.get(), g); };
+  /* Each walk projected facing the projection's way. */
+  auto embed = [&](const SIGNATURE_GRID &g, const SIGNATURE_GRID &m) {
+    return embedding(p.get(), turned_PROJECTION(p.get(), &g, &m) ? m : g);
+  };
   auto projected = [&](const std::vector<float> &a, const std::vector<float> &b) {
     return projected_distance(p.get(), a.data(), b.data());
   };
-  auto grid = [](const SIGNATURE_GRID &g) { return g; };
+  auto grid = [](const SIGNATURE_GRID &g, const SIGNATURE_GRID &) { return g; };
   auto part = [](const SIGNATURE_GRID &a, const SIGNATURE_GRID &b) {
     return part_distance(&a, &b);
   };

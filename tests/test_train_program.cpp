@@ -60,7 +60,7 @@ TEST_F(TrainProgram, RenderedWalksMakeAProjectionThatLoads) {
   RunResult r = train({"-j", "4", set});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string line =
-      "projection.bin: 8 bands x 2 dimensions, trained on 7 walks of 3 people (49 KB) in ";
+      "projection.bin: 8 bands x 2 dimensions, trained on 7 walks of 3 people (66 KB) in ";
   ASSERT_EQ(r.out.substr(0, line.size()), line) << r.out;
   char *end = nullptr;
   strtod(r.out.c_str() + line.size(), &end);
@@ -80,17 +80,17 @@ TEST_F(TrainProgram, RenderedWalksMakeAProjectionThatLoads) {
   EXPECT_EQ(info->walks, 7);
   EXPECT_EQ(info->dims, 2);
   EXPECT_EQ(info->shifts, 1);
-  EXPECT_EQ(info->mirrored, 1);
+  EXPECT_EQ(info->mirrored, 0);
   EXPECT_EQ(file_size_PROJECTION(p), (long)read_file(work / "projection.bin").size());
   free_PROJECTION(p);
 
-  /* --out and --no-mirror. */
-  r = train({"--no-mirror", "--out", work / "one-way.bin", set});
+  /* --out and --mirror. */
+  r = train({"--mirror", "--out", work / "both-ways.bin", set});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find(work / "one-way.bin: 8 bands x 2 dimensions"), 0u) << r.out;
-  p = load_PROJECTION((work / "one-way.bin").c_str(), &why);
+  EXPECT_EQ(r.out.find(work / "both-ways.bin: 8 bands x 2 dimensions"), 0u) << r.out;
+  p = load_PROJECTION((work / "both-ways.bin").c_str(), &why);
   ASSERT_TRUE(p) << why;
-  EXPECT_EQ(info_PROJECTION(p)->mirrored, 0);
+  EXPECT_EQ(info_PROJECTION(p)->mirrored, 1);
   free_PROJECTION(p);
 }
 
