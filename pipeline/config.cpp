@@ -1,6 +1,10 @@
 /* config — the settings as typed values. */
 #include "config.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 CONFIG config_of_SETTINGS(const SETTINGS *s) {
   CONFIG c;
   c.original = s->original == 1;
@@ -32,6 +36,8 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.match.row_slack_rows = s->rowslack;
   c.match.part_match = s->partmatch == 1;
   c.match.accept_percent = s->accept;
+  c.match.use_projection = s->projection == 1;
+  c.match.accept_projected_percent = s->acceptprojected;
   c.multiadd = s->multiadd == 1;
   c.overlay = s->overlay == 1;
   c.timeout_s = s->timeout;
@@ -40,12 +46,15 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   return c;
 }
 
-AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance) {
+AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance,
+                           const PROJECTION *projection) {
   if (m->part_match) {
     AVDB_OPTIONS o = {};
     o.mirror = m->mirror;
     o.part_match = 1;
-    o.accept_percent = m->accept_percent > 0 ? m->accept_percent : 0;
+    o.projection = m->use_projection ? projection : nullptr;
+    const int accept = o.projection ? m->accept_projected_percent : m->accept_percent;
+    o.accept_percent = accept > 0 ? accept : 0;
     return o;
   }
   AVDB_OPTIONS o = reject_options_AVDB(m->mirror, m->reject, m->reject_steps,
@@ -53,4 +62,13 @@ AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance) {
                                        step_distance);
   o.row_slack = m->row_slack_rows;
   return o;
+}
+
+int load_match_PROJECTION(const MATCH_CONFIG *m, PROJECTION **p, std::string *why) {
+  *p = nullptr;
+  if (!m->part_match || !m->use_projection) return 0;
+  struct stat st;
+  if (stat(PROJECTION_FILE, &st) != 0 && errno == ENOENT) return 0; /* none: untrained */
+  *p = load_PROJECTION(PROJECTION_FILE, why);
+  return *p ? 0 : -1;
 }

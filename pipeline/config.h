@@ -14,7 +14,10 @@
 #ifndef AMBULO_CONFIG_H
 #define AMBULO_CONFIG_H
 
+#include <string>
+
 #include "avdb.h"
+#include "projection.h"
 #include "settings.h"
 
 /* Who the detector follows ("tracks"). */
@@ -78,6 +81,9 @@ typedef struct _MATCH_CONFIG {
                                play no part */
   int accept_percent;       /* "accept": with part_match, a nearest distance above this share
                                of the gallery's scale is "unknown"; 0: none is */
+  bool use_projection;      /* "projection": with part_match, compare through projection.bin
+                               when the working directory holds one */
+  int accept_projected_percent; /* "acceptprojected": accept_percent through a projection */
 } MATCH_CONFIG;
 
 typedef struct _CONFIG {
@@ -97,7 +103,16 @@ typedef struct _CONFIG {
 CONFIG config_of_SETTINGS(const SETTINGS *s);
 
 /* How a probe whose own two steps lie step_distance apart is compared with
- * the gallery and decided. Both programs match with these. */
-AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance);
+ * the gallery and decided, through projection when there is one (NULL: none;
+ * used only with part_match and use_projection). Both programs match with
+ * these. */
+AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance,
+                           const PROJECTION *projection = nullptr);
+
+/* The projection the match takes: PROJECTION_FILE in the working directory
+ * when m asks for one (part_match and use_projection) and the file is there;
+ * *p NULL when there is none to take. 0, or -1 with *why a one-line reason
+ * naming the file when it is there but cannot be used. */
+int load_match_PROJECTION(const MATCH_CONFIG *m, PROJECTION **p, std::string *why);
 
 #endif

@@ -71,6 +71,7 @@ constexpr int kClearFromDefault = 70;
  * (see SETTINGS::accept): chosen on real walkers, the development half of
  * people kept apart from the half it was checked on (docs/evaluation.md). */
 constexpr int kAcceptDefault = 60;
+constexpr int kAcceptProjectedDefault = 73;
 
 /* Silhouettes carry no frame rate: the usual one of gait recordings. */
 constexpr int kFpsDefault = 25;
@@ -112,7 +113,9 @@ constexpr LaterKey kLaterKeys[] = {
     {"topanchor", &SETTINGS::topanchor, 1, 0},
     {"wholewalk", &SETTINGS::wholewalk, 1, 0},
     {"partmatch", &SETTINGS::partmatch, 1, 0},
+    {"projection", &SETTINGS::projection, 1, 0},
     {"accept", &SETTINGS::accept, kAcceptDefault, 0},
+    {"acceptprojected", &SETTINGS::acceptprojected, kAcceptProjectedDefault, 0},
 };
 static_assert(std::size(kLaterKeys) <= 64, "a bit of SETTINGS::given for every later key");
 

@@ -90,6 +90,11 @@ typedef struct _SETTINGS {
                           strip by strip, leaving out the strips that differ most (what a
                           bag or a coat changes); 0: the whole signature at its anchor
                           (default 1) */
+  int acceptprojected; /* "acceptprojected": "accept" for signatures compared through a
+                          projection (default in settings.cpp) */
+  int projection;      /* "projection": 1 compares signatures through "projection.bin" in the
+                          working directory when it is there (with "partmatch"); 0 ignores it
+                          (default 1) */
   int accept;          /* "accept": with "partmatch", a walker is "unknown" when its nearest
                           distance is above this per cent of the gallery's own scale (the
                           median over the enrolled signatures of each one's distance to the

@@ -240,7 +240,9 @@ struct Evaluation {
   std::vector<std::string> not_enrolled;
   std::vector<std::string> notes; /* with --casia-b: what the layout and the run left out */
   std::vector<EVAL_PROBE> probes;
+  PROJECTION *projection = nullptr; /* projection.bin, when the match takes one */
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  ~Evaluation() { free_PROJECTION(projection); }
 };
 
 /* A line of what was left out: on standard error now (without breaking the
@@ -279,6 +281,16 @@ int prepare(Evaluation *ev) {
   init_SETTINGS(&settings);
   read_settings(&settings);
   ev->config = config_of_SETTINGS(&settings);
+  std::string why;
+  if (load_match_PROJECTION(&ev->config.match, &ev->projection, &why) < 0) {
+    fprintf(stderr, "ambulo-eval: %s\n", why.c_str());
+    return -1;
+  }
+  if (ev->projection) {
+    const PROJECTION_INFO *i = info_PROJECTION(ev->projection);
+    fprintf(stderr, "ambulo-eval: comparing through %s (%d bands x %d dimensions, %d people)\n",
+            PROJECTION_FILE, i->bands, i->dims, i->people);
+  }
   if (ev->o.casia_b) {
     if (prepare_casia(ev) < 0) return -1;
   } else {
@@ -399,7 +411,7 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, cons
   p->sigpng = signature_png(*sig);
   p->step_distance = sig->step_distance;
   if (g->count > 0) {
-    const AVDB_OPTIONS options = match_options(&ev.config.match, p->step_distance);
+    const AVDB_OPTIONS options = match_options(&ev.config.match, p->step_distance, ev.projection);
     std::vector<long> dists(g->count);
     std::vector<int> mirrored(g->count);
     AVDB_VERDICT verdict;
@@ -427,7 +439,7 @@ int classify_probes(Evaluation *ev, const std::string &gallery_path) {
     return -1;
   }
   /* Each view's entries, prepared once for every probe's match. */
-  const AVDB_OPTIONS options = match_options(&ev->config.match, 0);
+  const AVDB_OPTIONS options = match_options(&ev->config.match, 0, ev->projection);
   std::map<std::string, AVDB_GALLERY> views;
   for (const auto &[name, r] : ev->views) {
     AVDB_GALLERY &view = views[name];
@@ -460,7 +472,7 @@ void note_unanswered(Evaluation *ev) {
 }
 
 std::string scale_words(const Evaluation &ev) {
-  const int percent = ev.config.match.accept_percent;
+  const int percent = match_options(&ev.config.match, 0, ev.projection).accept_percent;
   std::string words;
   for (const auto &[view, scale] : ev.scales) {
     char clause[160];
@@ -500,9 +512,8 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_
   if (m.part_match) {
     /* The gallery's own rule: a threshold where one gallery decides. */
     const auto one = ev.scales.size() == 1 ? ev.scales.begin()->second : -1;
-    report.threshold = m.accept_percent > 0 && one >= 0
-                           ? (long)((__int128)one * m.accept_percent / 100)
-                           : -1;
+    const int percent = match_options(&m, 0, ev.projection).accept_percent;
+    report.threshold = percent > 0 && one >= 0 ? (long)((__int128)one * percent / 100) : -1;
     report.step_scale = 0;
     report.clear_percent = 0;
     report.clear_from = 100;
@@ -530,7 +541,7 @@ void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL
   const MATCH_CONFIG &m = ev.config.match;
   if (m.part_match) {
     /* The probes' own verdicts, at each gallery's scale. */
-    if (m.accept_percent > 0) {
+    if (match_options(&m, 0, ev.projection).accept_percent > 0) {
       EVAL_THRESHOLD t;
       verdicts_EVAL_THRESHOLD(&t, ev.probes);
       printf(

@@ -1,6 +1,6 @@
 /* ambulo-train — a projection (projection.h) learned from a set of walks.
  *
- *   ambulo-train [--casia-b] [--views V,...] [--no-mirror] [-j N] [--out FILE] ROOT
+ *   ambulo-train [--casia-b] [--views V,...] [--mirror] [-j N] [--out FILE] ROOT
  *
  * Every walk under ROOT, a video s<subject>_w<walk>.<ext> or a folder of
  * frames s<subject>_w<walk> (the layout ambulo-eval reads), or with
@@ -11,7 +11,8 @@
  * subject (person). Walks that cannot be opened or give no signature are
  * named on standard error and left out, as is a person with fewer than two
  * walks left. The projection learned from the rest (projection_train.h;
- * each walk also mirrored unless --no-mirror) is written to FILE (default
+ * each walk turned to face one way, and also mirrored with --mirror) is
+ * written to FILE (default
  * projection.bin in the working directory); standard output then gets one
  * line, "projection.bin: 8 bands x 73 dimensions, trained on 740 walks of
  * 74 people (1.2 MB) in 16.1 s". Settings come from settings.txt in the
@@ -50,7 +51,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: ambulo-train [--casia-b] [--views V,...] [--no-mirror] [-j N] [--out FILE] ROOT\n"
+    "usage: ambulo-train [--casia-b] [--views V,...] [--mirror] [-j N] [--out FILE] ROOT\n"
     "  Learns a projection of signatures from every walk in ROOT (videos named\n"
     "  s<subject>_w<walk>.<ext>, folders of frames named s<subject>_w<walk>), N walks\n"
     "  at once (default: the number of cores), and writes it to FILE (default\n"
@@ -58,8 +59,8 @@ const char kUsage[] =
     "  are needed.\n"
     "  --casia-b: ROOT is laid out as ROOT/<person>/<walk>/<view>/ (001/nm-01/090/);\n"
     "  every walk of every view is learned from, or of the views given (090,180).\n"
-    "  --no-mirror: the walks as they are only, not also mirrored (a projection for\n"
-    "  people who all walk the same way).\n";
+    "  --mirror: every walk also mirrored (a projection blind to which way walkers\n"
+    "  face; without it each walk is turned to face the way most do).\n";
 
 struct Options {
   int jobs = 0;
@@ -67,7 +68,7 @@ struct Options {
   std::string root;
   bool casia_b = false;
   std::vector<std::string> views; /* with --casia-b: the views learned from; empty: all */
-  bool mirror = true;
+  bool mirror = false;
 };
 
 /* One walk to run: where it is, its name on standard error, whose it is. */
@@ -122,8 +123,8 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
         *why = "--views takes views of three digits separated by commas (000,090,180)";
         return false;
       }
-    } else if (a == "--no-mirror") {
-      o->mirror = false;
+    } else if (a == "--mirror") {
+      o->mirror = true;
     } else if (a == "--out") {
       o->out = argv[++i];
     } else if (!a.empty() && a[0] == '-') {

@@ -19,8 +19,9 @@ int winner_votes(const AVDB_VERDICT *v) {
 /* Classifies one walker's signature, printing the lines; its outcome in
  * words goes to text. Returns 1 when it was classified (named or found
  * unknown), 0 when nobody is enrolled, -1 when the database failed. */
-int classify_result(const CONFIG *c, const SIGNATURE *sig, char *text, size_t size) {
-  const AVDB_OPTIONS options = match_options(&c->match, sig->step_distance);
+int classify_result(const CONFIG *c, const PROJECTION *projection, const SIGNATURE *sig, char *text,
+                    size_t size) {
+  const AVDB_OPTIONS options = match_options(&c->match, sig->step_distance, projection);
   AVDB_VERDICT v;
   const int status = classify_AVDB_ITEM_at(nullptr, sig->image, sig->anchor_x, sig->anchor_y,
                                            &options, stdout, &v);
@@ -71,7 +72,7 @@ int WALKER_RESULTS::take(WALK_RESULT *r) {
     status = enrol_result(command, &r->signature, command->subjectID, last, sizeof last);
     done += status == 0;
   } else {
-    status = classify_result(config, &r->signature, last, sizeof last);
+    status = classify_result(config, projection, &r->signature, last, sizeof last);
     done += status > 0;
     nobody_enrolled |= status == 0;
   }

@@ -25,6 +25,7 @@
 struct WALKER_RESULTS {
   const CONFIG *config;
   const COMMAND_LINE *command;
+  const PROJECTION *projection = nullptr; /* the match's projection; NULL: none */
   bool deferred; /* an enrolment decided at the end */
   std::vector<WALK_RESULT> pending;
   char names[MAX_WALKER_NAMES][48] = {}; /* what each walker was found to be, by number
