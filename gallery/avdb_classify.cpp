@@ -1,11 +1,17 @@
 /* avdb_classify — classification, which joins the database's three units:
  * it reads the records (avdb.cpp), compares each with the query
  * (avdb_distance.cpp) and decides (avdb_decision.cpp). classify_AVDB_ITEM_at
- * streams through the file and prints each whole record's distance, the
+ * goes through the file and prints each whole record's distance, the
  * nearest and the vote; match_AVDB_GALLERY does the same on the records held
  * in memory and prints nothing.
+ *
+ * The grid match (part_match) needs the whole gallery before any distance:
+ * its units and its scale are the gallery's own. Its records are read
+ * first, then compared; the whole-signature match streams through the file.
  */
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,31 +21,6 @@
 #include "avdb_internal.h"
 
 namespace {
-
-/* Whether what was prepared serves matching under opts. */
-bool prepared_for(const AVDB_PREPARED *p, const AVDB_OPTIONS *opts) {
-  return opts && opts->part_match && p->opts.part_match && p->opts.mirror == opts->mirror &&
-         p->opts.projection == opts->projection &&
-         (p->opts.accept_percent > 0) == (opts->accept_percent > 0);
-}
-
-/* The features of every entry of g and, with accept_percent, its scale. */
-void prepare(AVDB_PREPARED *p, const AVDB_GALLERY *g, const AVDB_OPTIONS *opts, int jobs) {
-  p->opts = *opts;
-  p->features.assign((size_t)g->count, avdb::FEATURES{});
-  std::vector<const avdb::FEATURES *> all;
-  std::vector<int> subjects;
-  for (int i = 0; i < g->count; i++) {
-    const AVDB_ITEM *e = &g->items[i];
-    if (!e->fullsig || !e->fullsig->gs) continue;
-    avdb::make_features(&p->features[(size_t)i], e->fullsig, e->com_x, opts);
-    all.push_back(&p->features[(size_t)i]);
-    subjects.push_back(e->subject_ID);
-  }
-  p->scale = opts->accept_percent > 0
-                 ? avdb::gallery_scale(all.data(), subjects.data(), (int)all.size(), opts, jobs)
-                 : -1;
-}
 
 /* The line of one compared record. */
 void print_distance(FILE *out, const AVDB_MATCH &m, bool mirroring) {
@@ -66,6 +47,102 @@ void print_verdict(FILE *out, const AVDB_VERDICT *v) {
   }
 }
 
+
+/* Entries whose whole-signature distance decides, under the grid match
+ * without a gallery rule, whether its answer is accepted: the nearest few
+ * by the grid match (among them the answer and the nearest other subject). */
+constexpr int kJudged = 8;
+
+/* Whether what was prepared serves matching under opts. */
+bool prepared_for(const AVDB_PREPARED *p, const AVDB_OPTIONS *opts) {
+  return opts && opts->part_match && p->opts.part_match && p->opts.mirror == opts->mirror &&
+         p->opts.projection == opts->projection &&
+         (p->opts.accept_percent > 0) == (opts->accept_percent > 0);
+}
+
+/* The features of the entries items[0..n) and, with accept_percent, the
+ * gallery's scale. */
+void prepare(AVDB_PREPARED *p, const AVDB_ITEM *items, int n, const AVDB_OPTIONS *opts, int jobs) {
+  p->opts = *opts;
+  p->features.assign((size_t)n, avdb::FEATURES{});
+  std::vector<const avdb::FEATURES *> all;
+  std::vector<int> subjects;
+  for (int i = 0; i < n; i++) {
+    const AVDB_ITEM *e = &items[i];
+    if (!e->fullsig || !e->fullsig->gs) continue;
+    avdb::make_features(&p->features[(size_t)i], e->fullsig, e->com_x, opts);
+    all.push_back(&p->features[(size_t)i]);
+    subjects.push_back(e->subject_ID);
+  }
+  p->scale = opts->accept_percent > 0
+                 ? avdb::gallery_scale(all.data(), subjects.data(), (int)all.size(), opts, jobs)
+                 : -1;
+}
+
+/* Under the grid match without a gallery rule and with a reject rule, the
+ * vote's answer is judged as the whole-signature match judges one: the
+ * whole-signature distances of the answer's nearest entry and of the
+ * nearest entry of another subject, among the kJudged nearest by the grid
+ * match, decide. */
+void judge_by_signatures(AVDB_VERDICT *v, const AVDB_ITEM *items, int n, const long *dists,
+                         const avdb::PROBE *grid_probe, const AVDB_OPTIONS *opts) {
+  AVDB_OPTIONS whole = *opts;
+  whole.part_match = 0;
+  whole.projection = nullptr;
+  avdb::PROBE probe;
+  if (!avdb::make_probe(&probe, grid_probe->as_is.fullsig, grid_probe->as_is.com_x,
+                        grid_probe->as_is.com_y, &whole, "classify_AVDB_ITEM")) {
+    v->unknown = 1; /* its message is written; nothing can be judged */
+    return;
+  }
+  std::vector<int> order;
+  for (int i = 0; i < n; i++)
+    if (dists[i] >= 0) order.push_back(i);
+  const size_t judged = std::min(order.size(), (size_t)kJudged);
+  std::partial_sort(order.begin(), order.begin() + (long)judged, order.end(),
+                    [&](int a, int b) { return dists[a] < dists[b]; });
+  long answer = -1, other = -1;
+  for (size_t k = 0; k < judged; k++) {
+    const AVDB_MATCH m = avdb::compare_entry(&probe, &items[order[k]]);
+    long &d = m.subject_ID == v->subject ? answer : other;
+    if (d < 0 || m.dist < d) d = m.dist;
+  }
+  avdb::free_probe(&probe);
+  v->unknown = answer >= 0 && unknown_AVDB(opts, answer, other);
+}
+
+/* The grid match of the probe against items[0..n) with what was prepared
+ * for them: the distances (into dists and mirrored, when given; -1 for an
+ * entry without an image), printed on out (when given) in file order, and
+ * the verdict. */
+void grid_match(avdb::PROBE *probe, const AVDB_ITEM *items, int n, const AVDB_PREPARED *ready,
+                const AVDB_OPTIONS *opts, FILE *out, long *dists, int *mirrored,
+                AVDB_VERDICT *v) {
+  std::vector<const avdb::FEATURES *> entries((size_t)n, nullptr);
+  for (int i = 0; i < n; ++i)
+    if (items[i].fullsig && items[i].fullsig->gs) entries[(size_t)i] = &ready->features[(size_t)i];
+  std::vector<long> own((size_t)n, -1);
+  std::vector<int> turned((size_t)n, 0);
+  avdb::features_distances(&probe->features, entries.data(), n, opts, own.data(), turned.data());
+  for (int i = 0; i < n; ++i) {
+    if (dists) dists[i] = own[(size_t)i];
+    if (mirrored) mirrored[i] = turned[(size_t)i];
+    if (!entries[(size_t)i]) continue;
+    AVDB_MATCH m;
+    memset(&m, 0, sizeof m);
+    memcpy(m.sig_ID, items[i].sig_ID, (size_t)avdb::name_len(items[i].sig_ID));
+    m.subject_ID = items[i].subject_ID;
+    m.dist = own[(size_t)i];
+    m.mirrored = turned[(size_t)i];
+    if (out) print_distance(out, m, probe->mirroring);
+    avdb::rank_match(v, m);
+  }
+  v->accept_below = avdb::accept_below(ready->scale, opts);
+  avdb::vote(v, opts);
+  if (opts->accept_percent <= 0 && opts->reject > 0 && v->kept > 0)
+    judge_by_signatures(v, items, n, own.data(), probe, opts);
+}
+
 }  // namespace
 
 int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
@@ -84,37 +161,32 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
     avdb::close_reader(&r);
     return -1;
   }
-  /* When the gallery decides, every entry's features are kept for its scale. */
-  const bool scale = probe.grids && opts->accept_percent > 0;
-  std::vector<std::unique_ptr<avdb::FEATURES>> kept;
-  std::vector<int> subjects;
   avdb::READ_RESULT got;
   AVDB_ITEM e;
+  std::vector<AVDB_ITEM> held; /* the grid match's records, compared once all are read */
   while ((got = avdb::next_whole_record(&r, &e)) == avdb::READ_RECORD) {
-    std::unique_ptr<avdb::FEATURES> f;
     if (probe.grids) {
-      f = std::make_unique<avdb::FEATURES>();
-      avdb::make_features(f.get(), e.fullsig, e.com_x, opts);
+      held.push_back(e);
+      continue;
     }
-    const AVDB_MATCH m = avdb::compare_entry(&probe, &e, f.get());
-    if (scale) {
-      kept.push_back(std::move(f));
-      subjects.push_back(e.subject_ID);
-    }
+    const AVDB_MATCH m = avdb::compare_entry(&probe, &e);
     free_GS16IMAGE(e.fullsig);
     if (out) print_distance(out, m, probe.mirroring);
     avdb::rank_match(&v, m);
   }
   avdb::close_reader(&r);
+  if (got != avdb::READ_FAIL) {
+    if (probe.grids) {
+      AVDB_PREPARED ready;
+      prepare(&ready, held.data(), (int)held.size(), opts, 1);
+      grid_match(&probe, held.data(), (int)held.size(), &ready, opts, out, nullptr, nullptr, &v);
+    } else {
+      avdb::vote(&v, opts);
+    }
+  }
+  for (AVDB_ITEM &h : held) free_GS16IMAGE(h.fullsig);
   avdb::free_probe(&probe);
   if (got == avdb::READ_FAIL) return -1;
-  if (scale) {
-    std::vector<const avdb::FEATURES *> all;
-    for (const auto &f : kept) all.push_back(f.get());
-    v.accept_below = avdb::accept_below(
-        avdb::gallery_scale(all.data(), subjects.data(), (int)all.size(), opts, 1), opts);
-  }
-  avdb::vote(&v, opts);
   if (out) print_verdict(out, &v);
   if (verdict) *verdict = v;
   return 0;
@@ -142,8 +214,20 @@ int match_AVDB_GALLERY(const AVDB_GALLERY *g, const GS16IMAGE *gs, int com_x, in
   }
   avdb::PROBE probe;
   if (!avdb::make_probe(&probe, gs, com_x, com_y, opts, "match_AVDB_GALLERY")) return -1;
-  /* What prepare_AVDB_GALLERY made serves only the options it was made for. */
-  const AVDB_PREPARED *ready = g->prepared && prepared_for(g->prepared, opts) ? g->prepared : nullptr;
+  if (probe.grids) {
+    /* What prepare_AVDB_GALLERY made serves only the options it was made for. */
+    const AVDB_PREPARED *ready =
+        g->prepared && prepared_for(g->prepared, opts) ? g->prepared : nullptr;
+    AVDB_PREPARED own;
+    if (!ready) {
+      prepare(&own, g->items, g->count, opts, 1);
+      ready = &own;
+    }
+    grid_match(&probe, g->items, g->count, ready, opts, nullptr, dists, mirrored, &v);
+    avdb::free_probe(&probe);
+    if (verdict) *verdict = v;
+    return 0;
+  }
   for (int i = 0; i < g->count; ++i) {
     const AVDB_ITEM *e = &g->items[i];
     if (!e->fullsig || !e->fullsig->gs) { /* not an entry load_AVDB_GALLERY makes */
@@ -151,21 +235,12 @@ int match_AVDB_GALLERY(const AVDB_GALLERY *g, const GS16IMAGE *gs, int com_x, in
       if (mirrored) mirrored[i] = 0;
       continue;
     }
-    const AVDB_MATCH m =
-        avdb::compare_entry(&probe, e, ready && probe.grids ? &ready->features[i] : nullptr);
+    const AVDB_MATCH m = avdb::compare_entry(&probe, e);
     if (dists) dists[i] = m.dist;
     if (mirrored) mirrored[i] = m.mirrored;
     avdb::rank_match(&v, m);
   }
   avdb::free_probe(&probe);
-  if (probe.grids && opts->accept_percent > 0) {
-    AVDB_PREPARED own;
-    if (!ready) {
-      prepare(&own, g, opts, 1);
-      ready = &own;
-    }
-    v.accept_below = avdb::accept_below(ready->scale, opts);
-  }
   avdb::vote(&v, opts);
   if (verdict) *verdict = v;
   return 0;
@@ -180,7 +255,7 @@ int prepare_AVDB_GALLERY(AVDB_GALLERY *g, const AVDB_OPTIONS *opts, int jobs) {
   g->prepared = nullptr;
   if (!opts || !opts->part_match) return 0; /* the whole-image match needs nothing made */
   g->prepared = new AVDB_PREPARED;
-  prepare(g->prepared, g, opts, jobs);
+  prepare(g->prepared, g->items, g->count, opts, jobs);
   return 0;
 }
 

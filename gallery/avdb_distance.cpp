@@ -128,7 +128,11 @@ void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIO
   SIGNATURE_GRID grid[2];
   for (int m = 0; m <= (mirroring ? 1 : 0); m++) {
     grid_of_signature(gs, com_x, m, &grid[m]);
-    if (!projection) part_grid_of(&grid[m], &f->part[m]);
+    if (projection) continue;
+    part_grid_of(&grid[m], &f->part[m]);
+    SIGNATURE_GRID raw;
+    raw_grid_of_signature(gs, com_x, m, &raw);
+    part_grid_of(&raw, &f->raw[m]);
   }
   if (!projection) return;
   /* Through a projection, the signature facing the projection's way. */
@@ -137,24 +141,70 @@ void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIO
   project_GRID(projection, &grid[f->turned], f->embedding.data());
 }
 
-long features_distance(const FEATURES *query, const FEATURES *entry, const AVDB_OPTIONS *opts,
-                       int *mirrored) {
+namespace {
+
+/* The median of the non-negative values (the lower middle of an even
+ * count); 0 when there is none. */
+double median_of(std::vector<long> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](long x) { return x < 0; }), v.end());
+  if (v.empty()) return 0;
+  const size_t mid = (v.size() - 1) / 2;
+  std::nth_element(v.begin(), v.begin() + (long)mid, v.end());
+  return (double)v[mid];
+}
+
+}  // namespace
+
+void features_distances(const FEATURES *query, const FEATURES *const *entries, int n,
+                        const AVDB_OPTIONS *opts, long *out, int *mirrored) {
+  const bool mirroring = opts && opts->mirror;
   if (opts && opts->projection) {
-    *mirrored = query->turned != entry->turned;
-    const double d =
-        projected_distance(opts->projection, query->embedding.data(), entry->embedding.data());
-    return std::lround(d * PROJECTED_SCALE);
+    for (int i = 0; i < n; i++) {
+      mirrored[i] = 0;
+      out[i] = -1;
+      if (!entries[i]) continue;
+      mirrored[i] = query->turned != entries[i]->turned;
+      const double d = projected_distance(opts->projection, query->embedding.data(),
+                                          entries[i]->embedding.data());
+      out[i] = std::lround(d * PROJECTED_SCALE);
+    }
+    return;
   }
-  long d = part_distance_of(&query->part[0], &entry->part[0]);
-  *mirrored = 0;
-  if (opts && opts->mirror) {
-    const long dm = part_distance_of(&query->part[1], &entry->part[0]);
-    if (dm < d) { /* a tie stays "as is" */
-      d = dm;
-      *mirrored = 1;
+  /* Both distances of both orientations, then each in the unit of its
+   * median over the entries (of the nearer orientation). */
+  std::vector<long> part[2], whole[2];
+  for (int m = 0; m < 2; m++) part[m].assign((size_t)n, -1), whole[m].assign((size_t)n, -1);
+  std::vector<long> part_near((size_t)n, -1), whole_near((size_t)n, -1);
+  for (int i = 0; i < n; i++) {
+    if (!entries[i]) continue;
+    for (int m = 0; m <= (mirroring ? 1 : 0); m++) {
+      part[m][(size_t)i] = part_distance_of(&query->part[m], &entries[i]->part[0]);
+      whole[m][(size_t)i] = whole_distance_of(&query->raw[m], &entries[i]->raw[0]);
+    }
+    part_near[(size_t)i] = mirroring ? std::min(part[0][(size_t)i], part[1][(size_t)i]) : part[0][(size_t)i];
+    whole_near[(size_t)i] =
+        mirroring ? std::min(whole[0][(size_t)i], whole[1][(size_t)i]) : whole[0][(size_t)i];
+  }
+  const double part_unit = std::max(1.0, median_of(part_near));
+  const double whole_unit = std::max(1.0, median_of(whole_near));
+  for (int i = 0; i < n; i++) {
+    out[i] = -1;
+    mirrored[i] = 0;
+    if (!entries[i]) continue;
+    auto fused = [&](int m) {
+      return std::lround((part[m][(size_t)i] / part_unit +
+                          GRID_WHOLE_WEIGHT * whole[m][(size_t)i] / whole_unit) *
+                         GRID_SCALE);
+    };
+    out[i] = fused(0);
+    if (mirroring) {
+      const long dm = fused(1);
+      if (dm < out[i]) { /* a tie stays "as is" */
+        out[i] = dm;
+        mirrored[i] = 1;
+      }
     }
   }
-  return d;
 }
 
 bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts,
@@ -204,23 +254,11 @@ void free_probe(PROBE *p) {
  * orientations are also tried a few rows towards where the tops meet: holes
  * and extra pieces in a silhouette (in rooms) move its centre of mass up or
  * down by several rows, where its top stays. */
-AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e, const FEATURES *f) {
+AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e) {
   AVDB_MATCH m;
   memset(&m, 0, sizeof m);
   memcpy(m.sig_ID, e->sig_ID, (size_t)name_len(e->sig_ID));
   m.subject_ID = e->subject_ID;
-  if (p->grids) {
-    FEATURES own;
-    if (!f) {
-      AVDB_OPTIONS as_is = *p->opts;
-      /* An entry is compared as it is, or facing a projection's way. */
-      if (!as_is.projection) as_is.mirror = 0;
-      make_features(&own, e->fullsig, e->com_x, &as_is);
-      f = &own;
-    }
-    m.dist = features_distance(&p->features, f, p->opts, &m.mirrored);
-    return m;
-  }
   const ROW_MOVES rows = row_moves(e, &p->as_is, p->row_slack);
   m.dist = nearest_placement(e, &p->as_is, rows, 0);
   if (p->mirroring) {
@@ -235,17 +273,22 @@ AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e, const FEATURES *f) 
 
 long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
                    const AVDB_OPTIONS *opts, int jobs) {
-  /* Each entry's distance to the nearest entry of another subject; -1 for
-   * an entry with none. Rows apart are independent: split over the jobs. */
-  std::vector<long> nearest(n, -1);
+  /* Each entry's distance to the nearest entry of another subject, each
+   * entry the query of the others; -1 for one with none. Rows apart are
+   * independent: split over the jobs. */
+  std::vector<long> nearest((size_t)n, -1);
   auto rows = [&](int first, int step) {
-    for (int i = first; i < n; i += step)
-      for (int j = 0; j < n; j++) {
-        if (subjects[j] == subjects[i]) continue;
-        int mirrored;
-        const long d = features_distance(features[i], features[j], opts, &mirrored);
-        if (nearest[i] < 0 || d < nearest[i]) nearest[i] = d;
-      }
+    std::vector<const FEATURES *> others((size_t)n);
+    std::vector<long> d((size_t)n);
+    std::vector<int> mirrored((size_t)n);
+    for (int i = first; i < n; i += step) {
+      for (int j = 0; j < n; j++) others[(size_t)j] = j == i ? nullptr : features[j];
+      features_distances(features[i], others.data(), n, opts, d.data(), mirrored.data());
+      for (int j = 0; j < n; j++)
+        if (j != i && subjects[j] != subjects[i] && d[(size_t)j] >= 0 &&
+            (nearest[(size_t)i] < 0 || d[(size_t)j] < nearest[(size_t)i]))
+          nearest[(size_t)i] = d[(size_t)j];
+    }
   };
   jobs = std::max(1, std::min(jobs, n));
   std::vector<std::thread> threads;
@@ -256,7 +299,7 @@ long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
   for (long d : nearest)
     if (d >= 0) known.push_back(d);
   if (known.empty()) return -1;
-  /* The median; of an even count the lower middle one. */
+  /* Of an even count the lower middle one. */
   const size_t mid = (known.size() - 1) / 2;
   std::nth_element(known.begin(), known.begin() + (long)mid, known.end());
   return known[mid];

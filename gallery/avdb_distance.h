@@ -24,6 +24,7 @@ namespace avdb {
  * grid for the part distance, or its embedding through the projection. */
 struct FEATURES {
   PART_GRID part[2];            /* [0] as it is, [1] mirrored (when mirroring) */
+  PART_GRID raw[2];             /* the same unscaled (raw_grid_of_signature): with the cadence */
   std::vector<float> embedding; /* with a projection: the signature's, facing its way */
   int turned = 0;               /* 1: the embedding is of the mirror image */
 };
@@ -32,15 +33,24 @@ struct FEATURES {
  * opts (part_match set); mirrored ones only when mirroring. */
 void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIONS *opts);
 
-/* The query's features against an entry's, on the scale of the match in
- * use: the part distance of the nearer orientation of the query (*mirrored
- * 1 when that was the mirrored one; a tie stays "as is"), or, through a
- * projection, the distance of their embeddings times PROJECTED_SCALE
- * (*mirrored 1 when one of the two was turned to face the projection's way
- * and the other not). */
+/* The distance of the query's features to every entry's (entries[i] NULL:
+ * none, out[i] -1), into out and mirrored (*mirrored[i] 1 when the query's
+ * mirrored orientation was the nearer; a tie stays "as is"):
+ *   through a projection, the distance of their embeddings times
+ *     PROJECTED_SCALE (mirrored when one of the two was turned to face the
+ *     projection's way and the other not);
+ *   without one, the part distance of the grids and the whole distance of
+ *     the unscaled grids, each divided by its median over the entries (so
+ *     that what tells this query from everyone counts, not what is large
+ *     for all, as a bag makes the whole distance), the whole one weighed
+ *     by GRID_WHOLE_WEIGHT, added and times GRID_SCALE. The part distance
+ *     leaves out what a bag or a coat changes; the whole one keeps the
+ *     cadence and every part, which tell clean silhouettes apart. */
+constexpr double GRID_SCALE = 5e5;
+constexpr double GRID_WHOLE_WEIGHT = 0.5;
 constexpr double PROJECTED_SCALE = 1e6;
-long features_distance(const FEATURES *query, const FEATURES *entry, const AVDB_OPTIONS *opts,
-                       int *mirrored);
+void features_distances(const FEATURES *query, const FEATURES *const *entries, int n,
+                        const AVDB_OPTIONS *opts, long *out, int *mirrored);
 
 /* The query as it is and, when mirroring, mirrored about the vertical axis
  * (made once per classification); with part_match, its features. */
@@ -61,16 +71,16 @@ bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_
                 const char *who);
 void free_probe(PROBE *p);
 
-/* Compares entry e (with its image) with the probe: its name, subject, the
- * nearest placement's distance and whether that was the mirrored query (a
- * tie stays "as is"); kcnt 0. With part_match the entry's features are
- * made from its image, unless given in f. */
-AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e, const FEATURES *f = nullptr);
+/* Compares entry e (with its image) with the probe at the anchors (the
+ * whole-signature match): its name, subject, the nearest placement's
+ * distance and whether that was the mirrored query (a tie stays "as is");
+ * kcnt 0. */
+AVDB_MATCH compare_entry(const PROBE *p, const AVDB_ITEM *e);
 
 /* The gallery's scale: the median, over the entries that have an entry of
- * another subject, of each one's distance to the nearest such entry (each
- * entry laid over the others as a query, mirrored too when mirroring);
- * -1 when no entry has one. */
+ * another subject, of each one's distance (features_distances, each entry
+ * as the query of the others) to the nearest such entry; -1 when no entry
+ * has one. */
 long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
                    const AVDB_OPTIONS *opts, int jobs);
 

@@ -6,7 +6,20 @@
 #include <cmath>
 #include <cstring>
 
+static void make_grid(const GS16IMAGE *sig, int com_x, int mirrored, bool scaled,
+                      SIGNATURE_GRID *g);
+
 void grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_GRID *g) {
+  make_grid(sig, com_x, mirrored, true, g);
+}
+
+void raw_grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_GRID *g) {
+  make_grid(sig, com_x, mirrored, false, g);
+}
+
+/* A grid, its cells scaled to the largest or to GRID_RAW_FRAMES frames. */
+static void make_grid(const GS16IMAGE *sig, int com_x, int mirrored, bool scaled,
+                      SIGNATURE_GRID *g) {
   memset(g->cell, 0, sizeof g->cell);
   if (!sig || sig->w == 0 || sig->h == 0) return;
   const int w = sig->w, h = sig->h;
@@ -32,6 +45,7 @@ void grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_
     }
   }
   if (largest <= 0) return;
+  const float scale = scaled ? largest : 255.0f * GRID_RAW_FRAMES;
   /* The cell of the anchor's column, moved onto the middle column. */
   const int anchor = (int)((long)(mirrored ? w - 1 - com_x : com_x) * GRID_SIZE / w);
   const int shift = GRID_SIZE / 2 - anchor;
@@ -39,7 +53,7 @@ void grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_
     for (int gx = 0; gx < GRID_SIZE; gx++) {
       const int from = gx - shift;
       if (from >= 0 && from < GRID_SIZE)
-        g->cell[gy * GRID_SIZE + gx] = block[gy * GRID_SIZE + from] / largest;
+        g->cell[gy * GRID_SIZE + gx] = block[gy * GRID_SIZE + from] / scale;
     }
 }
 
@@ -72,7 +86,9 @@ int32_t row_distance(const uint8_t *a, const uint8_t *b) {
 
 }  // namespace
 
-long part_distance_of(const PART_GRID *a, const PART_GRID *b) {
+/* The distance over the kept nearest strips, each at its best column shift,
+ * the whole at its best row shift. */
+static long strips_distance(const PART_GRID *a, const PART_GRID *b, int kept) {
   long best = -1;
   for (int dy = -GRID_ROW_SHIFT; dy <= GRID_ROW_SHIFT; dy++) {
     long strip[GRID_STRIPS];
@@ -86,12 +102,20 @@ long part_distance_of(const PART_GRID *a, const PART_GRID *b) {
       }
       strip[k] = nearest;
     }
-    std::partial_sort(strip, strip + GRID_STRIPS_KEPT, strip + GRID_STRIPS);
-    long kept = 0;
-    for (int k = 0; k < GRID_STRIPS_KEPT; k++) kept += strip[k];
-    if (best < 0 || kept < best) best = kept;
+    std::partial_sort(strip, strip + kept, strip + GRID_STRIPS);
+    long sum = 0;
+    for (int k = 0; k < kept; k++) sum += strip[k];
+    if (best < 0 || sum < best) best = sum;
   }
   return best;
+}
+
+long part_distance_of(const PART_GRID *a, const PART_GRID *b) {
+  return strips_distance(a, b, GRID_STRIPS_KEPT);
+}
+
+long whole_distance_of(const PART_GRID *a, const PART_GRID *b) {
+  return strips_distance(a, b, GRID_STRIPS);
 }
 
 double part_distance(const SIGNATURE_GRID *a, const SIGNATURE_GRID *b) {

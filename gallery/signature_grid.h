@@ -44,6 +44,13 @@ typedef struct _SIGNATURE_GRID {
  * with it). An empty or missing signature gives a grid of zeros. */
 void grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_GRID *g);
 
+/* The same without the scaling to the largest cell: a cell is its block's
+ * mean over GRID_RAW_FRAMES frames of a walker (255 a frame), so that how
+ * many frames the walker's cycle lasts (the cadence) stays in the grid;
+ * cells above 1 (slower than that) are kept at 1 when quantized. */
+constexpr int GRID_RAW_FRAMES = 50;
+void raw_grid_of_signature(const GS16IMAGE *sig, int com_x, int mirrored, SIGNATURE_GRID *g);
+
 /* A grid as the part distance reads it: cells as bytes (0..255), with room
  * around them for the shifts. */
 constexpr int PART_GRID_W = GRID_SIZE + 2 * GRID_COLUMN_SHIFT;
@@ -57,7 +64,11 @@ void part_grid_of(const SIGNATURE_GRID *g, PART_GRID *p);
  * at most 255^2 x GRID_STRIPS_KEPT x GRID_STRIP_ROWS x GRID_SIZE. */
 long part_distance_of(const PART_GRID *a, const PART_GRID *b);
 
-/* The same on two grids, in squared cell units (cells 0..1). */
+/* The same over every strip (each at its best column shift), not only the
+ * nearest ones: the whole grid. */
+long whole_distance_of(const PART_GRID *a, const PART_GRID *b);
+
+/* The part distance on two grids, in squared cell units (cells 0..1). */
 double part_distance(const SIGNATURE_GRID *a, const SIGNATURE_GRID *b);
 
 #endif

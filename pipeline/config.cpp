@@ -23,8 +23,11 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.follow.every_cycle = s->cycles == 1;
   c.follow.rejoin = s->rejoin == 1;
   c.follow.crop_percent = s->croppercent;
-  c.follow.top_anchor = s->topanchor == 1;
-  c.follow.whole_walk = s->wholewalk == 1;
+  auto sources = [](int v) {
+    return v == 1 ? SOURCES::ALL : v == 2 ? SOURCES::SILHOUETTES : SOURCES::NONE;
+  };
+  c.follow.top_anchor = sources(s->topanchor);
+  c.follow.whole_walk = sources(s->wholewalk);
   c.follow.edge_px = s->mradius;
   c.follow.mask_edge_px = s->maskradius;
   c.follow.restart_when_live = !c.original;
@@ -48,19 +51,25 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
 
 AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance,
                            const PROJECTION *projection) {
-  if (m->part_match) {
-    AVDB_OPTIONS o = {};
-    o.mirror = m->mirror;
-    o.part_match = 1;
-    o.projection = m->use_projection ? projection : nullptr;
-    const int accept = o.projection ? m->accept_projected_percent : m->accept_percent;
-    o.accept_percent = accept > 0 ? accept : 0;
-    return o;
-  }
   AVDB_OPTIONS o = reject_options_AVDB(m->mirror, m->reject, m->reject_steps,
                                        m->reject_ratio_percent, m->clear_from_percent,
                                        step_distance);
   o.row_slack = m->row_slack_rows;
+  if (!m->part_match) return o;
+  /* The grid match; the whole-signature rule still judges its answer, on
+   * the whole signatures, unless the gallery decides. */
+  o.part_match = 1;
+  o.projection = m->use_projection ? projection : nullptr;
+  const int accept = o.projection ? m->accept_projected_percent : m->accept_percent;
+  o.accept_percent = accept > 0 ? accept : 0;
+  if (o.accept_percent > 0) {
+    AVDB_OPTIONS gallery = {};
+    gallery.mirror = o.mirror;
+    gallery.part_match = 1;
+    gallery.projection = o.projection;
+    gallery.accept_percent = o.accept_percent;
+    return gallery;
+  }
   return o;
 }
 

@@ -26,6 +26,19 @@ enum class FOLLOW {
   EVERY_WALKER       /* every walker in view, each on a track of its own */
 };
 
+/* Which sources a way of shaping signatures applies to. */
+enum class SOURCES {
+  NONE,        /* 0: none */
+  ALL,         /* 1: every source */
+  SILHOUETTES  /* 2: sources of silhouettes (folders of frames): a walk as a data set gives
+                  it, every frame of it a frame of the walk, the walker framed by its height */
+};
+
+/* Whether a way of shaping applies to a source that gives silhouettes or not. */
+inline bool applies(SOURCES s, bool silhouettes) {
+  return s == SOURCES::ALL || (s == SOURCES::SILHOUETTES && silhouettes);
+}
+
 /* How a frame is segmented. */
 typedef struct _SEGMENT_CONFIG {
   int morph_radius_px;     /* "morphradius": the disc of the closing and the opening, 0..31 */
@@ -52,10 +65,10 @@ typedef struct _FOLLOW_CONFIG {
   bool rejoin;             /* "rejoin": one walker stays one track */
   int crop_percent;        /* "croppercent": a signature's crop leaves out samples below this
                               share of its largest; 0: none */
-  bool top_anchor;         /* "topanchor": a cycle's frames are placed by their tops, not
-                              the rows of their centres of mass */
-  bool whole_walk;         /* "wholewalk": with every_cycle, the result averages every frame
-                              the walker was followed uncut, not the whole cycles only */
+  SOURCES top_anchor;      /* "topanchor": where a cycle's frames are placed by their tops,
+                              not the rows of their centres of mass */
+  SOURCES whole_walk;      /* "wholewalk": where, with every_cycle, the result averages every
+                              frame the walker was followed uncut, not the whole cycles only */
   int edge_px;             /* a walker this near the left or right edge is cut by it: the
                               morphology's radius, which leaves the mask's edge columns */
   int mask_edge_px;        /* the same for a source of silhouettes: the radius that cleans

@@ -67,11 +67,15 @@ constexpr int kRowSlackDefault = 4;
  * enrolled person (26 and 39 % of the next one's distance). */
 constexpr int kClearFromDefault = 70;
 
-/* A walker nearer than this per cent of the gallery's scale is accepted
- * (see SETTINGS::accept): chosen on real walkers, the development half of
- * people kept apart from the half it was checked on (docs/evaluation.md). */
-constexpr int kAcceptDefault = 60;
-constexpr int kAcceptProjectedDefault = 73;
+/* Without a projection the grid match's answer is judged by the
+ * whole-signature rule ("reject" and the keys after it): no share of the
+ * gallery's scale told real people from strangers there (docs/evaluation.md).
+ * Through a projection a walker nearer than this per cent of the gallery's
+ * scale is accepted: chosen on real walkers, the projection trained on one
+ * half of the development people, the gallery and the strangers drawn from
+ * the other. */
+constexpr int kAcceptDefault = 0;
+constexpr int kAcceptProjectedDefault = 75;
 
 /* Silhouettes carry no frame rate: the usual one of gait recordings. */
 constexpr int kFpsDefault = 25;
@@ -110,8 +114,8 @@ constexpr LaterKey kLaterKeys[] = {
     {"emptystatus", &SETTINGS::emptystatus, 2, 0},
     {"maskradius", &SETTINGS::maskradius, 0, 0},
     {"fps", &SETTINGS::fps, kFpsDefault, kFpsDefault},
-    {"topanchor", &SETTINGS::topanchor, 1, 0},
-    {"wholewalk", &SETTINGS::wholewalk, 1, 0},
+    {"topanchor", &SETTINGS::topanchor, 2, 0},
+    {"wholewalk", &SETTINGS::wholewalk, 2, 0},
     {"partmatch", &SETTINGS::partmatch, 1, 0},
     {"projection", &SETTINGS::projection, 1, 0},
     {"accept", &SETTINGS::accept, kAcceptDefault, 0},

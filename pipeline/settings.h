@@ -82,10 +82,12 @@ typedef struct _SETTINGS {
                           its own: frames a second, 1..1000 (default 25) */
   int topanchor;       /* "topanchor": 1 places every frame of a cycle by its top row (and its
                           centre of mass's column), where a bag or a coat moves the centre of
-                          mass up or down; 0: by its centre of mass (default 1) */
+                          mass up or down; 0: by its centre of mass; 2: 1 for sources of
+                          silhouettes, 0 for videos (default 2) */
   int wholewalk;       /* "wholewalk": with "cycles 1", 1 averages every frame a walker was
                           followed in view (once a step was seen), not only its whole cycles:
-                          every frame more steadies a noisy silhouette's average (default 1) */
+                          every frame more steadies a noisy silhouette's average; 0: the whole
+                          cycles; 2: 1 for sources of silhouettes, 0 for videos (default 2) */
   int partmatch;       /* "partmatch": 1 compares signatures as grids of the cycle's coverage,
                           strip by strip, leaving out the strips that differ most (what a
                           bag or a coat changes); 0: the whole signature at its anchor
@@ -98,7 +100,8 @@ typedef struct _SETTINGS {
   int accept;          /* "accept": with "partmatch", a walker is "unknown" when its nearest
                           distance is above this per cent of the gallery's own scale (the
                           median over the enrolled signatures of each one's distance to the
-                          nearest other person); 0: no one is (default in settings.cpp) */
+                          nearest other person); 0: "reject" and the keys after it judge the
+                          answer on the whole signatures (default 0) */
 
   uint64_t given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -540,15 +540,21 @@ void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL
         printf("%s\n", format_EVAL_CELL(cell_EVAL_GROUPS(groups, row, col)).c_str());
   const MATCH_CONFIG &m = ev.config.match;
   if (m.part_match) {
-    /* The probes' own verdicts, at each gallery's scale. */
-    if (match_options(&m, 0, ev.projection).accept_percent > 0) {
+    /* The probes' own verdicts: at each gallery's scale, or judged on the
+     * whole signatures. */
+    const AVDB_OPTIONS o = match_options(&m, 0, ev.projection);
+    if (o.accept_percent > 0 || (o.reject > 0 && (metrics.strangers > 0 || m.reject > 0))) {
       EVAL_THRESHOLD t;
       verdicts_EVAL_THRESHOLD(&t, ev.probes);
+      const std::string words =
+          o.accept_percent > 0
+              ? scale_words(ev)
+              : "distance <= " + acceptance_words(m, m.reject) + " (the whole signatures)";
       printf(
           "at %s: strangers accepted %d of %d, same person rejected %d of %d, rank-1 and "
           "accepted %d of %d\n",
-          scale_words(ev).c_str(), t.strangers_accepted, t.strangers, t.genuine_rejected,
-          t.genuine, t.open_rank1, t.enrolled);
+          words.c_str(), t.strangers_accepted, t.strangers, t.genuine_rejected, t.genuine,
+          t.open_rank1, t.enrolled);
     }
     printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
     return;
