@@ -1,10 +1,16 @@
 /* config — the settings as typed values. */
 #include "config.h"
 
+#include <algorithm>
+
+#include "pipeline_constants.h"
+
 CONFIG config_of_SETTINGS(const SETTINGS *s) {
   CONFIG c;
   c.original = s->original == 1;
   c.segment.morph_radius_px = s->mradius;
+  c.segment.scale_radius = s->scaleradius == 1 && !s->mradius_given;
+  c.segment.reflection_percent = s->reflections;
   c.segment.chroma_key = s->chroma == 1;
   c.segment.key_floor = s->keyfloor == 1;
   c.segment.shadows = s->shadows == 1;
@@ -34,6 +40,20 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.fps = s->fps;
   c.empty_status = s->emptystatus;
   return c;
+}
+
+int scaled_morph_radius(int h) {
+  const int r = (h + 59) / 120; /* 4 * h / 480, rounded with halves down */
+  return std::clamp(r, 1, pipeline::kMaxMorphRadius);
+}
+
+CONFIG config_for_frames(const CONFIG *c, int h) {
+  CONFIG f = *c;
+  if (c->segment.scale_radius) {
+    f.segment.morph_radius_px = scaled_morph_radius(h);
+    f.follow.edge_px = f.segment.morph_radius_px;
+  }
+  return f;
 }
 
 AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance) {

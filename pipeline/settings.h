@@ -17,6 +17,7 @@ typedef struct _SETTINGS {
    * 8 bits of the number read */
   int8_t chroma;  /* "chromakeying": exactly 1 keys out the backdrop colour (default 1) */
   int8_t mradius; /* "morphradius": radius of the closing and opening, 0..31 (default 4) */
+  int8_t mradius_given; /* 1: "morphradius" was given in the file */
 
   /* The later keys (table in settings.cpp). "original 1" turns every change
    * from the original program's behaviour off at once, unless the change's
@@ -80,6 +81,14 @@ typedef struct _SETTINGS {
                           (default 0) */
   int fps;             /* "fps": the frame rate of a source of silhouettes, which has none of
                           its own: frames a second, 1..1000 (default 25) */
+  int scaleradius;     /* "scaleradius": 1 scales the disc of the closing and the opening to
+                          the frame's height when "morphradius" is not given (4 at 480 rows,
+                          2 at 240); 0: radius 4 at every size (default 1) */
+  int reflections;     /* "reflections": moving pixels just below the walker whose difference
+                          to the background is at most this per cent of the walker's own, in
+                          the row mirrored about the line where the walker meets the floor,
+                          are its reflection on a shiny floor and are taken out; 0: none
+                          (default 50) */
 
   uint64_t given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;
