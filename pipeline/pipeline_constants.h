@@ -74,7 +74,7 @@ constexpr int kShadowKeepDefault = 25;
  * the line from the background to the walker's colour. */
 constexpr int kReflectionsDefault = 50;
 constexpr int kReflectionReachPercent = 12;
-constexpr int kReflectionGapPercent = 3;
+constexpr int kReflectionSlackRowsPercent = 2;
 constexpr int kReflectionMinContrast = 20;
 constexpr int kReflectionSlackPercent = 30;
 

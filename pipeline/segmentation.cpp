@@ -321,17 +321,23 @@ struct Column {
   const FramePixels *frame;
   int x;
   bool moving(int y) const { return mask_bit(fore, x, y); }
-  /* Whether the line at half-row line (below) meets the walker above it
-   * and what moves below it, each within gap rows: a reflection starts at
-   * the feet, but the rows where both meet may be keyed out, or too faint
-   * to move where a shadow darkens the floor as the reflection lightens it,
-   * and a foot on its toes stands off the floor. */
-  bool touches(int line, int gap) const {
+  /* Whether the line at half-row line (below) lies halfway between the
+   * walker above it and what moves below it, within slack rows: a foot off
+   * the floor stands as far above the line as its reflection begins below
+   * it. Their nearest rows may be keyed out, or too faint to move where a
+   * shadow darkens the floor as the reflection lightens it. */
+  bool halfway(int line, int reach, int slack) const {
     const int on = line / 2, first = line / 2 + 1;
-    bool above = false, below = false;
-    for (int y = std::max(first - 1 - gap, 0); y <= on && !above; y++) above = moving(y);
-    for (int y = first; y < first + gap && y < fore->h && !below; y++) below = moving(y);
-    return above && below;
+    int above = -1, below = -1;
+    for (int y = on; y >= std::max(on - reach, 0) && above < 0; y--)
+      if (moving(y)) above = y;
+    for (int y = first; y <= std::min(first + reach, fore->h - 1) && below < 0; y++)
+      if (moving(y)) below = y;
+    if (above < 0 || below < 0) return false;
+    /* the gaps from the walker's lower edge and to the moving row's upper
+     * edge, in half rows */
+    const int gap_above = line - 2 * above - 1, gap_below = 2 * below - line - 1;
+    return std::abs(gap_above - gap_below) <= 2 * slack;
   }
   /* Row y as mirrored about the line at half-row line (2 c + 1: between
    * rows c and c + 1; 2 c: through the middle of row c). */
@@ -359,7 +365,7 @@ void reflections_out(SEGMENTATION *seg, const FramePixels &frame, const SEGMENT_
   BIT32IMAGE *fore = seg->foreground_mask;
   const int w = fore->w, h = fore->h, l = fore->l;
   const int reach = std::max(2, h * kReflectionReachPercent / 100);
-  const int gap = std::max(3, h * kReflectionGapPercent / 100);
+  const int slack = std::max(2, h * kReflectionSlackRowsPercent / 100);
   int *lowest = seg->column_row;
   std::fill(lowest, lowest + w, -1);
   for (int y = h - 1; y >= 0; y--) {
@@ -378,7 +384,7 @@ void reflections_out(SEGMENTATION *seg, const FramePixels &frame, const SEGMENT_
      * where the feet's edge and the floor share the pixels, as it is. */
     int best = -1, most = 0;
     for (int line = 2 * std::max(b - reach, 0); line < 2 * b; line++) {
-      if (!col.touches(line, gap)) continue;
+      if (!col.halfway(line, reach, slack)) continue;
       int reflections = 0;
       bool clear = true;
       for (int y = line / 2 + 1; y <= b && clear; y++) {

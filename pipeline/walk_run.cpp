@@ -100,7 +100,6 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   } else if (run->share) {
     sweep_SWEEP_SHARE(run->share, run->picture, &run->frame_config.segment,
                       waited_FRAME_SOURCE(run->source));
-    take_out_reflections_rgb24(&run->seg, run->picture->rgb, &run->frame_config.segment);
     segmented = segment_masks(&run->seg, &run->frame_config.segment);
   } else {
     segmented = segment_rgb24(&run->seg, run->picture->rgb, &run->frame_config.segment);
