@@ -88,7 +88,7 @@ typedef struct _SETTINGS {
                           to the background is at most this per cent of the walker's own, in
                           the row mirrored about the line where the walker meets the floor,
                           are its reflection on a shiny floor and are taken out; 0: none
-                          (default 50) */
+                          (default 0; 50 suits a shiny floor) */
 
   uint64_t given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config.h"
+#include "pipeline_constants.h"
 #include "settings.h"
 #include "testutil.h"
 #include "walk_run.h"
@@ -82,7 +83,7 @@ Below compare(const std::vector<std::vector<uint8_t>> &plain,
   return r;
 }
 
-/* With the rule, the final mask holds (almost) nothing below the feet and
+/* With the rule ("reflections " + std::to_string(pipeline::kReflectionsShiny), as for a shiny floor), the final mask holds (almost) nothing below the feet and
  * keeps the feet; without it the reflection hangs below them. Light
  * clothes in a room and coloured shoes on the green floor mirror in
  * colours no shadow has; dark clothes in a room show that dark shoes stay. */
@@ -104,9 +105,11 @@ TEST(Reflections, TheFinalMaskStopsAtTheFeet) {
     const std::string shiny_walk = rendered_walk(args);
     ASSERT_FALSE(plain_walk.empty() || shiny_walk.empty());
     int w = 0, h = 0;
-    const auto plain = final_masks(plain_walk, "", &w, &h);
-    const auto with = final_masks(shiny_walk, "", &w, &h);
-    const auto without = final_masks(shiny_walk, "reflections 0", &w, &h);
+    /* The plain floor with the rule too: what a reflection adds, and what
+     * the rule takes of the feet beyond what it takes on a plain floor. */
+    const auto plain = final_masks(plain_walk, "reflections " + std::to_string(pipeline::kReflectionsShiny), &w, &h);
+    const auto with = final_masks(shiny_walk, "reflections " + std::to_string(pipeline::kReflectionsShiny), &w, &h);
+    const auto without = final_masks(shiny_walk, "", &w, &h);
     ASSERT_GT(plain.size(), 100u);
     const Below on = compare(plain, with, w, h), off = compare(plain, without, w, h);
     const long frames = (long)plain.size();
@@ -126,8 +129,8 @@ TEST(Reflections, APlainFloorKeepsItsMask) {
   const std::string walk = rendered_walk({"2", "1", "--size", "320x240", "--backdrop", "room"});
   ASSERT_FALSE(walk.empty());
   int w = 0, h = 0;
-  const auto with = final_masks(walk, "", &w, &h);
-  const auto without = final_masks(walk, "reflections 0", &w, &h);
+  const auto with = final_masks(walk, "reflections " + std::to_string(pipeline::kReflectionsShiny), &w, &h);
+  const auto without = final_masks(walk, "", &w, &h);
   ASSERT_EQ(with.size(), without.size());
   long differ = 0, total = 0;
   for (size_t n = 0; n < with.size(); n++)

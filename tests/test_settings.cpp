@@ -96,7 +96,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     EXPECT_EQ(st.emptystatus, c.original ? 0 : 2) << c.text;
     EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
     EXPECT_EQ(st.scaleradius, c.original ? 0 : 1) << c.text;
-    EXPECT_EQ(st.reflections, c.original ? 0 : 50) << c.text;
+    EXPECT_EQ(st.reflections, 0) << c.text; /* off by default too */
   }
 }
 
@@ -170,7 +170,7 @@ TEST(Config, TheSettingsAsTypedValues) {
          EXPECT_EQ(c.segment.limbs_px, 8);
          EXPECT_EQ(c.segment.motion_threshold, 100);
          EXPECT_TRUE(c.segment.scale_radius);
-         EXPECT_EQ(c.segment.reflection_percent, 50);
+         EXPECT_EQ(c.segment.reflection_percent, 0);
          EXPECT_EQ(c.follow.follow, FOLLOW::EVERY_WALKER);
          EXPECT_TRUE(c.follow.people_only && c.follow.join_parts && c.follow.every_cycle &&
                      c.follow.rejoin && c.follow.restart_when_live);
