@@ -3,12 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "pipeline_constants.h"
 
 CONFIG config_of_SETTINGS(const SETTINGS *s) {
   CONFIG c;
   c.original = s->original == 1;
   c.segment.morph_radius_px = s->mradius;
+  c.segment.scale_radius = s->scaleradius == 1 && !s->mradius_given;
+  c.segment.reflection_percent = s->reflections;
   c.segment.chroma_key = s->chroma == 1;
   c.segment.key_floor = s->keyfloor == 1;
   c.segment.shadows = s->shadows == 1;
@@ -47,6 +52,23 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.fps = s->fps;
   c.empty_status = s->emptystatus;
   return c;
+}
+
+int scaled_morph_radius(int h) {
+  /* The radius was chosen at 480 rows; smaller frames take less of it.
+   * Larger ones keep it: nothing was measured above. */
+  constexpr int kChosen = 4, kChosenRows = 480;
+  const int r = (kChosen * h + kChosenRows / 2 - 1) / kChosenRows; /* halves down */
+  return std::clamp(r, 1, kChosen);
+}
+
+CONFIG config_for_frames(const CONFIG *c, int h) {
+  CONFIG f = *c;
+  if (c->segment.scale_radius) {
+    f.segment.morph_radius_px = scaled_morph_radius(h);
+    f.follow.edge_px = f.segment.morph_radius_px;
+  }
+  return f;
 }
 
 AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance,

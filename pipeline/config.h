@@ -8,7 +8,8 @@
  *
  *   SETTINGS s;  init_SETTINGS(&s);  read_settings(&s);
  *   CONFIG c = config_of_SETTINGS(&s);
- *   segment_rgb24(&seg, frame, &c.segment);
+ *   CONFIG run = config_for_frames(&c, h);    // once the frames' height h is known
+ *   segment_rgb24(&seg, frame, &run.segment);
  *   AVDB_OPTIONS o = match_options(&c.match, sig.step_distance);
  */
 #ifndef AMBULO_CONFIG_H
@@ -41,7 +42,13 @@ inline bool applies(SOURCES s, bool silhouettes) {
 
 /* How a frame is segmented. */
 typedef struct _SEGMENT_CONFIG {
-  int morph_radius_px;     /* "morphradius": the disc of the closing and the opening, 0..31 */
+  int morph_radius_px;     /* "morphradius": the disc of the closing and the opening, 0..31;
+                              with scale_radius, 4 until config_for_frames scales it */
+  bool scale_radius;       /* "scaleradius" without "morphradius": the disc follows the
+                              frames' height (config_for_frames) */
+  int reflection_percent;  /* "reflections": pixels below the walker whose difference to the
+                              background is at most this share of the walker's own in the
+                              mirrored row are its reflection on the floor; 0: none */
   bool chroma_key;         /* "chromakeying": the green backdrop is keyed out */
   bool key_floor;          /* "keyfloor": only pixels coloured enough to be backdrop are keyed */
   bool shadows;            /* "shadows": the walker's shadows are taken out */
@@ -114,6 +121,16 @@ typedef struct _CONFIG {
 
 /* The configuration the settings give. */
 CONFIG config_of_SETTINGS(const SETTINGS *s);
+
+/* The radius of the disc of the closing and the opening for frames h rows
+ * high: 4 at 480 rows and above, in proportion (rounded, halves down) below,
+ * at least 1. */
+int scaled_morph_radius(int h);
+
+/* The configuration of a run whose frames are h rows high: c itself, with
+ * the disc's radius (segment.morph_radius_px, follow.edge_px) scaled to h
+ * when segment.scale_radius says so. */
+CONFIG config_for_frames(const CONFIG *c, int h);
 
 /* How a probe whose own two steps lie step_distance apart is compared with
  * the gallery and decided, through projection when there is one (NULL: none;

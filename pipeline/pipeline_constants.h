@@ -57,6 +57,33 @@ constexpr int kShadowMinBackground = 3 * (40 << 6);
  * a pale wall look like its shadow): it is kept. */
 constexpr int kShadowKeepDefault = 25;
 
+/* A shiny floor mirrors the walker about the line where the feet meet it:
+ * a faint copy of the shoes and legs, the floor's colour mixed with the
+ * walker's, just below the feet. A moving pixel below the walker in its
+ * column is such a reflection when its difference to the background points
+ * the way of the walker's own difference in the row mirrored about that
+ * line, at most "reflections" per cent as far. On CASIA-B's room the
+ * reflection lies at 20 to 35 % of the walker's difference, the row where
+ * the shoe's edge meets it at 40 to 80 %, a shoe against its own rows at
+ * 100 % and more: kReflectionsShiny (50) takes out the reflection and keeps
+ * every shoe pixel there (65 begins to take shoe pixels). The rule is off
+ * by default (kReflectionsDefault): on our rendered rooms, whose floors
+ * mirror nothing, it cost "other room" 70 -> 60 of 90 (30: 61). The line
+ * is looked for within kReflectionReachPercent of the frame's height above
+ * the column's lowest moving pixel, halfway (within
+ * kReflectionSlackRowsPercent of the height) between the walker above it
+ * and what moves below; the mirrored pixel must differ from the background
+ * by at least kReflectionMinContrast (8-bit levels, the root sum of the
+ * three channels' squares), and the pixel's difference must lie within
+ * kReflectionSlackPercent of that difference off the line from the
+ * background to the walker's colour. */
+constexpr int kReflectionsDefault = 0;
+constexpr int kReflectionsShiny = 50;
+constexpr int kReflectionReachPercent = 12;
+constexpr int kReflectionSlackRowsPercent = 2;
+constexpr int kReflectionMinContrast = 20;
+constexpr int kReflectionSlackPercent = 30;
+
 /* The largest disc the morphology takes. */
 constexpr int kMaxMorphRadius = 31;
 

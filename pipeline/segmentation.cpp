@@ -270,6 +270,148 @@ void keep_enclosed_shadows(SEGMENTATION *seg, int reach) {
   }
 }
 
+namespace {
+
+/* A frame's pixels as the column rules read them, in 8-bit levels: from a
+ * colour image or from a packed RGB24 frame (red first). */
+struct FramePixels {
+  const BGR16IMAGE *image;
+  const uint8_t *rgb24;
+  int w;
+  void at(int x, int y, int v[3]) const {
+    const size_t i = ((size_t)w * y + x) * 3;
+    if (image) {
+      for (int c = 0; c < 3; c++) v[c] = image->bgr[i + c] >> 6;
+    } else {
+      v[0] = rgb24[i + 2], v[1] = rgb24[i + 1], v[2] = rgb24[i];
+    }
+  }
+};
+
+inline bool mask_bit(const BIT32IMAGE *m, int x, int y) {
+  return m->bits[(size_t)m->l * y + x / 32] >> (x % 32) & 1;
+}
+
+/* What a moving pixel is to a line on the walker above it, by its
+ * difference to the background d and the difference w to that background
+ * of the walker's pixel mirrored about the line (8-bit levels, so the
+ * products stay well inside 64 bits). */
+enum class Mirrored {
+  FLOOR,      /* the mirrored pixel is hardly the walker: no reflection of it */
+  REFLECTION, /* d points w's way, at most percent per cent as far, near the line
+                 from the background to the walker's colour */
+  WALKER      /* anything else: the walker itself (a shoe, a leg) */
+};
+
+Mirrored mirrored(const int d[3], const int w[3], int percent) {
+  int64_t ww = 0, dw = 0, dd = 0;
+  for (int c = 0; c < 3; c++) ww += w[c] * w[c], dw += d[c] * w[c], dd += d[c] * d[c];
+  if (ww < (int64_t)kReflectionMinContrast * kReflectionMinContrast) return Mirrored::FLOOR;
+  if (dw <= 0 || dw * 100 > percent * ww) return Mirrored::WALKER;
+  /* |d - a w|^2 / |w|^2 with a = dw / ww, against the slack squared */
+  const int64_t off = (dd * ww - dw * dw) * 10000, slack = (int64_t)kReflectionSlackPercent * kReflectionSlackPercent;
+  return off <= slack * ww * ww ? Mirrored::REFLECTION : Mirrored::WALKER;
+}
+
+/* A column's pixels for the reflection rule: the foreground, the frame and
+ * the background estimate. */
+struct Column {
+  const BIT32IMAGE *fore;
+  const BGR16IMAGE *background;
+  const FramePixels *frame;
+  int x;
+  bool moving(int y) const { return mask_bit(fore, x, y); }
+  /* Whether the line at half-row line (below) lies halfway between the
+   * walker above it and what moves below it, within slack rows: a foot off
+   * the floor stands as far above the line as its reflection begins below
+   * it. Their nearest rows may be keyed out, or too faint to move where a
+   * shadow darkens the floor as the reflection lightens it. */
+  bool halfway(int line, int reach, int slack) const {
+    const int on = line / 2, first = line / 2 + 1;
+    int above = -1, below = -1;
+    for (int y = on; y >= std::max(on - reach, 0) && above < 0; y--)
+      if (moving(y)) above = y;
+    for (int y = first; y <= std::min(first + reach, fore->h - 1) && below < 0; y++)
+      if (moving(y)) below = y;
+    if (above < 0 || below < 0) return false;
+    /* the gaps from the walker's lower edge and to the moving row's upper
+     * edge, in half rows */
+    const int gap_above = line - 2 * above - 1, gap_below = 2 * below - line - 1;
+    return std::abs(gap_above - gap_below) <= 2 * slack;
+  }
+  /* Row y as mirrored about the line at half-row line (2 c + 1: between
+   * rows c and c + 1; 2 c: through the middle of row c). */
+  Mirrored about(int line, int y, int percent) const {
+    const int m = line - y;
+    if (m < 0) return Mirrored::FLOOR;
+    int f[3], g[3], d[3], w[3];
+    frame->at(x, y, f);
+    const int16_t *back = background->bgr + ((size_t)background->w * y + x) * 3;
+    for (int k = 0; k < 3; k++) g[k] = back[k] >> 6, d[k] = f[k] - g[k];
+    frame->at(x, m, f);
+    for (int k = 0; k < 3; k++) w[k] = f[k] - g[k];
+    return mirrored(d, w, percent);
+  }
+};
+
+/* Takes the walker's reflection on the floor out of the foreground. In
+ * each column the line where the walker meets the floor is the one, within
+ * reach above the column's lowest moving pixel, below which no moving pixel
+ * is the walker's and the most are reflections (mirrored about the line;
+ * the highest of equals); below it, the reflections go. */
+void reflections_out(SEGMENTATION *seg, const FramePixels &frame, const SEGMENT_CONFIG *s) {
+  const int percent = std::min(s->reflection_percent, 100);
+  if (percent <= 0) return;
+  BIT32IMAGE *fore = seg->foreground_mask;
+  const int w = fore->w, h = fore->h, l = fore->l;
+  const int reach = std::max(2, h * kReflectionReachPercent / 100);
+  const int slack = std::max(2, h * kReflectionSlackRowsPercent / 100);
+  int *lowest = seg->column_row;
+  std::fill(lowest, lowest + w, -1);
+  for (int y = h - 1; y >= 0; y--) {
+    const uint32_t *row = fore->bits + (size_t)l * y;
+    for (int i = 0; i < l; i++)
+      for (uint32_t b = row[i]; b; b &= b - 1) {
+        const int x = 32 * i + __builtin_ctz(b);
+        if (lowest[x] < 0) lowest[x] = y;
+      }
+  }
+  for (int x = 0; x < w; x++) {
+    const int b = lowest[x];
+    if (b < 1) continue;
+    const Column col = {fore, seg->background, &frame, x};
+    /* Lines in half rows: one through the middle of a row leaves that row,
+     * where the feet's edge and the floor share the pixels, as it is. */
+    int best = -1, most = 0;
+    for (int line = 2 * std::max(b - reach, 0); line < 2 * b; line++) {
+      if (!col.halfway(line, reach, slack)) continue;
+      int reflections = 0;
+      bool clear = true;
+      for (int y = line / 2 + 1; y <= b && clear; y++) {
+        if (!col.moving(y)) continue;
+        const Mirrored m = col.about(line, y, percent);
+        clear = m != Mirrored::WALKER;
+        reflections += m == Mirrored::REFLECTION;
+      }
+      if (clear && reflections > most) best = line, most = reflections;
+    }
+    if (best < 0) continue;
+    for (int y = best / 2 + 1; y <= b; y++)
+      if (col.moving(y) && col.about(best, y, percent) == Mirrored::REFLECTION)
+        fore->bits[(size_t)l * y + x / 32] &= ~(1u << (x % 32));
+  }
+}
+
+}  // namespace
+
+void take_out_reflections(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONFIG *s) {
+  reflections_out(seg, FramePixels{frame, nullptr, frame->w}, s);
+}
+
+void take_out_reflections_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SEGMENT_CONFIG *s) {
+  reflections_out(seg, FramePixels{nullptr, frame, seg->foreground_mask->w}, s);
+}
+
 int segment_masks(SEGMENTATION *seg, const SEGMENT_CONFIG *s) {
   const int r = s->morph_radius_px;
   if (s->shadows && s->shadow_keep_percent > 0)
@@ -302,11 +444,13 @@ int segment_masks(SEGMENTATION *seg, const SEGMENT_CONFIG *s) {
 
 int segment_frame(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONFIG *s) {
   segment_colour(seg, frame, s);
+  take_out_reflections(seg, frame, s);
   return segment_masks(seg, s);
 }
 
 int segment_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SEGMENT_CONFIG *s) {
   sweep_rgb24_rows(seg, frame, 0, seg->motion_mask->h, nullptr, seg->row_samples, s);
+  take_out_reflections_rgb24(seg, frame, s);
   return segment_masks(seg, s);
 }
 

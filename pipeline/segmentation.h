@@ -5,7 +5,8 @@
  * frame-to-background difference; a pixel moves where its difference clearly
  * exceeds that mean (the squared excess over a threshold); pixels of the
  * backdrop's key colour are removed, and those of a shadow's colour unless
- * the walker lies both above and below them; the mask is cleaned by a
+ * the walker lies both above and below them, and the walker's reflection on
+ * a shiny floor below its feet; the mask is cleaned by a
  * closing and an opening with a disc, and the thin parts the opening took
  * off a body (arms, a far walker's legs) are given back where they lie near
  * it; its components are labelled and measured, and the largest is the
@@ -119,8 +120,22 @@ typedef struct _SWEEP_MASKS {
 void sweep_rgb24_rows(SEGMENTATION *seg, const uint8_t *frame, int y0, int y1,
                       const SWEEP_MASKS *masks, int16_t *row, const SEGMENT_CONFIG *s);
 
-/* What follows the colour sweep: the enclosed shadows given back, the masks
- * cleaned, labelled and measured. Returns as segment_frame. */
+/* Takes the walker's reflection on a shiny floor out of the foreground
+ * mask ("reflections"; nothing at 0): in each column, the moving pixels
+ * below the line where the walker meets the floor, each the floor's colour
+ * mixed with at most that share of the walker's colour in the row mirrored
+ * about the line, with the walker's own pixel in that row. The line is the
+ * highest row on the walker, within kReflectionReachPercent of the frame's
+ * height above the column's lowest moving pixel, about which every moving
+ * pixel below is such a reflection. For the frame that was swept last. */
+void take_out_reflections(SEGMENTATION *seg, const BGR16IMAGE *frame, const SEGMENT_CONFIG *s);
+
+/* The same from a packed RGB24 frame (3 * w bytes a row, red first). */
+void take_out_reflections_rgb24(SEGMENTATION *seg, const uint8_t *frame, const SEGMENT_CONFIG *s);
+
+/* What follows the colour sweep and the reflections: the enclosed shadows
+ * given back, the masks cleaned, labelled and measured. Returns as
+ * segment_frame. */
 int segment_masks(SEGMENTATION *seg, const SEGMENT_CONFIG *s);
 
 /* The colour part alone: the running averages updated and the motion,

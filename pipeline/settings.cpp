@@ -120,6 +120,8 @@ constexpr LaterKey kLaterKeys[] = {
     {"projection", &SETTINGS::projection, 1, 0},
     {"accept", &SETTINGS::accept, kAcceptDefault, 0},
     {"acceptprojected", &SETTINGS::acceptprojected, kAcceptProjectedDefault, 0},
+    {"scaleradius", &SETTINGS::scaleradius, 1, 0},
+    {"reflections", &SETTINGS::reflections, pipeline::kReflectionsDefault, 0},
 };
 static_assert(std::size(kLaterKeys) <= 64, "a bit of SETTINGS::given for every later key");
 
@@ -143,6 +145,11 @@ void settle_later_keys(SETTINGS *s) {
     fprintf(stderr, "settings.txt: maskradius %d is outside 0..%d, using %d\n", s->maskradius,
             pipeline::kMaxMorphRadius, r);
     s->maskradius = r;
+  }
+  if (s->reflections < 0 || s->reflections > 100) {
+    const int r = s->reflections < 0 ? 0 : 100;
+    fprintf(stderr, "settings.txt: reflections %d is outside 0..100, using %d\n", s->reflections, r);
+    s->reflections = r;
   }
   if (s->fps < 1 || s->fps > 1000) {
     fprintf(stderr, "settings.txt: fps %d is outside 1..1000, using %d\n", s->fps, kFpsDefault);
@@ -170,7 +177,10 @@ static int8_t clamp_radius(int8_t r) {
 /* Applies one pair; values are kept as their low 8 bits, as the two
  * original keys always were. */
 static void apply_setting(SETTINGS *s, const char *key, int value) {
-  if (strcmp(key, "morphradius") == 0) s->mradius = clamp_radius((int8_t)value);
+  if (strcmp(key, "morphradius") == 0) {
+    s->mradius = clamp_radius((int8_t)value);
+    s->mradius_given = 1;
+  }
   if (strcmp(key, "chromakeying") == 0) s->chroma = (int8_t)value;
   for (size_t k = 0; k < sizeof kLaterKeys / sizeof kLaterKeys[0]; k++) {
     if (strcmp(key, kLaterKeys[k].name) != 0) continue;

@@ -17,6 +17,7 @@ typedef struct _SETTINGS {
    * 8 bits of the number read */
   int8_t chroma;  /* "chromakeying": exactly 1 keys out the backdrop colour (default 1) */
   int8_t mradius; /* "morphradius": radius of the closing and opening, 0..31 (default 4) */
+  int8_t mradius_given; /* 1: "morphradius" was given in the file */
 
   /* The later keys (table in settings.cpp). "original 1" turns every change
    * from the original program's behaviour off at once, unless the change's
@@ -102,6 +103,14 @@ typedef struct _SETTINGS {
                           median over the enrolled signatures of each one's distance to the
                           nearest other person); 0: "reject" and the keys after it judge the
                           answer on the whole signatures (default 0) */
+  int scaleradius;     /* "scaleradius": 1 shrinks the disc of the closing and the opening with
+                          the frame's height when "morphradius" is not given (4 at 480 rows and
+                          above, 2 at 240); 0: radius 4 at every size (default 1) */
+  int reflections;     /* "reflections": moving pixels just below the walker whose difference
+                          to the background is at most this per cent of the walker's own, in
+                          the row mirrored about the line where the walker meets the floor,
+                          are its reflection on a shiny floor and are taken out; 0: none
+                          (default 0; 50 suits a shiny floor) */
 
   uint64_t given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -69,7 +69,9 @@ void sweep_ahead(void *ctx, VIDEO_PICTURE *pic) {
   sh->last_number = pic->number;
   sh->last_rows = 0;
   if (rows <= 0) return;
-  if (!own_rows) { /* rows the run swept last time */
+  /* Rows the run swept last time, or rows the run's reflection rule may
+   * read the background of until it is done with the frame before. */
+  if (!own_rows || sh->config.reflection_percent > 0) {
     std::unique_lock<std::mutex> lock(sh->m);
     sh->cv.wait(lock, [&] { return sh->abandon || sh->swept >= pic->number - 1; });
     if (sh->abandon) return;
@@ -137,6 +139,7 @@ void sweep_SWEEP_SHARE(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, const SEGMENT_
     memcpy(seg->shadow_mask->bits, masks->shadow->bits, sizeof(uint32_t) * words);
   }
   sweep_rgb24_rows(seg, pic->rgb, done, pic->h, nullptr, seg->row_samples, s);
+  take_out_reflections_rgb24(seg, pic->rgb, s);
   {
     std::lock_guard<std::mutex> lock(sh->m);
     sh->swept = pic->number;

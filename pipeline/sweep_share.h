@@ -34,8 +34,11 @@ SWEEP_SHARE *start_SWEEP_SHARE(SEGMENTATION *seg, const SEGMENT_CONFIG *s, const
                                FRAME_SOURCE *source);
 
 /* The run's part of picture pic's sweep: the rows the thread swept copied
- * from its masks, the rest swept here; then the thread may go on. waited:
- * the run had to wait for this picture. */
+ * from its masks, the rest swept here, and the walker's reflection taken
+ * out of the foreground (take_out_reflections_rgb24, which reads the whole
+ * background estimate: with "reflections" on the thread sweeps the next
+ * frame only after this); then the thread may go on. waited: the run had to
+ * wait for this picture. */
 void sweep_SWEEP_SHARE(SWEEP_SHARE *sh, const VIDEO_PICTURE *pic, const SEGMENT_CONFIG *s, int waited);
 
 /* The rows the decoding thread takes after a frame: a sixty-fourth of the

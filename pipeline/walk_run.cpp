@@ -34,7 +34,9 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
   run->silhouettes = first.mask != nullptr;
   run->first_pending = run->silhouettes;
   run->frames = 1;
-  start_FOLLOWER(&run->follower, &c->follow, log, run->live && c->follow.restart_when_live);
+  run->frame_config = config_for_frames(c, first.h);
+  start_FOLLOWER(&run->follower, &run->frame_config.follow, log,
+                 run->live && c->follow.restart_when_live);
   run->follower.silhouettes = run->silhouettes;
   if (create_SEGMENTATION(&run->seg, (uint16_t)first.w, (uint16_t)first.h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
@@ -75,6 +77,7 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   run->frame = nullptr;
+  run->frame_config = config_for_frames(run->config, run->h);
   if (run->first_pending) {
     /* The first silhouette, taken when the source opened, is segmented too. */
     run->first_pending = 0;
@@ -93,13 +96,13 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   }
   int segmented;
   if (run->mask) {
-    segmented = segment_silhouette(&run->seg, run->mask, &run->config->segment);
+    segmented = segment_silhouette(&run->seg, run->mask, &run->frame_config.segment);
   } else if (run->share) {
-    sweep_SWEEP_SHARE(run->share, run->picture, &run->config->segment,
+    sweep_SWEEP_SHARE(run->share, run->picture, &run->frame_config.segment,
                       waited_FRAME_SOURCE(run->source));
-    segmented = segment_masks(&run->seg, &run->config->segment);
+    segmented = segment_masks(&run->seg, &run->frame_config.segment);
   } else {
-    segmented = segment_rgb24(&run->seg, run->picture->rgb, &run->config->segment);
+    segmented = segment_rgb24(&run->seg, run->picture->rgb, &run->frame_config.segment);
   }
   if (segmented < 0) {
     step.status = WALK_FAILED;
@@ -129,7 +132,8 @@ void close_WALK_RUN(WALK_RUN *run) {
 
 int share_sweep_WALK_RUN(WALK_RUN *run) {
   if (run->share || !run->picture) return run->share ? 0 : -1; /* silhouettes: no sweep */
-  run->share = start_SWEEP_SHARE(&run->seg, &run->config->segment, run->picture, run->source);
+  run->frame_config = config_for_frames(run->config, run->h); /* as the settings are now */
+  run->share = start_SWEEP_SHARE(&run->seg, &run->frame_config.segment, run->picture, run->source);
   return run->share ? 0 : -1;
 }
 

@@ -31,6 +31,9 @@
 
 typedef struct _WALK_RUN {
   const CONFIG *config; /* read at every step: the settings may be read after opening */
+  CONFIG frame_config;  /* *config for this run's frames (config_for_frames: the disc
+                           scaled to their height), made anew at every step; the
+                           segmentation and the follower take this one */
   FILE *log;            /* progress lines such as the anchor; NULL: none */
   FRAME_SOURCE *source; /* where the frames come from */
   VIDEO_END end;        /* why the frames ended, or why the source gave none */

@@ -451,6 +451,7 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   settings.mradius = (int8_t)radius;
   settings.shadows = settings.keyfloor = settings.risingonly = 0; /* the original rules, as the
                                                                     operations give them */
+  settings.reflections = 0;
   settings.motionthreshold = pipeline::kMotionThreshold;
   const CONFIG config = config_of_SETTINGS(&settings);
   SEGMENTATION fast;

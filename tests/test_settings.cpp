@@ -95,6 +95,32 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
     EXPECT_EQ(st.clearfrom, c.original ? 100 : 70) << c.text;
     EXPECT_EQ(st.emptystatus, c.original ? 0 : 2) << c.text;
     EXPECT_EQ(st.motionthreshold, c.original ? 200 : 100) << c.text;
+    EXPECT_EQ(st.scaleradius, c.original ? 0 : 1) << c.text;
+    EXPECT_EQ(st.reflections, 0) << c.text; /* off by default too */
+  }
+}
+
+/* "reflections" is a share of the walker's own difference: 0 to 100. */
+TEST(Settings, ReflectionsOutsideTheirRangeAreClamped) {
+  struct Case {
+    const char *text;
+    int reflections;
+    bool said;
+  } cases[] = {
+      {"reflections 30", 30, false}, {"reflections 0", 0, false},  {"reflections 100", 100, false},
+      {"reflections 101", 100, true}, {"reflections -5", 0, true},
+  };
+  for (const Case &c : cases) {
+    std::string copy = c.text;
+    SETTINGS st;
+    init_SETTINGS(&st);
+    FILE *f = fmemopen(copy.data(), copy.size(), "r");
+    testing::internal::CaptureStderr();
+    scan_settings(f, &st);
+    const std::string err = testing::internal::GetCapturedStderr();
+    fclose(f);
+    EXPECT_EQ(st.reflections, c.reflections) << c.text;
+    EXPECT_EQ(err.find("outside 0..100") != std::string::npos, c.said) << c.text << ": " << err;
   }
 }
 
@@ -143,6 +169,8 @@ TEST(Config, TheSettingsAsTypedValues) {
          EXPECT_EQ(c.segment.shadow_keep_percent, 25);
          EXPECT_EQ(c.segment.limbs_px, 8);
          EXPECT_EQ(c.segment.motion_threshold, 100);
+         EXPECT_TRUE(c.segment.scale_radius);
+         EXPECT_EQ(c.segment.reflection_percent, 0);
          EXPECT_EQ(c.follow.follow, FOLLOW::EVERY_WALKER);
          EXPECT_TRUE(c.follow.people_only && c.follow.join_parts && c.follow.every_cycle &&
                      c.follow.rejoin && c.follow.restart_when_live);
@@ -164,6 +192,9 @@ TEST(Config, TheSettingsAsTypedValues) {
          EXPECT_FALSE(c.segment.key_floor || c.segment.shadows || c.segment.rising_only);
          EXPECT_EQ(c.segment.limbs_px, 0);
          EXPECT_EQ(c.segment.motion_threshold, 200);
+         EXPECT_FALSE(c.segment.scale_radius);
+         EXPECT_EQ(c.segment.reflection_percent, 0);
+         EXPECT_EQ(c.segment.morph_radius_px, 4);
          EXPECT_EQ(c.follow.follow, FOLLOW::LARGEST_COMPONENT);
          EXPECT_FALSE(c.follow.people_only || c.follow.join_parts || c.follow.every_cycle ||
                       c.follow.rejoin || c.follow.restart_when_live);
@@ -204,6 +235,56 @@ TEST(Config, TheSettingsAsTypedValues) {
       fclose(f);
     }
     k.check(config_of_SETTINGS(&s));
+  }
+}
+
+/* The disc of the closing and the opening follows the frames' height
+ * unless "morphradius" is given or "scaleradius" (or "original 1") says
+ * otherwise: 4 at 480 rows, in proportion below, at least 1; larger frames
+ * keep 4. */
+TEST(Config, TheDiscFollowsTheFramesHeight) {
+  struct Height {
+    int h, radius;
+  } heights[] = {{64, 1},  {120, 1}, {150, 1}, {180, 1}, {181, 2},  {240, 2},   {288, 2},
+                 {300, 2}, {360, 3}, {480, 4}, {540, 4}, {576, 4}, {720, 4}, {1080, 4},
+                 {2160, 4}, {4096, 4}};
+  for (const Height &k : heights) EXPECT_EQ(scaled_morph_radius(k.h), k.radius) << k.h;
+
+  struct Case {
+    const char *text;
+    int h, radius;
+  } cases[] = {
+      {"", 240, 2},
+      {"", 480, 4},
+      {"", 1080, 4},
+      {"morphradius 3", 240, 3},              /* given: it wins */
+      {"morphradius 4", 240, 4},
+      {"scaleradius 1 morphradius 5", 240, 5},
+      {"morphradius 260", 240, 4},            /* low 8 bits, as always */
+      {"scaleradius 0", 240, 4},
+      {"original 1", 240, 4},
+      {"original 1", 1080, 4},
+      {"original 1 scaleradius 1", 240, 2},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.text) + " at " + std::to_string(k.h) + " rows");
+    std::string text = k.text;
+    SETTINGS s;
+    init_SETTINGS(&s);
+    FILE *f = fmemopen(text.data(), text.size() + 1, "r");
+    testing::internal::CaptureStderr();
+    scan_settings(f, &s);
+    testing::internal::GetCapturedStderr();
+    fclose(f);
+    const CONFIG c = config_of_SETTINGS(&s);
+    const CONFIG run = config_for_frames(&c, k.h);
+    EXPECT_EQ(run.segment.morph_radius_px, k.radius);
+    EXPECT_EQ(run.follow.edge_px, k.radius);
+    /* Everything else is the configuration as it was. */
+    EXPECT_EQ(run.segment.limbs_px, c.segment.limbs_px);
+    EXPECT_EQ(run.segment.reflection_percent, c.segment.reflection_percent);
+    EXPECT_EQ(run.match.reject, c.match.reject);
+    EXPECT_EQ(run.follow.mask_edge_px, c.follow.mask_edge_px);
   }
 }
 

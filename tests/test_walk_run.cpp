@@ -146,4 +146,29 @@ TEST_F(SharedSweep, ClosingEndsTheThreadsWait) {
   }
 }
 
+/* The run takes the disc for its own frames' height once the first frame
+ * is known, and again at every step from the configuration as it is then
+ * (the window program reads the settings after opening): 150 rows give 1,
+ * a "morphradius" given wins, and the follower's edge follows the disc. */
+TEST_F(SharedSweep, TheRunsDiscFollowsItsFrames) {
+  SETTINGS settings;
+  init_SETTINGS(&settings);
+  CONFIG config = config_of_SETTINGS(&settings);
+  WALK_RUN run;
+  ASSERT_EQ(open_WALK_RUN(&run, walk.c_str(), &config, nullptr, nullptr), 0);
+  EXPECT_EQ(run.h, 150);
+  EXPECT_EQ(config.segment.morph_radius_px, 4);
+  EXPECT_EQ(run.frame_config.segment.morph_radius_px, 1);
+  EXPECT_EQ(run.follower.config->edge_px, 1);
+  settings.mradius = 3;
+  settings.mradius_given = 1;
+  config = config_of_SETTINGS(&settings);
+  WALK_STEP step = step_WALK_RUN(&run);
+  ASSERT_EQ(step.status, WALK_FRAME);
+  free_WALK_STEP(&step);
+  EXPECT_EQ(run.frame_config.segment.morph_radius_px, 3);
+  EXPECT_EQ(run.follower.config->edge_px, 3);
+  close_WALK_RUN(&run);
+}
+
 }  // namespace

@@ -606,6 +606,10 @@ TEST(WalkgenCli, RejectsBadNewOptions) {
       {out, "1", "1", "--also"},
       {out, "1", "1", "--truth", ""},
       {out, "1", "1", "--raw", "extra"},
+      {out, "1", "1", "--reflection"},
+      {out, "1", "1", "--reflection", "101"},
+      {out, "1", "1", "--reflection", "-1"},
+      {out, "1", "1", "--reflection", "4x"},
       {"--describe"},
       {"--describe", "5-3"},
       {"--describe", "1-"},
@@ -638,6 +642,8 @@ TEST(WalkgenCli, AcceptsEveryNewOption) {
       {"--also", "3:1:depth=1.2", "--also", "4:2:delay=60"},
       {"--also", "3:1:delay=-60,depth=1"},
       {"--also", "3:1:dir=ltr", "--truth", dir / "t.csv"},
+      {"--reflection", "0"},
+      {"--reflection", "100", "--backdrop", "room"},
   };
   for (const auto &options : cases) {
     std::string shown;
@@ -655,6 +661,64 @@ TEST(WalkgenCli, AcceptsEveryNewOption) {
   std::string header;
   read_truth(dir / "t.csv", &header);
   EXPECT_EQ(header, "frame,person,subject,left,top,right,bottom,overlap");
+}
+
+/* A shiny floor mirrors the person below the feet and nowhere else: the
+ * frames differ from the plain floor's only below each frame's truth box,
+ * within its columns, darker there under dark clothes; "--reflection 0" is
+ * the plain floor byte for byte, and the masks are the person's alone. */
+TEST(WalkgenReflection, MirrorsThePersonBelowTheFeetOnly) {
+  TempDir dir;
+  for (const std::string backdrop : {"studio", "room"}) {
+    SCOPED_TRACE(backdrop);
+    const std::vector<std::string> common{"4", "1", "--backdrop", backdrop, "--clothes", "dark",
+                                          "--frames", "60"};
+    auto with = [&](std::vector<std::string> extra) {
+      std::vector<std::string> a = common;
+      a.insert(a.end(), extra.begin(), extra.end());
+      return a;
+    };
+    const auto plain = raw_walk(dir, "plain.rgb", with({"--truth", dir / "t.csv"}), 160, 120);
+    const auto zero = raw_walk(dir, "zero.rgb", with({"--reflection", "0"}), 160, 120);
+    const auto shiny = raw_walk(dir, "shiny.rgb", with({"--reflection", "40"}), 160, 120);
+    ASSERT_EQ(plain.size(), 60u);
+    ASSERT_EQ(shiny.size(), plain.size());
+    for (size_t n = 0; n < plain.size(); ++n) EXPECT_EQ(zero[n].rgb, plain[n].rgb) << n;
+    std::string header;
+    const std::vector<Sighting> truth = read_truth(dir / "t.csv", &header);
+    ASSERT_FALSE(truth.empty());
+    long below = 0, darker = 0;
+    for (size_t n = 0; n < plain.size(); ++n) {
+      const Sighting *s = nullptr;
+      for (const Sighting &t : truth)
+        if (t.frame == int(n)) s = &t;
+      for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+          const size_t at = (size_t(y) * 160 + x) * 3;
+          int sum_plain = 0, sum_shiny = 0;
+          for (int c = 0; c < 3; ++c) sum_plain += plain[n].rgb[at + c], sum_shiny += shiny[n].rgb[at + c];
+          if (sum_plain == sum_shiny && std::equal(&plain[n].rgb[at], &plain[n].rgb[at + 3], &shiny[n].rgb[at]))
+            continue;
+          ASSERT_TRUE(s) << "frame " << n << " changed with nobody in view";
+          /* the box holds the pixels covered at least half; the edges
+           * covered less reach a pixel beyond it */
+          EXPECT_GE(y, s->bottom) << "frame " << n << " x " << x;
+          EXPECT_TRUE(x >= s->left - 1 && x <= s->right + 1) << "frame " << n << " x " << x;
+          ++below;
+          darker += sum_shiny < sum_plain;
+        }
+    }
+    EXPECT_GT(below, 500);
+    EXPECT_GT(darker * 10, below * 9) << darker << " of " << below;
+    /* The masks are the person's, not their reflection. */
+    ASSERT_EQ(walkgen(with({"--masks", dir / "m0"})).status, 0);
+    ASSERT_EQ(walkgen(with({"--masks", dir / "m40", "--reflection", "40"})).status, 0);
+    for (int n = 1; n <= 60; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%04d.png", n);
+      EXPECT_EQ(read_file(dir / "m0" + name), read_file(dir / "m40" + name)) << name;
+    }
+  }
 }
 
 /* A ground truth or a raw video that cannot be written fails the run and

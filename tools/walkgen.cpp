@@ -12,9 +12,10 @@
  * empty background. By default it is 640x480 at 25 frames a second, left
  * to right across the green backdrop, and as long as the crossing needs;
  * other sizes scale the person with the frame height. Options turn the
- * walk around, put it in a room, dress the person in dark or light
- * clothes, draw people from a wider population, add up to two more people
- * and write where everyone is in every frame (walkgen_scene.h).
+ * walk around, put it in a room, give it a shiny floor that mirrors the
+ * people below their feet, dress the person in dark or light clothes, draw
+ * people from a wider population, add up to two more people and write
+ * where everyone is in every frame (walkgen_scene.h).
  *
  * The frames are encoded with libavcodec's MPEG-4 part 2 encoder at a fixed
  * high quality (qscale 2, yuv420p) into the container libavformat picks from
@@ -91,6 +92,10 @@ const char kUsage[] =
     "  --backdrop B   studio (the green backdrop, the default) or room\n"
     "  --room N       the room's number, 0 or more (default: from SUBJECT and WALK);\n"
     "                 with --backdrop room only\n"
+    "  --reflection PERCENT\n"
+    "                 a shiny floor: below each person's feet the floor takes on up\n"
+    "                 to PERCENT (0 to 100, default 0) of their mirrored colour,\n"
+    "                 fading out over 15 % of their height\n"
     "  --population P standard (the default) or wide (heights, builds, legs, strides,\n"
     "                 cadences, arm swings, coats and skirts of a wider range)\n"
     "  --clothes C    any (everyday colours), dark, light or mixed (default: any for\n"
@@ -260,6 +265,9 @@ bool parse_args(int argc, char **argv, Options *o) {
       if (!parse_number(argv[++i], 0, LONG_MAX, &v)) return false;
       sc.room = uint64_t(v);
       room_given = true;
+    } else if (a == "--reflection" && has_value) {
+      if (!parse_number(argv[++i], 0, 100, &v)) return false;
+      sc.reflection = int(v);
     } else if (a == "--population" && has_value) {
       std::string p = argv[++i];
       if (p != "standard" && p != "wide") return false;

@@ -43,6 +43,7 @@ Scene::Scene(const SceneSetup &setup)
       h_(setup.height),
       fps_(setup.fps),
       room_(setup.backdrop == Backdrop::kRoom),
+      reflection_(setup.reflection),
       backdrop_(size_t(setup.width) * setup.height * 3),
       canvas_(backdrop_.size()) {
   /* Whoever enters first does so after the first person's empty stretch. */
@@ -125,6 +126,32 @@ void Scene::add_shadow(const Walker &p, const Pose &q) {
     }
 }
 
+void Scene::add_reflection(const Walker &p, const Pose &q) {
+  /* The person alone, composited over black: premultiplied colour and cover. */
+  layer_.assign(canvas_.size(), 0.f);
+  layer_cover_.assign(size_t(w_) * h_, 0.f);
+  Painter paint(layer_, w_, h_, nullptr, &layer_cover_);
+  draw_figure(paint, p.s, q, p.at);
+  /* Row y's centre mirrored about the floor line lies in row 2 g - y - 1/2;
+   * the floor mixes in the mirrored colour, less the deeper. */
+  const double g = p.at.ground_px, fade = 0.15 * p.at.px, strength = reflection_ / 100.0;
+  const int y0 = std::max(0, int(std::ceil(g - 0.5))), y1 = std::min(h_ - 1, int(g + fade));
+  for (int y = y0; y <= y1; ++y) {
+    const double depth = y + 0.5 - g;
+    const int from = int(std::floor(2 * g - y - 0.5));
+    if (depth < 0 || depth >= fade || from < 0 || from >= h_) continue;
+    const float a = float(strength * (1 - depth / fade));
+    for (int x = 0; x < w_; ++x) {
+      const size_t at = size_t(from) * w_ + x;
+      const float cover = layer_cover_[at];
+      if (cover <= 0) continue;
+      float *px = &canvas_[(size_t(y) * w_ + x) * 3];
+      const float *c = &layer_[at * 3];
+      for (int k = 0; k < 3; ++k) px[k] = px[k] * (1 - a * cover) + a * c[k];
+    }
+  }
+}
+
 void Scene::render(int n, uint8_t *rgb, std::vector<Sighting> *seen, uint8_t *mask) {
   canvas_ = backdrop_;
   if (mask) cover_.assign(size_t(w_) * h_, 0.f);
@@ -134,6 +161,9 @@ void Scene::render(int n, uint8_t *rgb, std::vector<Sighting> *seen, uint8_t *ma
   if (room_)
     for (size_t i = 0; i < walkers_.size(); ++i)
       if (in_view[i]) add_shadow(walkers_[i], poses[i]);
+  if (reflection_ > 0)
+    for (size_t i = 0; i < walkers_.size(); ++i)
+      if (in_view[i]) add_reflection(walkers_[i], poses[i]);
   if (seen) seen->clear();
   for (size_t i = 0; i < walkers_.size(); ++i) {
     if (!in_view[i]) continue;

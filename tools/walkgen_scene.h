@@ -15,8 +15,11 @@
  *
  * Backgrounds: the green studio (a chroma-key backdrop that curves into a
  * green floor) or a room (walkgen_room.h), where each person also casts a
- * soft shadow on the floor. Every pixel gets a few levels of deterministic
- * sensor noise. */
+ * soft shadow on the floor. A shiny floor (`reflection` per cent) mirrors
+ * each person about their floor line: below the feet the floor takes on
+ * that share of the person's colour, fading out over 15 % of their height
+ * (darker than the floor under people darker than it). Every pixel gets a few levels of deterministic sensor
+ * noise. */
 #ifndef WALKGEN_SCENE_H
 #define WALKGEN_SCENE_H
 
@@ -45,6 +48,7 @@ struct SceneSetup {
   uint64_t room = 0;
   Population population = Population::kStandard;
   Clothes clothes = Clothes::kUsual;
+  int reflection = 0; /* per cent of a person mirrored in the floor below the feet; 0: none */
   std::vector<PersonSetup> people; /* [0] is the first person; its delay and depth are ignored */
 };
 
@@ -87,13 +91,17 @@ class Scene {
   /* The pose at frame n, or false while the person is out of view. */
   bool pose_at(const Walker &p, int n, Pose *q) const;
   void add_shadow(const Walker &p, const Pose &q);
+  /* The person's mirror image in the floor below their floor line. */
+  void add_reflection(const Walker &p, const Pose &q);
 
   std::vector<Walker> walkers_; /* in drawing order: far ones first */
   int w_, h_, fps_;
   bool room_;
+  int reflection_; /* per cent */
   uint64_t noise_seed_; /* the first person's walk's */
   std::vector<float> backdrop_, canvas_;
   std::vector<float> cover_; /* how much of each pixel the people cover, for the mask */
+  std::vector<float> layer_, layer_cover_; /* one person alone over black, for the reflection */
 };
 
 }  // namespace walkgen
