@@ -549,7 +549,7 @@ void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL
       const std::string words =
           o.accept_percent > 0
               ? scale_words(ev)
-              : "distance <= " + acceptance_words(m, m.reject) + " (the whole signatures)";
+              : "distance <= " + acceptance_words(m, m.reject);
       printf(
           "at %s: strangers accepted %d of %d, same person rejected %d of %d, rank-1 and "
           "accepted %d of %d\n",
