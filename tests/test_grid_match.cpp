@@ -1,0 +1,380 @@
+/* The grid match of classification: its distances against a literal
+ * reference of the rule (each distance in the unit of its median over the
+ * entries, the whole one weighed), the mirror, a projection's embeddings
+ * facing its way, the gallery's own scale and the share of it that is
+ * accepted, the whole-signature rule judging the answer, and the gallery in
+ * memory (prepared or not) giving the file's classification. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "avdb.h"
+#include "avdb_distance.h"
+#include "projection.h"
+#include "signature_grid.h"
+#include "testutil.h"
+
+namespace {
+
+/* A walker-like signature: a head, a torso and legs, with the person's own
+ * widths, leg spread and brightness (how many frames a cycle lasts). */
+struct Person {
+  int head, torso, spread, frames;
+};
+
+Gs signature_of(const Person &p, std::mt19937 &rng, int noise = 150) {
+  Gs img = gs_image(256, 256);
+  std::uniform_int_distribution<int> jitter(-noise, noise);
+  for (int y = 0; y < 256; y++)
+    for (int x = 0; x < 256; x++) {
+      int v = 0;
+      if (y < 40 && std::abs(x - 128) < p.head) v = 255;
+      if (y >= 40 && y < 150 && std::abs(x - 128) < p.torso) v = 255;
+      if (y >= 150 && std::abs(x - 128 - (y - 150) * p.spread / 106) < 12) v = 180;
+      if (y >= 150 && std::abs(x - 128 + (y - 150) * p.spread / 106) < 12) v = 180;
+      const int s = v * p.frames + (v ? jitter(rng) : 0);
+      img->gs[y * 256 + x] = (int16_t)std::clamp(s, 0, 32767);
+    }
+  return img;
+}
+
+struct Gallery {
+  std::vector<Gs> images;
+  std::vector<AVDB_ITEM> items;
+  void add(Gs img, int subject, int com_x, const std::string &name) {
+    AVDB_ITEM e = {};
+    e.fullsig = img.get();
+    e.com_x = (int16_t)com_x;
+    e.com_y = 0;
+    snprintf(e.sig_ID, sizeof e.sig_ID, "%s", name.c_str());
+    e.subject_ID = subject;
+    images.push_back(std::move(img));
+    items.push_back(e);
+  }
+  AVDB_GALLERY view() { return AVDB_GALLERY{items.data(), (int)items.size()}; }
+};
+
+/* Five people, three walks each, the first walk of each in the gallery. */
+struct People {
+  std::vector<Person> people = {{20, 40, 30, 24}, {24, 44, 40, 26}, {18, 36, 24, 22},
+                                {22, 48, 36, 28}, {26, 40, 44, 25}};
+  std::mt19937 rng{7};
+  Gallery gallery;
+  std::vector<std::pair<Gs, int>> probes; /* signature, subject */
+  People() {
+    for (size_t k = 0; k < people.size(); k++) {
+      gallery.add(signature_of(people[k], rng), (int)k + 1, 128, "s" + std::to_string(k + 1));
+      for (int w = 0; w < 2; w++) probes.push_back({signature_of(people[k], rng), (int)k + 1});
+    }
+  }
+};
+
+double median(std::vector<long> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : (double)v[(v.size() - 1) / 2];
+}
+
+/* The rule, literally: for each entry and orientation the two distances,
+ * each divided by its median over the entries (of the nearer orientation),
+ * the whole one weighed; the nearer orientation counts. */
+std::vector<long> reference(const avdb::FEATURES &q, const std::vector<avdb::FEATURES> &entries,
+                            bool mirroring) {
+  const size_t n = entries.size();
+  std::vector<long> p[2], w[2], pn(n), wn(n);
+  for (int m = 0; m < 2; m++) p[m].resize(n), w[m].resize(n);
+  for (size_t i = 0; i < n; i++) {
+    for (int m = 0; m <= (int)mirroring; m++) {
+      p[m][i] = part_distance_of(&q.part[m], &entries[i].part[0]);
+      w[m][i] = whole_distance_of(&q.raw[m], &entries[i].raw[0]);
+    }
+    pn[i] = mirroring ? std::min(p[0][i], p[1][i]) : p[0][i];
+    wn[i] = mirroring ? std::min(w[0][i], w[1][i]) : w[0][i];
+  }
+  const double up = std::max(1.0, median(pn)), uw = std::max(1.0, median(wn));
+  std::vector<long> d(n);
+  for (size_t i = 0; i < n; i++) {
+    long best = -1;
+    for (int m = 0; m <= (int)mirroring; m++) {
+      const long f = std::lround((p[m][i] / up + avdb::GRID_WHOLE_WEIGHT * w[m][i] / uw) *
+                                 avdb::GRID_SCALE);
+      if (best < 0 || f < best) best = f;
+    }
+    d[i] = best;
+  }
+  return d;
+}
+
+AVDB_OPTIONS grid_options(int mirror, int accept = 0) {
+  AVDB_OPTIONS o = {};
+  o.mirror = mirror;
+  o.part_match = 1;
+  o.accept_percent = accept;
+  return o;
+}
+
+TEST(GridMatch, DistancesAreTheRuleEachInItsUnitOverTheEntries) {
+  People set;
+  for (int mirror = 0; mirror <= 1; mirror++) {
+    const AVDB_OPTIONS o = grid_options(mirror);
+    std::vector<avdb::FEATURES> entries(set.gallery.items.size());
+    std::vector<const avdb::FEATURES *> ptrs;
+    for (size_t i = 0; i < entries.size(); i++) {
+      avdb::make_features(&entries[i], set.gallery.items[i].fullsig, 128, &o);
+      ptrs.push_back(&entries[i]);
+    }
+    for (auto &[sig, subject] : set.probes) {
+      avdb::FEATURES q;
+      avdb::make_features(&q, sig.get(), 128, &o);
+      std::vector<long> d(entries.size());
+      std::vector<int> turned(entries.size());
+      avdb::features_distances(&q, ptrs.data(), (int)ptrs.size(), &o, d.data(), turned.data());
+      EXPECT_EQ(d, reference(q, entries, mirror)) << "mirror " << mirror;
+      /* Each probe is nearest its own person. */
+      EXPECT_EQ(std::min_element(d.begin(), d.end()) - d.begin() + 1, subject);
+    }
+  }
+}
+
+TEST(GridMatch, AnEntryMissingItsImageIsLeftOut) {
+  People set;
+  const AVDB_OPTIONS o = grid_options(1);
+  std::vector<avdb::FEATURES> entries(set.gallery.items.size());
+  std::vector<const avdb::FEATURES *> ptrs;
+  for (size_t i = 0; i < entries.size(); i++) {
+    avdb::make_features(&entries[i], set.gallery.items[i].fullsig, 128, &o);
+    ptrs.push_back(i == 2 ? nullptr : &entries[i]);
+  }
+  avdb::FEATURES q;
+  avdb::make_features(&q, set.probes[0].first.get(), 128, &o);
+  std::vector<long> d(ptrs.size());
+  std::vector<int> turned(ptrs.size());
+  avdb::features_distances(&q, ptrs.data(), (int)ptrs.size(), &o, d.data(), turned.data());
+  EXPECT_EQ(d[2], -1);
+  for (size_t i = 0; i < d.size(); i++) {
+    if (i != 2) {
+      EXPECT_GE(d[i], 0);
+    }
+  }
+}
+
+TEST(GridMatch, AWalkTheOtherWayIsFoundMirrored) {
+  People set;
+  Gs sig = signature_of({20, 40, 30, 24}, set.rng);
+  /* Person 1 lean forward: more on the right; the walk the other way is
+   * its mirror image. */
+  for (int y = 40; y < 150; y++)
+    for (int x = 168; x < 178; x++) sig->gs[y * 256 + x] = 255 * 24;
+  Gs back = gs_image(256, 256);
+  for (int y = 0; y < 256; y++)
+    for (int x = 0; x < 256; x++) back->gs[y * 256 + x] = sig->gs[y * 256 + 255 - x];
+  Gallery g;
+  g.add(std::move(sig), 1, 128, "ahead");
+  g.add(signature_of({26, 40, 44, 25}, set.rng), 2, 128, "other");
+  const AVDB_GALLERY view = g.view();
+  const AVDB_OPTIONS o = grid_options(1);
+  long d[2];
+  int m[2];
+  AVDB_VERDICT v;
+  ASSERT_EQ(match_AVDB_GALLERY(&view, back.get(), 127, 0, &o, d, m, &v), 0);
+  EXPECT_EQ(v.subject, 1);
+  EXPECT_EQ(m[0], 1);
+  EXPECT_EQ(d[0], 0);
+}
+
+/* The gallery decides: its scale is the median of each entry's distance to
+ * the nearest other person's, and a share of it is accepted. */
+TEST(GridMatch, TheGalleryAcceptsAShareOfItsOwnScale) {
+  People set;
+  AVDB_GALLERY view = set.gallery.view();
+  for (int percent : {10, 60, 200}) {
+    const AVDB_OPTIONS o = grid_options(1, percent);
+    ASSERT_EQ(prepare_AVDB_GALLERY(&view, &o, 2), 0);
+    const long scale = scale_AVDB_GALLERY(&view);
+    ASSERT_GT(scale, 0);
+    /* The scale by hand: each entry the query of the others. */
+    std::vector<avdb::FEATURES> f(view.count);
+    for (int i = 0; i < view.count; i++) avdb::make_features(&f[i], view.items[i].fullsig, 128, &o);
+    std::vector<long> nearest;
+    for (int i = 0; i < view.count; i++) {
+      std::vector<const avdb::FEATURES *> others;
+      for (int j = 0; j < view.count; j++) others.push_back(j == i ? nullptr : &f[j]);
+      std::vector<long> d(view.count);
+      std::vector<int> t(view.count);
+      avdb::features_distances(&f[i], others.data(), view.count, &o, d.data(), t.data());
+      long best = -1;
+      for (int j = 0; j < view.count; j++)
+        if (j != i && (best < 0 || d[j] < best)) best = d[j];
+      nearest.push_back(best);
+    }
+    EXPECT_EQ(scale, (long)median(nearest));
+    for (auto &[sig, subject] : set.probes) {
+      std::vector<long> d(view.count);
+      std::vector<int> m(view.count);
+      AVDB_VERDICT v;
+      ASSERT_EQ(match_AVDB_GALLERY(&view, sig.get(), 128, 0, &o, d.data(), m.data(), &v), 0);
+      EXPECT_EQ(v.accept_below, scale * percent / 100);
+      EXPECT_EQ(v.unknown, v.nearest[0].dist > v.accept_below ? 1 : 0);
+    }
+    prepare_AVDB_GALLERY(&view, nullptr, 0);
+    EXPECT_EQ(scale_AVDB_GALLERY(&view), -1);
+  }
+}
+
+TEST(GridMatch, OnePersonEnrolledGivesNoScaleAndNobodyUnknown) {
+  std::mt19937 rng(3);
+  Gallery g;
+  g.add(signature_of({20, 40, 30, 24}, rng), 4, 128, "a");
+  g.add(signature_of({20, 40, 30, 24}, rng), 4, 128, "b");
+  AVDB_GALLERY view = g.view();
+  const AVDB_OPTIONS o = grid_options(1, 50);
+  ASSERT_EQ(prepare_AVDB_GALLERY(&view, &o, 1), 0);
+  EXPECT_EQ(scale_AVDB_GALLERY(&view), -1);
+  Gs far = signature_of({40, 60, 60, 30}, rng);
+  AVDB_VERDICT v;
+  ASSERT_EQ(match_AVDB_GALLERY(&view, far.get(), 128, 0, &o, nullptr, nullptr, &v), 0);
+  EXPECT_EQ(v.subject, 4);
+  EXPECT_EQ(v.accept_below, -1);
+  EXPECT_EQ(v.unknown, 0);
+  prepare_AVDB_GALLERY(&view, nullptr, 0);
+}
+
+/* Without a gallery rule the whole-signature rule judges the grid match's
+ * answer, on the whole signatures: the verdict is unknown exactly when the
+ * whole-signature match would find the answer's nearest distance beyond
+ * "reject" (and the other rules do not accept it). */
+TEST(GridMatch, TheWholeSignatureRuleJudgesTheAnswer) {
+  People set;
+  const AVDB_GALLERY view = set.gallery.view();
+  /* The whole-signature distance of each probe's answer. */
+  auto answers = [&](long reject, std::vector<int> *unknown) {
+    AVDB_OPTIONS whole = {};
+    whole.mirror = 1;
+    whole.reject = reject;
+    AVDB_OPTIONS grid = whole;
+    grid.part_match = 1;
+    std::vector<long> out;
+    for (auto &[sig, subject] : set.probes) {
+      std::vector<long> wd(view.count);
+      std::vector<int> wm(view.count);
+      AVDB_VERDICT plain, judged;
+      EXPECT_EQ(match_AVDB_GALLERY(&view, sig.get(), 128, 0, &whole, wd.data(), wm.data(), &plain),
+                0);
+      EXPECT_EQ(match_AVDB_GALLERY(&view, sig.get(), 128, 0, &grid, nullptr, nullptr, &judged), 0);
+      long answer = -1;
+      for (int i = 0; i < view.count; i++)
+        if (view.items[i].subject_ID == judged.subject && (answer < 0 || wd[i] < answer))
+          answer = wd[i];
+      out.push_back(answer);
+      if (unknown) unknown->push_back(judged.unknown);
+    }
+    return out;
+  };
+  std::vector<long> d = answers(LONG_MAX / 2, nullptr);
+  std::vector<long> sorted = d;
+  std::sort(sorted.begin(), sorted.end());
+  /* Below every answer, between them, above every one. */
+  for (long reject : {sorted.front() - 1, sorted[sorted.size() / 2], sorted.back() + 1}) {
+    std::vector<int> unknown;
+    answers(reject, &unknown);
+    for (size_t k = 0; k < d.size(); k++)
+      EXPECT_EQ(unknown[k], d[k] > reject ? 1 : 0) << "reject " << reject << ", probe " << k;
+  }
+}
+
+/* The file's classification and the gallery in memory, prepared or not,
+ * give the same distances and verdicts. */
+TEST(GridMatch, TheFileAndTheGalleryAgree) {
+  TempDir tmp;
+  People set;
+  const std::string db = tmp / "avdb.bin";
+  for (const AVDB_ITEM &e : set.gallery.items)
+    ASSERT_EQ(add_AVDB_ITEM_at(db.c_str(), e.fullsig, e.com_x, e.com_y, e.sig_ID, e.subject_ID), 0);
+  AVDB_GALLERY g;
+  ASSERT_EQ(load_AVDB_GALLERY(db.c_str(), &g), 0);
+  for (int accept : {0, 70}) {
+    AVDB_OPTIONS o = grid_options(1, accept);
+    o.reject = accept ? 0 : 60000000;
+    for (int prepared = 0; prepared <= 1; prepared++) {
+      prepare_AVDB_GALLERY(&g, prepared ? &o : nullptr, 2);
+      for (auto &[sig, subject] : set.probes) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        AVDB_VERDICT from_file, in_memory;
+        ASSERT_EQ(classify_AVDB_ITEM_at(db.c_str(), sig.get(), 128, 0, &o, stdout, &from_file), 0);
+        const std::string lines = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        std::vector<long> d(g.count);
+        std::vector<int> m(g.count);
+        ASSERT_EQ(match_AVDB_GALLERY(&g, sig.get(), 128, 0, &o, d.data(), m.data(), &in_memory), 0);
+        EXPECT_EQ(from_file.subject, in_memory.subject);
+        EXPECT_EQ(from_file.unknown, in_memory.unknown);
+        EXPECT_EQ(from_file.accept_below, in_memory.accept_below);
+        for (int i = 0; i < g.count; i++) {
+          const std::string line = " distance from \"s" + std::to_string(i + 1) +
+                                   "\" = " + std::to_string(d[i]) +
+                                   (m[i] ? " (mirrored)" : " (as is)");
+          EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+        }
+      }
+    }
+  }
+  free_AVDB_GALLERY(&g);
+}
+
+/* Through a projection: the embeddings' distance times PROJECTED_SCALE,
+ * each signature projected facing the projection's way. */
+TEST(GridMatch, ThroughAProjectionTheEmbeddingsFacingItsWayAreCompared) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1, 1);
+  PROJECTION_INFO info;
+  info.dims = 3;
+  info.people = 2;
+  info.walks = 4;
+  std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.2f);
+  std::vector<float> matrices(means.size() * info.dims);
+  for (float &w : matrices) w = u(rng);
+  std::vector<float> facing((size_t)GRID_SIZE * GRID_SIZE, 0.0f);
+  for (int y = 0; y < GRID_SIZE; y++)
+    for (int x = 34; x < 44; x++) facing[(size_t)y * GRID_SIZE + x] = 1; /* facing right */
+  std::string why;
+  std::unique_ptr<PROJECTION, void (*)(PROJECTION *)> p(
+      make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why), free_PROJECTION);
+  ASSERT_TRUE(p) << why;
+  AVDB_OPTIONS o = grid_options(1);
+  o.projection = p.get();
+
+  Gs right = signature_of({20, 40, 30, 24}, rng);
+  for (int y = 40; y < 150; y++)
+    for (int x = 168; x < 178; x++) right->gs[y * 256 + x] = 255 * 24;
+  Gs left = gs_image(256, 256);
+  for (int y = 0; y < 256; y++)
+    for (int x = 0; x < 256; x++) left->gs[y * 256 + x] = right->gs[y * 256 + 255 - x];
+  avdb::FEATURES fr, fl;
+  avdb::make_features(&fr, right.get(), 128, &o);
+  avdb::make_features(&fl, left.get(), 127, &o);
+  EXPECT_EQ(fr.turned, 0);
+  EXPECT_EQ(fl.turned, 1);
+  /* By hand: the right-facing grid, projected. */
+  SIGNATURE_GRID g;
+  grid_of_signature(right.get(), 128, 0, &g);
+  std::vector<float> e(embedding_size_PROJECTION(p.get()));
+  project_GRID(p.get(), &g, e.data());
+  EXPECT_EQ(fr.embedding, e);
+  const avdb::FEATURES *entries[] = {&fr};
+  long d;
+  int mirrored;
+  avdb::features_distances(&fl, entries, 1, &o, &d, &mirrored);
+  EXPECT_EQ(mirrored, 1);
+  EXPECT_EQ(d, std::lround(projected_distance(p.get(), fl.embedding.data(), fr.embedding.data()) *
+                           avdb::PROJECTED_SCALE));
+  EXPECT_LE(d, 1); /* the walk the other way is the same walk */
+}
+
+}  // namespace
