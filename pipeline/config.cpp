@@ -29,10 +29,11 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.follow.rejoin = s->rejoin == 1;
   c.follow.crop_percent = s->croppercent;
   auto sources = [](int v) {
-    return v == 1 ? SOURCES::ALL : v == 2 ? SOURCES::SILHOUETTES : SOURCES::NONE;
+    return v == 1 ? SOURCES::ALL : v == 2 ? SOURCES::REAL : SOURCES::NONE;
   };
   c.follow.top_anchor = sources(s->topanchor);
   c.follow.whole_walk = sources(s->wholewalk);
+  c.follow.projected = false;
   c.follow.edge_px = s->mradius;
   c.follow.mask_edge_px = s->maskradius;
   c.follow.restart_when_live = !c.original;

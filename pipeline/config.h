@@ -29,15 +29,19 @@ enum class FOLLOW {
 
 /* Which sources a way of shaping signatures applies to. */
 enum class SOURCES {
-  NONE,        /* 0: none */
-  ALL,         /* 1: every source */
-  SILHOUETTES  /* 2: sources of silhouettes (folders of frames): a walk as a data set gives
-                  it, every frame of it a frame of the walk, the walker framed by its height */
+  NONE,      /* 0: none */
+  ALL,       /* 1: every source */
+  REAL       /* 2: sources of silhouettes (folders of frames: a walk as a data set gives it,
+                every frame a frame of the walk, the walker framed by its height), and every
+                source when signatures are compared through a projection, which was learned
+                on signatures shaped so; not videos compared without one, for which the
+                whole-signature rule that judges their answers was chosen */
 };
 
-/* Whether a way of shaping applies to a source that gives silhouettes or not. */
-inline bool applies(SOURCES s, bool silhouettes) {
-  return s == SOURCES::ALL || (s == SOURCES::SILHOUETTES && silhouettes);
+/* Whether a way of shaping applies to a source that gives silhouettes or
+ * not, with a projection in use or not. */
+inline bool applies(SOURCES s, bool silhouettes, bool projected) {
+  return s == SOURCES::ALL || (s == SOURCES::REAL && (silhouettes || projected));
 }
 
 /* How a frame is segmented. */
@@ -80,6 +84,8 @@ typedef struct _FOLLOW_CONFIG {
                               morphology's radius, which leaves the mask's edge columns */
   int mask_edge_px;        /* the same for a source of silhouettes: the radius that cleans
                               its masks */
+  bool projected;          /* signatures are compared through a projection (not a setting:
+                              the program that loads one says so; see SOURCES::REAL) */
   bool restart_when_live;  /* a live source starts the detector again after each walker
                               (not with "original 1") */
 } FOLLOW_CONFIG;

@@ -56,7 +56,7 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
             const WALKER_PARTS *parts, int component, int walker, WALK_STEP *step) {
   const FOLLOW_CONFIG *s = f->config;
   cap->crop_percent = s->crop_percent;
-  cap->top_anchor = applies(s->top_anchor, f->silhouettes);
+  cap->top_anchor = applies(s->top_anchor, f->silhouettes, s->projected);
   GAIT_STEP g = gait_transition(*gait, (int16_t)(c->right - c->left));
   if (g.action == GAIT_END_CYCLE && s->every_cycle) {
     /* Keep the cycle; the frame that ends one starts the next. */
@@ -69,7 +69,7 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
     half_cycle_CAPTURE(cap); /* one step, before this frame starts the next */
   *gait = g.track;
   const bool edge = at_edge(c, seg->labels->w, f->silhouettes ? s->mask_edge_px : s->edge_px);
-  cap->whole_walk = s->every_cycle && applies(s->whole_walk, f->silhouettes);
+  cap->whole_walk = s->every_cycle && applies(s->whole_walk, f->silhouettes, s->projected);
   /* The whole walk takes every frame the walker is in view uncut. */
   const int walk = cap->whole_walk && !edge ? INTO_WALK : 0;
   if (g.action == GAIT_CAPTURE || walk) {

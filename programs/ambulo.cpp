@@ -153,18 +153,18 @@ int SDL_main(int argc, char **argv) {
   WALKER_RESULTS results(&config, &command,
                          command.mode == MODE_ADD &&
                              config.follow.follow == FOLLOW::EVERY_WALKER && !run.live);
-  /* A classification compares through projection.bin when there is one. */
+  /* Signatures are compared through projection.bin when there is one, and
+   * shaped as it was learned on, when enrolled too. */
   PROJECTION *projection = nullptr;
-  if (command.mode != MODE_ADD) {
-    std::string why;
-    if (load_match_PROJECTION(&config.match, &projection, &why) < 0) {
-      fprintf(stderr, "ambulo: %s\n", why.c_str());
-      close_WALK_RUN(&run);
-      free_font(display.fnt);
-      return -1;
-    }
-    results.projection = projection;
+  std::string why;
+  if (load_match_PROJECTION(&config.match, &projection, &why) < 0) {
+    fprintf(stderr, "ambulo: %s\n", why.c_str());
+    close_WALK_RUN(&run);
+    free_font(display.fnt);
+    return -1;
   }
+  config.follow.projected = projection != nullptr;
+  results.projection = projection;
   int status = play(&display, &run, &results);
   if (status == 0 && results.finish(run.follower.people) < 0) status = -1;
   /* A run that stored or classified nobody says so, in its status too. */

@@ -286,6 +286,7 @@ int prepare(Evaluation *ev) {
     fprintf(stderr, "ambulo-eval: %s\n", why.c_str());
     return -1;
   }
+  ev->config.follow.projected = ev->projection != nullptr;
   if (ev->projection) {
     const PROJECTION_INFO *i = info_PROJECTION(ev->projection);
     fprintf(stderr, "ambulo-eval: comparing through %s (%d bands x %d dimensions, %d people)\n",

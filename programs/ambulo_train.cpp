@@ -321,7 +321,9 @@ int main(int argc, char **argv) {
   SETTINGS settings;
   init_SETTINGS(&settings);
   read_settings(&settings);
-  const CONFIG config = config_of_SETTINGS(&settings);
+  CONFIG config = config_of_SETTINGS(&settings);
+  /* The walks are shaped as signatures compared through the projection are. */
+  config.follow.projected = true;
 
   std::vector<Walk> walks;
   if ((o.casia_b ? list_casia(o.root, o.views, &walks, &why) : list_flat(o.root, &walks, &why)) < 0)

@@ -5,9 +5,10 @@
 #   scripts/eval.sh BUILD_DIR [SETS_DIR] [OUT_DIR]
 #
 # SETS_DIR defaults to BUILD_DIR/sets, OUT_DIR to BUILD_DIR/eval. The
-# environment may set CASES (default: all), JOBS, and SETTINGS (a line of
-# settings for the run, e.g. "original 1"); the cases run in a folder of
-# their own with that settings.txt.
+# environment may set CASES (default: all), JOBS, SETTINGS (a line of
+# settings for the run, e.g. "original 1"; the cases run in a folder of
+# their own with that settings.txt, and a projection.bin when PROJECTION
+# names one), and DATA (where real people's data is; see the end).
 set -euo pipefail
 build=$(cd "${1:?usage: scripts/eval.sh BUILD_DIR [SETS_DIR] [OUT_DIR]}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,6 +52,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '%s\n' "${SETTINGS:-}" > "$work/settings.txt"
+if [ -n "${PROJECTION:-}" ]; then cp "$PROJECTION" "$work/projection.bin"; fi
 
 # Several people a video: the studio's walk 1 of everyone enrolled, every
 # video of the multi set classified; right when the answers are exactly the
@@ -100,5 +102,37 @@ for c in $cases; do
       printf '%-20s %s\n' "" "$(tail -n 2 "$out/$c.txt" | head -n 1)" ;;
   esac
 done
+# Real people, where their data is at hand (DATA, default ../shared/data
+# beside the project; research use only, never copied into the project):
+# CASIA-B's silhouettes through its protocol, and its real videos enrolled
+# by their first normal walk.
+data=${DATA:-$root/../shared/data}
+if [ -d "$data/casia-b-silhouettes" ]; then
+  echo
+  echo "casia-b (silhouettes, gallery nm-01..04, nearest gallery walk):"
+  (cd "$work" && "$build/ambulo-eval" -j "$jobs" --casia-b --out "$out/casia-b" \
+     "$data/casia-b-silhouettes" 2> "$out/casia-b.log") > "$out/casia-b.txt" ||
+    echo "ambulo-eval failed: see $out/casia-b.log" >> "$out/casia-b.txt"
+  grep -E '^[0-9]+ (NM|BG|CL):' "$out/casia-b.txt" | sed 's/^/  /'
+fi
+if [ -d "$data/casia-b-video" ]; then
+  flat=$(mktemp -d)
+  for f in "$data"/casia-b-video/*-nm-0[1-6]-090.avi "$data"/casia-b-video/*-[bc][gl]-0[12]-090.avi; do
+    [ -e "$f" ] || continue
+    n=$(basename "$f" .avi)             # 001-nm-02-090
+    p=$((10#${n%%-*})); k=${n:4:2}; w=$((10#${n:7:2}))
+    case $k in bg) w=$((w + 6)) ;; cl) w=$((w + 8)) ;; esac
+    ln -s "$f" "$flat/s${p}_w${w}.avi"
+  done
+  echo
+  echo "casia-b-video (walk 1 enrolled; walks 2-6 normal, 7-8 bag, 9-10 coat):"
+  (cd "$work" && "$build/ambulo-eval" -j "$jobs" --out "$out/casia-b-video" "$flat" \
+     2> "$out/casia-b-video.log") > "$out/casia-b-video.txt" ||
+    echo "ambulo-eval failed: see $out/casia-b-video.log" >> "$out/casia-b-video.txt"
+  tail -n 1 "$out/casia-b-video.txt" | sed 's/^/  /'
+  tr -d '\r' < "$out/casia-b-video/results.csv" 2>/dev/null |
+    awk -F, 'NR > 1 { printf "  %s: %s%s\n", $1, ($3 == "" ? $6 : $3), ($3 == $2 ? " (right)" : "") }'
+  rm -rf "$flat"
+fi
 echo
 echo "reports: $out/<case>/report.html"
