@@ -26,3 +26,24 @@ echo "Whole process: headless ambulo add against ffmpeg -threads 1 -f null (medi
 python3 "$here/bench_process.py" "$build" "$reps" \
   "$bench/walk_640x480.mp4" "$bench/walk_1280x720.mp4" "$bench/walk_1920x1080.mp4" \
   "$bench/walk_3840x2160.mp4"
+
+# Real silhouettes through CASIA-B's protocol on two cores, where the data
+# is at hand (DATA, default ../shared/data beside the project).
+data=${DATA:-$here/../../shared/data}
+if [ -d "$data/casia-b-silhouettes" ]; then
+  echo
+  frames=$(find "$data/casia-b-silhouettes" -name '*.png' | wc -l)
+  work=$(mktemp -d)
+  start=$(date +%s.%N)
+  (cd "$work" && taskset -c 0,1 "$build/ambulo-eval" --casia-b -j 2 --out out \
+     "$data/casia-b-silhouettes" > out.txt 2> err.txt)
+  end=$(date +%s.%N)
+  python3 - "$start" "$end" "$frames" "$(grep -c . "$work/out/results.csv")" <<'PY'
+import sys
+start, end, frames, rows = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+s = end - start
+print("CASIA-B protocol on 2 cores: %d frames (%d probes and the gallery) in %.1f s, %.0f frames a second"
+      % (frames, rows - 1, s, frames / s))
+PY
+  rm -rf "$work"
+fi
