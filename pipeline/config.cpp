@@ -34,6 +34,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.follow.top_anchor = sources(s->topanchor);
   c.follow.whole_walk = sources(s->wholewalk);
   c.follow.projected = false;
+  c.follow.walk_fallback = s->walkfallback == 1;
   c.follow.edge_px = s->mradius;
   c.follow.mask_edge_px = s->maskradius;
   c.follow.restart_when_live = !c.original;

@@ -84,6 +84,8 @@ typedef struct _FOLLOW_CONFIG {
                               morphology's radius, which leaves the mask's edge columns */
   int mask_edge_px;        /* the same for a source of silhouettes: the radius that cleans
                               its masks */
+  bool walk_fallback;      /* "walkfallback": with every_cycle, a walker whose detector saw no
+                              step gives its whole walk (see CAPTURE) */
   bool projected;          /* signatures are compared through a projection (not a setting:
                               the program that loads one says so; see SOURCES::REAL) */
   bool restart_when_live;  /* a live source starts the detector again after each walker

@@ -70,8 +70,9 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
   *gait = g.track;
   const bool edge = at_edge(c, seg->labels->w, f->silhouettes ? s->mask_edge_px : s->edge_px);
   cap->whole_walk = s->every_cycle && applies(s->whole_walk, f->silhouettes, s->projected);
+  cap->walk_fallback = s->every_cycle && s->walk_fallback;
   /* The whole walk takes every frame the walker is in view uncut. */
-  const int walk = cap->whole_walk && !edge ? INTO_WALK : 0;
+  const int walk = (cap->whole_walk || cap->walk_fallback) && !edge ? INTO_WALK : 0;
   if (g.action == GAIT_CAPTURE || walk) {
     const int into = (g.action == GAIT_CAPTURE ? INTO_CYCLE : 0) | walk;
     if (parts) {
@@ -100,7 +101,7 @@ void no_walker(FOLLOWER *f, WALK_STEP *step) {
   if (++w->absent != kGoneFrames) return;
   w->followed = 0;
   if (f->config->every_cycle) {
-    if (w->capture.cycles > 0 || w->capture.half) {
+    if (has_cycles_CAPTURE(&w->capture)) {
       deliver_cycles(&w->capture, 1, step);
       w->finished = !f->repeat;
     }
@@ -142,7 +143,7 @@ void deliver_ended(FOLLOWER *f, WALK_STEP *step) {
   TRACKER *t = &f->tracker;
   for (int i = 0; i < t->nended; i++) {
     TRACK *k = &t->ended[i];
-    if (f->config->every_cycle && (k->capture.cycles > 0 || k->capture.half) &&
+    if (f->config->every_cycle && has_cycles_CAPTURE(&k->capture) &&
         step->results < MAX_TRACKS) {
       deliver_cycles(&k->capture, k->id, step);
       step->result[step->results - 1].person = !t->rejoin || k->person;
@@ -219,7 +220,7 @@ void end_FOLLOWER(FOLLOWER *f, WALK_STEP *step) {
   if (every_walker(f)) {
     end_TRACKER(&f->tracker);
     deliver_ended(f, step);
-  } else if (f->config->every_cycle && (f->one.capture.cycles > 0 || f->one.capture.half) &&
+  } else if (f->config->every_cycle && has_cycles_CAPTURE(&f->one.capture) &&
              !f->one.finished) {
     deliver_cycles(&f->one.capture, 1, step);
   }

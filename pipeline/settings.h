@@ -89,6 +89,9 @@ typedef struct _SETTINGS {
                           followed in view (once a step was seen), not only its whole cycles:
                           every frame more steadies a noisy silhouette's average; 0: the whole
                           cycles; 2: 1 for sources of silhouettes, 0 for videos (default 2) */
+  int walkfallback;    /* "walkfallback": with "cycles 1", 1 gives a walker whose detector never
+                          saw a step (an outlier among its widths) the average of its walk, as
+                          one cycle of a second; 0: no signature (default 1) */
   int partmatch;       /* "partmatch": 1 compares signatures as grids of the cycle's coverage,
                           strip by strip, leaving out the strips that differ most (what a
                           bag or a coat changes); 0: the whole signature at its anchor

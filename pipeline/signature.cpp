@@ -4,29 +4,60 @@
 
 #include "avdb.h"
 
-/* Makes the silhouette and sum images from the first captured box and fixes
- * the anchor point; false when the box gives no valid image size. */
-static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
+/* Where a sum's frames are placed: the anchor on which each centre of mass
+ * falls (or its column, and the row of every top). */
+struct PLACE {
+  int anchor_x, anchor_y, top_y;
+};
+
+static PLACE cycle_place(const CAPTURE *cap) { return {cap->anchor_x, cap->anchor_y, cap->top_y}; }
+static PLACE walk_place(const CAPTURE *cap) {
+  return {cap->walk_anchor_x, cap->walk_anchor_y, cap->walk_top_y};
+}
+
+/* Makes a silhouette and a sum image from the first captured box c, and
+ * the place of their frames; false when the box gives no valid image size. */
+static bool start_images(const CONCOM *c, GS16IMAGE **silhouette, GS16IMAGE **sum,
+                         int16_t *anchor_x, int16_t *anchor_y, int16_t *top_y) {
   const int w = c->right - c->left, h = c->bottom - c->top;
   const uint16_t sw = (uint16_t)(3 * w), sh = (uint16_t)((4 * h) / 3);
   GS16IMAGE *sill = create_GS16IMAGE(sw, sh);
-  GS16IMAGE *sum = sill ? create_GS16IMAGE(sw, sh) : nullptr;
-  if (!sum) {
+  GS16IMAGE *s = sill ? create_GS16IMAGE(sw, sh) : nullptr;
+  if (!s) {
     free_GS16IMAGE(sill);
     return false;
   }
-  cap->silhouette = sill;
-  cap->sum = sum;
-  cap->anchor_x = (int16_t)((int)c->com_x - c->left + w);
-  cap->anchor_y = (int16_t)((int)c->com_y - c->top + h / 6);
-  cap->top_y = (int16_t)(h / 6);
+  *silhouette = sill;
+  *sum = s;
+  *anchor_x = (int16_t)((int)c->com_x - c->left + w);
+  *anchor_y = (int16_t)((int)c->com_y - c->top + h / 6);
+  *top_y = (int16_t)(h / 6);
+  return true;
+}
+
+/* The cycles' images, and the anchor line " compos = (x, y)". */
+static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
+  if (!start_images(c, &cap->silhouette, &cap->sum, &cap->anchor_x, &cap->anchor_y, &cap->top_y))
+    return false;
   if (log) fprintf(log, " compos = (%hd, %hd)\n", cap->anchor_x, cap->anchor_y);
   return true;
 }
 
-/* The row on which the frame's box c starts in the capture's images. */
-static int placed_top(const CAPTURE *cap, const CONCOM *c) {
-  return cap->top_anchor ? cap->top_y : cap->anchor_y - (int)c->com_y + c->top;
+/* The row on which the frame's box c starts in images whose frames are
+ * placed at p. */
+static int placed_top(const CAPTURE *cap, const PLACE &p, const CONCOM *c) {
+  return cap->top_anchor ? p.top_y : p.anchor_y - (int)c->com_y + c->top;
+}
+
+/* Cuts the walker (c, its members) out of the label image into silhouette,
+ * placed at p. */
+static void place_parts(const CAPTURE *cap, const PLACE &p, const GS16IMAGE *labels,
+                        const CONCOM *c, const uint8_t *members, int nmembers,
+                        GS16IMAGE *silhouette) {
+  clear_GS16IMAGE(silhouette);
+  isolate_labels_GS16IMAGE(labels, c->left, c->top, c->right, c->bottom, members, nmembers,
+                           silhouette, p.anchor_x - (int)c->com_x + c->left,
+                           placed_top(cap, p, c));
 }
 
 void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, int16_t label,
@@ -34,7 +65,7 @@ void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, 
   if (!cap->silhouette && !start_capture(cap, c, log)) return; /* this frame is not captured */
   clear_GS16IMAGE(cap->silhouette);
   isolate_GS16IMAGE(labels, c->left, c->top, c->right, c->bottom, label, cap->silhouette,
-                    cap->anchor_x - (int)c->com_x + c->left, placed_top(cap, c));
+                    cap->anchor_x - (int)c->com_x + c->left, placed_top(cap, cycle_place(cap), c));
   addsat_GS16IMAGE(cap->sum, cap->silhouette);
   cap->frames++;
 }
@@ -46,26 +77,24 @@ void capture_parts(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, const
 
 void capture_parts_into(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c,
                         const uint8_t *members, int nmembers, int into, FILE *log) {
-  if (!into) return;
-  if (!cap->silhouette && !start_capture(cap, c, log)) return;
-  clear_GS16IMAGE(cap->silhouette);
-  isolate_labels_GS16IMAGE(labels, c->left, c->top, c->right, c->bottom, members, nmembers,
-                           cap->silhouette, cap->anchor_x - (int)c->com_x + c->left,
-                           placed_top(cap, c));
-  if (into & INTO_CYCLE) {
+  if (into & INTO_CYCLE && (cap->silhouette || start_capture(cap, c, log))) {
+    place_parts(cap, cycle_place(cap), labels, c, members, nmembers, cap->silhouette);
     addsat_GS16IMAGE(cap->sum, cap->silhouette);
     cap->frames++;
   }
-  if (into & INTO_WALK) {
-    if (!cap->walk_sum) cap->walk_sum = create_GS16IMAGE(cap->sum->w, cap->sum->h);
-    if (!cap->walk_sum) return;
-    addsat_GS16IMAGE(cap->walk_sum, cap->silhouette);
+  if (into & INTO_WALK &&
+      (cap->walk_silhouette || start_images(c, &cap->walk_silhouette, &cap->walk_sum,
+                                            &cap->walk_anchor_x, &cap->walk_anchor_y,
+                                            &cap->walk_top_y))) {
+    place_parts(cap, walk_place(cap), labels, c, members, nmembers, cap->walk_silhouette);
+    addsat_GS16IMAGE(cap->walk_sum, cap->walk_silhouette);
     cap->walk_frames++;
   }
 }
 
-/* Crops and resamples sum into sig, the anchor with it. */
-static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE *sig) {
+/* Crops and resamples sum (its frames placed at p) into sig, the anchor with it. */
+static const char *shape_placed(const CAPTURE *cap, const PLACE &p, const GS16IMAGE *sum,
+                                SIGNATURE *sig) {
   sig->image = nullptr;
   sig->anchor_x = sig->anchor_y = 0;
   sig->step_distance = 0;
@@ -78,10 +107,15 @@ static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE
   if (!sig->image) return "the signature could not be shaped";
   /* The anchor, moved with the crop and scaled with the resampling; with
    * the tops placed on one row, that row is the anchor's. */
-  const int anchor_y = cap->top_anchor ? cap->top_y : cap->anchor_y;
-  sig->anchor_x = (cap->anchor_x - sx) * NORMALISED_SIZE / (ex - sx + 1);
+  const int anchor_y = cap->top_anchor ? p.top_y : p.anchor_y;
+  sig->anchor_x = (p.anchor_x - sx) * NORMALISED_SIZE / (ex - sx + 1);
   sig->anchor_y = (anchor_y - sy) * NORMALISED_SIZE / (ey - sy + 1);
   return nullptr;
+}
+
+/* The same for the cycles' images. */
+static const char *shape_sum(const CAPTURE *cap, const GS16IMAGE *sum, SIGNATURE *sig) {
+  return shape_placed(cap, cycle_place(cap), sum, sig);
 }
 
 const char *shape_signature(const CAPTURE *cap, SIGNATURE *sig) {
@@ -141,7 +175,7 @@ void abandon_cycle_CAPTURE(CAPTURE *cap) {
 /* The whole walk's signature, scaled to one cycle's frames (of the cycles
  * kept, or twice the half's). */
 static const char *shape_walk(const CAPTURE *cap, SIGNATURE *sig) {
-  const char *why = shape_sum(cap, cap->walk_sum, sig);
+  const char *why = shape_placed(cap, walk_place(cap), cap->walk_sum, sig);
   if (why) return why;
   const int64_t cycle = cap->cycles ? cap->cycle_frames / cap->cycles : 2 * cap->half_frames;
   const size_t n = (size_t)sig->image->w * sig->image->h;
@@ -152,10 +186,23 @@ static const char *shape_walk(const CAPTURE *cap, SIGNATURE *sig) {
   return nullptr;
 }
 
+int has_cycles_CAPTURE(const CAPTURE *cap) {
+  return cap->cycles > 0 || cap->half ||
+         (cap->walk_fallback && cap->walk_sum && cap->walk_frames >= kFallbackFrames);
+}
+
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
-  if (cap->cycles == 0 && !cap->half) {
+  if (!has_cycles_CAPTURE(cap)) {
     sig->image = nullptr;
     return "no gait cycle";
+  }
+  if (cap->cycles == 0 && !cap->half) { /* the fallback: the walk as one cycle */
+    const char *why = shape_placed(cap, walk_place(cap), cap->walk_sum, sig);
+    if (why) return why;
+    const size_t n = (size_t)sig->image->w * sig->image->h;
+    for (size_t i = 0; i < n; i++)
+      sig->image->gs[i] = (int16_t)((int64_t)sig->image->gs[i] * kFallbackFrames / cap->walk_frames);
+    return nullptr;
   }
   if (cap->whole_walk && cap->walk_sum && cap->walk_frames > 0) {
     const char *why = shape_walk(cap, sig);
@@ -179,7 +226,10 @@ void free_CAPTURE(CAPTURE *cap) {
   free_GS16IMAGE(cap->cycles_sum);
   free_GS16IMAGE(cap->half);
   free_GS16IMAGE(cap->walk_sum);
+  free_GS16IMAGE(cap->walk_silhouette);
   cap->silhouette = cap->sum = cap->cycles_sum = cap->half = cap->walk_sum = nullptr;
+  cap->walk_silhouette = nullptr;
+  cap->walk_anchor_x = cap->walk_anchor_y = cap->walk_top_y = 0;
   cap->anchor_x = cap->anchor_y = 0;
   cap->cycles = cap->cut = 0;
   cap->step_distance = 0;

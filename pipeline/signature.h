@@ -49,7 +49,17 @@ typedef struct _CAPTURE {
    * silhouettes are noisy, and every frame more steadies the average. 0:
    * of the whole cycles only. A setting: free_CAPTURE keeps it. */
   int whole_walk;
-  GS16IMAGE *walk_sum; /* with whole_walk: the sum of those frames */
+  /* 1: a walker whose detector never saw a whole step (its widest frame an
+   * outlier the narrow ones never fall below two thirds of) still gives
+   * the average of every frame it was followed in view uncut, as one
+   * cycle of kFallbackFrames frames, once it was followed that long. A
+   * setting: free_CAPTURE keeps it. */
+  int walk_fallback;
+  GS16IMAGE *walk_sum; /* with whole_walk or walk_fallback: the sum of those frames, in
+                          images of their own made from the walk's first frame (the
+                          cycles' are made at the first cycle's) */
+  GS16IMAGE *walk_silhouette;
+  int16_t walk_anchor_x, walk_anchor_y, walk_top_y; /* as anchor_x, anchor_y, top_y */
   int walk_frames;     /* frames in walk_sum */
   int frames;          /* frames in sum (the current cycle) */
   int cycle_frames;    /* frames of the cycles kept */
@@ -104,13 +114,22 @@ void half_cycle_CAPTURE(CAPTURE *cap);
  * dropped, the cycles kept stay. */
 void abandon_cycle_CAPTURE(CAPTURE *cap);
 
+/* Frames of the one cycle a walk without a step is taken as (a second at
+ * 25 frames a second), and the least it must have been followed. */
+constexpr int kFallbackFrames = 25;
+
+/* Whether shape_cycles has something to shape: a cycle or half of one kept,
+ * or, with walk_fallback, kFallbackFrames frames of the walk. */
+int has_cycles_CAPTURE(const CAPTURE *cap);
+
 /* The average of the cycles kept, shaped as shape_signature shapes one:
  * their sum cropped and resampled, each sample divided by the number of
  * cycles; without a whole cycle, twice the half kept (the two steps of a
  * cycle look alike in a silhouette). With whole_walk, once a cycle or half
  * of one was kept, the whole walk's sum instead, scaled to one cycle's
- * frames. The capture's step distance goes with it. Returns NULL, or why
- * there is no signature. */
+ * frames; with walk_fallback and neither, the whole walk as one cycle of
+ * kFallbackFrames frames. The capture's step distance goes with it.
+ * Returns NULL, or why there is no signature. */
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig);
 
 /* Releases the images and forgets the anchor: ready for a new capture
