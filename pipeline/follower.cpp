@@ -71,8 +71,10 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
   const bool edge = at_edge(c, seg->labels->w, f->silhouettes ? s->mask_edge_px : s->edge_px);
   cap->whole_walk = s->every_cycle && applies(s->whole_walk, f->silhouettes, s->projected);
   cap->walk_fallback = s->every_cycle && s->walk_fallback;
-  /* The whole walk takes every frame the walker is in view uncut. */
-  const int walk = (cap->whole_walk || cap->walk_fallback) && !edge ? INTO_WALK : 0;
+  /* The whole walk takes every frame the walker is in view uncut; for the
+   * fallback alone, only until a step was seen. */
+  const bool stepless = cap->walk_fallback && cap->cycles == 0 && !cap->half;
+  const int walk = (cap->whole_walk || stepless) && !edge ? INTO_WALK : 0;
   if (g.action == GAIT_CAPTURE || walk) {
     const int into = (g.action == GAIT_CAPTURE ? INTO_CYCLE : 0) | walk;
     if (parts) {
