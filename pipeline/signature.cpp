@@ -29,6 +29,15 @@ static int placed_top(const CAPTURE *cap, const CONCOM *c) {
   return cap->top_anchor ? cap->top_y : cap->anchor_y - (int)c->com_y + c->top;
 }
 
+/* One more frame counted where the silhouette covers a sample: a whole
+ * walk's frames, at 255 each, would overflow the samples' range after 128
+ * frames. */
+static void count_silhouette(GS16IMAGE *counts, const GS16IMAGE *silhouette) {
+  const size_t n = (size_t)counts->w * counts->h;
+  for (size_t i = 0; i < n; i++)
+    counts->gs[i] = (int16_t)(counts->gs[i] + (silhouette->gs[i] > 0 && counts->gs[i] < 32767));
+}
+
 void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, int16_t label,
                         FILE *log) {
   if (!cap->silhouette && !start_capture(cap, c, log)) return; /* this frame is not captured */
@@ -59,7 +68,7 @@ void capture_parts_into(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c,
   if (into & INTO_WALK) {
     if (!cap->walk_sum) cap->walk_sum = create_GS16IMAGE(cap->sum->w, cap->sum->h);
     if (!cap->walk_sum) return;
-    addsat_GS16IMAGE(cap->walk_sum, cap->silhouette);
+    count_silhouette(cap->walk_sum, cap->silhouette);
     cap->walk_frames++;
   }
 }
@@ -138,15 +147,15 @@ void abandon_cycle_CAPTURE(CAPTURE *cap) {
   cap->cut = 0;
 }
 
-/* The whole walk's signature, scaled to one cycle's frames (of the cycles
- * kept, or twice the half's). */
+/* The whole walk's signature, its frame counts scaled to one cycle's frames
+ * of 255 (of the cycles kept, or twice the half's). */
 static const char *shape_walk(const CAPTURE *cap, SIGNATURE *sig) {
   const char *why = shape_sum(cap, cap->walk_sum, sig);
   if (why) return why;
   const int64_t cycle = cap->cycles ? cap->cycle_frames / cap->cycles : 2 * cap->half_frames;
   const size_t n = (size_t)sig->image->w * sig->image->h;
   for (size_t i = 0; i < n; i++) {
-    const int64_t v = (int64_t)sig->image->gs[i] * cycle / cap->walk_frames;
+    const int64_t v = (int64_t)sig->image->gs[i] * 255 * cycle / cap->walk_frames;
     sig->image->gs[i] = (int16_t)(v > 32767 ? 32767 : v);
   }
   return nullptr;

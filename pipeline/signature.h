@@ -49,7 +49,7 @@ typedef struct _CAPTURE {
    * silhouettes are noisy, and every frame more steadies the average. 0:
    * of the whole cycles only. A setting: free_CAPTURE keeps it. */
   int whole_walk;
-  GS16IMAGE *walk_sum; /* with whole_walk: the sum of those frames */
+  GS16IMAGE *walk_sum; /* with whole_walk: how many of those frames cover each sample */
   int walk_frames;     /* frames in walk_sum */
   int frames;          /* frames in sum (the current cycle) */
   int cycle_frames;    /* frames of the cycles kept */
