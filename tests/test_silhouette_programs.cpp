@@ -283,6 +283,7 @@ TEST_F(CasiaPrograms, TheProtocolEndToEnd) {
     EXPECT_EQ(c.group, std::vector<std::string>({"NM", "BG", "CL"})[i % 3]);
     const int probes = c.view == "090" && c.group == "BG" ? 5 : 6;
     EXPECT_EQ(c.probes, probes) << out[i];
+    EXPECT_NEAR(c.percent, 100.0 * c.right / c.probes, 0.05) << out[i];
   }
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back().rfind("rank-1: ", 0), 0u) << r.out;
@@ -395,6 +396,9 @@ TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
   ASSERT_EQ(through.status, 0) << through.err;
   ASSERT_EQ(lines_with(through.out, " distance from ").size(), 3u) << through.out;
   EXPECT_NE(lines_with(through.out, " distance from "), lines_with(plain.out, " distance from "));
+  /* The nearest is still the probe's own person. */
+  EXPECT_EQ(lines_with(through.out, "i=1: \"" + folder(2, 1) + "\" (2) ").size(), 1u)
+      << through.out;
   EXPECT_EQ(answers(through.out).size() + lines_with(through.out, "subject id=unknown").size(), 1u)
       << through.out;
 
@@ -437,6 +441,7 @@ TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
     EXPECT_EQ(lines_of(r.err).back().rfind("ambulo-eval: ", 0), 0u) << r.err;
     EXPECT_NE(lines_of(r.err).back().find("projection.bin"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(work / "eval-out/gallery.bin"));
+    EXPECT_FALSE(file_exists(work / "eval-out/results.csv"));
   }
 }
 
