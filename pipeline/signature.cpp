@@ -2,6 +2,8 @@
  * their sum. */
 #include "signature.h"
 
+#include <algorithm>
+
 #include "avdb.h"
 
 /* Where a sum's frames are placed: the anchor on which each centre of mass
@@ -60,6 +62,15 @@ static void place_parts(const CAPTURE *cap, const PLACE &p, const GS16IMAGE *lab
                            placed_top(cap, p, c));
 }
 
+/* One more frame counted where the silhouette covers a sample: a whole
+ * walk's frames, at 255 each, would overflow the samples' range after 128
+ * frames. */
+static void count_silhouette(GS16IMAGE *counts, const GS16IMAGE *silhouette) {
+  const size_t n = (size_t)counts->w * counts->h;
+  for (size_t i = 0; i < n; i++)
+    counts->gs[i] = (int16_t)(counts->gs[i] + (silhouette->gs[i] > 0 && counts->gs[i] < 32767));
+}
+
 void capture_silhouette(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c, int16_t label,
                         FILE *log) {
   if (!cap->silhouette && !start_capture(cap, c, log)) return; /* this frame is not captured */
@@ -87,7 +98,7 @@ void capture_parts_into(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c,
                                             &cap->walk_anchor_x, &cap->walk_anchor_y,
                                             &cap->walk_top_y))) {
     place_parts(cap, walk_place(cap), labels, c, members, nmembers, cap->walk_silhouette);
-    addsat_GS16IMAGE(cap->walk_sum, cap->walk_silhouette);
+    count_silhouette(cap->walk_sum, cap->walk_silhouette);
     cap->walk_frames++;
   }
 }
@@ -172,15 +183,15 @@ void abandon_cycle_CAPTURE(CAPTURE *cap) {
   cap->cut = 0;
 }
 
-/* The whole walk's signature, scaled to one cycle's frames (of the cycles
- * kept, or twice the half's). */
+/* The whole walk's signature, its frame counts scaled to one cycle's frames
+ * of 255 (of the cycles kept, or twice the half's). */
 static const char *shape_walk(const CAPTURE *cap, SIGNATURE *sig) {
   const char *why = shape_placed(cap, walk_place(cap), cap->walk_sum, sig);
   if (why) return why;
   const int64_t cycle = cap->cycles ? cap->cycle_frames / cap->cycles : 2 * cap->half_frames;
   const size_t n = (size_t)sig->image->w * sig->image->h;
   for (size_t i = 0; i < n; i++) {
-    const int64_t v = (int64_t)sig->image->gs[i] * cycle / cap->walk_frames;
+    const int64_t v = (int64_t)sig->image->gs[i] * 255 * cycle / cap->walk_frames;
     sig->image->gs[i] = (int16_t)(v > 32767 ? 32767 : v);
   }
   return nullptr;
@@ -201,7 +212,8 @@ const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
     if (why) return why;
     const size_t n = (size_t)sig->image->w * sig->image->h;
     for (size_t i = 0; i < n; i++)
-      sig->image->gs[i] = (int16_t)((int64_t)sig->image->gs[i] * kFallbackFrames / cap->walk_frames);
+      sig->image->gs[i] = (int16_t)std::min<int64_t>(
+          32767, (int64_t)sig->image->gs[i] * 255 * kFallbackFrames / cap->walk_frames);
     return nullptr;
   }
   if (cap->whole_walk && cap->walk_sum && cap->walk_frames > 0) {

@@ -55,7 +55,8 @@ typedef struct _CAPTURE {
    * cycle of kFallbackFrames frames, once it was followed that long. A
    * setting: free_CAPTURE keeps it. */
   int walk_fallback;
-  GS16IMAGE *walk_sum; /* with whole_walk or walk_fallback: the sum of those frames, in
+  GS16IMAGE *walk_sum; /* with whole_walk or walk_fallback: how many of those frames
+                          cover each sample, in
                           images of their own made from the walk's first frame (the
                           cycles' are made at the first cycle's) */
   GS16IMAGE *walk_silhouette;

@@ -124,6 +124,78 @@ TEST(Settings, ReflectionsOutsideTheirRangeAreClamped) {
   }
 }
 
+/* The keys of sources of silhouettes and of the grid match: their
+ * defaults, their values with "original 1" (and given over it), the
+ * configuration they make, and "maskradius" and "fps" outside their ranges
+ * brought back with a line saying so. */
+TEST(Settings, TheSilhouetteAndMatchKeys) {
+  struct Case {
+    const char *text;
+    int maskradius, fps, topanchor, wholewalk, partmatch, projection, accept, acceptprojected;
+    const char *said; /* in the echo; "" for nothing beyond it */
+  } cases[] = {
+      {"", 0, 25, 2, 2, 1, 1, 0, 75, ""},
+      {"original 1", 0, 25, 0, 0, 0, 0, 0, 0, ""},
+      {"original 1 topanchor 2 partmatch 1 fps 50", 0, 50, 2, 0, 1, 0, 0, 0, ""},
+      {"maskradius 3 topanchor 1 wholewalk 0 projection 0 accept 60 acceptprojected 90", 3, 25, 1,
+       0, 1, 0, 60, 90, ""},
+      {"maskradius 32", 31, 25, 2, 2, 1, 1, 0, 75, "maskradius 32 is outside 0..31, using 31"},
+      {"maskradius -1", 0, 25, 2, 2, 1, 1, 0, 75, "maskradius -1 is outside 0..31, using 0"},
+      {"fps 0", 0, 25, 2, 2, 1, 1, 0, 75, "fps 0 is outside 1..1000, using 25"},
+      {"fps 1001", 0, 25, 2, 2, 1, 1, 0, 75, "fps 1001 is outside 1..1000, using 25"},
+      {"fps 1000", 0, 1000, 2, 2, 1, 1, 0, 75, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string copy = c.text;
+    SETTINGS st;
+    init_SETTINGS(&st);
+    FILE *f = fmemopen(copy.data(), copy.size() + 1, "r");
+    testing::internal::CaptureStderr();
+    scan_settings(f, &st);
+    const std::string err = testing::internal::GetCapturedStderr();
+    fclose(f);
+    EXPECT_EQ(st.maskradius, c.maskradius);
+    EXPECT_EQ(st.fps, c.fps);
+    EXPECT_EQ(st.topanchor, c.topanchor);
+    EXPECT_EQ(st.wholewalk, c.wholewalk);
+    EXPECT_EQ(st.partmatch, c.partmatch);
+    EXPECT_EQ(st.projection, c.projection);
+    EXPECT_EQ(st.accept, c.accept);
+    EXPECT_EQ(st.acceptprojected, c.acceptprojected);
+    if (*c.said) {
+      EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("outside"), std::string::npos) << err;
+    }
+    const CONFIG k = config_of_SETTINGS(&st);
+    const SOURCES sources[] = {SOURCES::NONE, SOURCES::ALL, SOURCES::REAL};
+    EXPECT_EQ(k.follow.top_anchor, sources[c.topanchor]);
+    EXPECT_EQ(k.follow.whole_walk, sources[c.wholewalk]);
+    EXPECT_EQ(k.segment.mask_radius_px, c.maskradius);
+    EXPECT_EQ(k.follow.mask_edge_px, c.maskradius);
+    EXPECT_EQ(k.fps, c.fps);
+    EXPECT_EQ(k.match.part_match, c.partmatch == 1);
+    EXPECT_EQ(k.match.use_projection, c.projection == 1);
+    EXPECT_EQ(k.match.accept_percent, c.accept);
+    EXPECT_EQ(k.match.accept_projected_percent, c.acceptprojected);
+  }
+  /* Where a way of shaping applies: silhouettes or not, through a
+   * projection or not. */
+  const struct {
+    SOURCES s;
+    bool silhouettes, projected, applies;
+  } where[] = {
+      {SOURCES::NONE, true, true, false},  {SOURCES::NONE, false, false, false},
+      {SOURCES::ALL, false, false, true},  {SOURCES::ALL, true, false, true},
+      {SOURCES::REAL, true, false, true},  {SOURCES::REAL, false, true, true},
+      {SOURCES::REAL, true, true, true},   {SOURCES::REAL, false, false, false},
+  };
+  for (const auto &w : where)
+    EXPECT_EQ(applies(w.s, w.silhouettes, w.projected), w.applies)
+        << (int)w.s << " " << w.silhouettes << " " << w.projected;
+}
+
 TEST(Settings, RadiusOutsideTheMorphologyRangeIsClamped) {
   Scanned s = scan("morphradius 40");
   EXPECT_EQ(s.mradius, 31);

@@ -101,9 +101,11 @@ std::string env_or(const char *name, const char *fallback) {
   return v && *v ? v : fallback;
 }
 
-}  // namespace
-
-std::string rendered_walk(const std::vector<std::string> &args, const std::string &ext) {
+/* What walkgen renders with args into the shared folder: a video (masks
+ * false) or a folder of masks, its path named "walk-KEY.EXT" or
+ * "masks-KEY" for the renderer and the arguments. Made once: one process
+ * renders, the others wait for it under a lock of the key. */
+std::string rendered(const std::vector<std::string> &args, const std::string &ext, bool masks) {
   const std::string walkgen = env_or("AMBULO_WALKGEN", WALKGEN_BIN);
   const std::string cache = env_or("AMBULO_WALK_CACHE", WALK_CACHE_DIR);
   struct stat st;
@@ -119,12 +121,13 @@ std::string rendered_walk(const std::vector<std::string> &args, const std::strin
   h = fnv1a(h, ext.c_str(), ext.size());
   char key[32];
   snprintf(key, sizeof key, "%016llx", (unsigned long long)h);
-  const std::string path = cache + "/walk-" + key + "." + ext;
+  const std::string name =
+      masks ? "masks-" + std::string(key) : "walk-" + std::string(key) + "." + ext;
+  const std::string path = cache + "/" + name;
   if (file_exists(path)) return path;
 
   std::error_code ec;
   std::filesystem::create_directories(cache, ec);
-  /* One process renders a walk; the others wait for it. */
   const std::string lock_path = cache + "/.lock-" + key;
   const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
   if (lock < 0 || flock(lock, LOCK_EX) != 0) {
@@ -134,13 +137,19 @@ std::string rendered_walk(const std::vector<std::string> &args, const std::strin
   }
   std::string result = path;
   if (!file_exists(path)) {
-    const std::string part = cache + "/.part-" + key + "." + ext;
-    std::vector<std::string> argv = {walkgen, part};
+    const std::string part = cache + "/.part-" + name;
+    std::filesystem::remove_all(part, ec); /* what a killed rendering left */
+    std::vector<std::string> argv = {walkgen};
+    if (masks)
+      argv.insert(argv.end(), {"--masks", part});
+    else
+      argv.push_back(part);
     argv.insert(argv.end(), args.begin(), args.end());
     const RunResult r = run_command(argv, cache);
     if (r.status != 0 || rename(part.c_str(), path.c_str()) != 0) {
-      ADD_FAILURE() << "walkgen could not render the walk (status " << r.status << "): " << r.err;
-      unlink(part.c_str());
+      ADD_FAILURE() << "walkgen could not render " << (masks ? "the masks" : "the walk")
+                    << " (status " << r.status << "): " << r.err;
+      std::filesystem::remove_all(part, ec);
       result.clear();
     }
   }
@@ -149,12 +158,31 @@ std::string rendered_walk(const std::vector<std::string> &args, const std::strin
   return result;
 }
 
+}  // namespace
+
+std::string rendered_walk(const std::vector<std::string> &args, const std::string &ext) {
+  return rendered(args, ext, false);
+}
+
+std::string rendered_masks(const std::vector<std::string> &args) {
+  return rendered(args, "masks", true);
+}
+
 void link_walk(const std::vector<std::string> &args, const std::string &to) {
   const std::string from = rendered_walk(args, std::filesystem::path(to).extension().string().substr(1));
   if (from.empty()) return;
   std::error_code ec;
   std::filesystem::remove(to, ec);
   std::filesystem::create_symlink(from, to, ec);
+  EXPECT_FALSE(ec) << "cannot link " << to << ": " << ec.message();
+}
+
+void link_masks(const std::vector<std::string> &args, const std::string &to) {
+  const std::string from = rendered_masks(args);
+  if (from.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(to, ec);
+  std::filesystem::create_directory_symlink(from, to, ec);
   EXPECT_FALSE(ec) << "cannot link " << to << ": " << ec.message();
 }
 

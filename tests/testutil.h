@@ -97,6 +97,16 @@ std::string rendered_walk(const std::vector<std::string> &args, const std::strin
 /* The same walk linked into a folder under the name a test expects. */
 void link_walk(const std::vector<std::string> &args, const std::string &to);
 
+/* A walk's masks rendered by walkgen --masks with args (SUBJECT WALK and
+ * options such as --size, --centre, --mask-format) into a folder of the
+ * shared folder of rendered walks, made once as rendered_walk makes a
+ * video: frame-0001.png, frame-0002.png, ... Returns the folder's path; a
+ * failed rendering is a test failure and returns "". */
+std::string rendered_masks(const std::vector<std::string> &args);
+
+/* The same masks linked as the folder to, a source of silhouettes. */
+void link_masks(const std::vector<std::string> &args, const std::string &to);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);

@@ -1,0 +1,448 @@
+/* The whole programs on folders of silhouette frames, and on a projection
+ * in the working directory: ambulo add and classify on rendered mask
+ * folders, and every kind of folder they refuse (one line, nothing
+ * stored); ambulo-eval --casia-b end to end on a small CASIA-B layout of
+ * rendered masks, with a walk missing and one too short for a cycle; and
+ * ambulo classify answering through a projection that ambulo-train made,
+ * ignoring it with "projection 0", and refusing a corrupt one, as
+ * ambulo-eval does. The masks are 160 x 120. */
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "testutil_png.h"
+
+namespace {
+
+const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
+
+/* The masks of walk `walk` of subject `subject` at 160 x 120. */
+std::vector<std::string> masks_args(int subject, int walk, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {std::to_string(subject), std::to_string(walk), "--size",
+                                   "160x120"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+    lines.push_back(text.substr(from, nl - from));
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
+
+/* The lines of text that hold needle. */
+std::vector<std::string> lines_with(const std::string &text, const std::string &needle) {
+  std::vector<std::string> found;
+  for (const std::string &l : lines_of(text))
+    if (l.find(needle) != std::string::npos) found.push_back(l);
+  return found;
+}
+
+/* The frame names of a rendered folder, in order. */
+std::vector<std::string> frame_names(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end()); /* frame-0001.png ...: in order as bytes */
+  return names;
+}
+
+class SilhouettePrograms : public ::testing::Test {
+ protected:
+  TempDir work;
+  void SetUp() override { copy_file(FONT_BMP, work / "font1.bmp"); }
+  RunResult run(const std::string &bin, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {bin};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, work.path, kHeadless);
+  }
+  RunResult ambulo(const std::vector<std::string> &args) { return run(AMBULO_BIN, args); }
+  RunResult eval(const std::vector<std::string> &args) { return run(AMBULO_EVAL_BIN, args); }
+  RunResult train(const std::vector<std::string> &args) { return run(AMBULO_TRAIN_BIN, args); }
+  /* Walk `walk` of subject `subject` linked as work/s<subject>_w<walk>. */
+  std::string folder(int subject, int walk) {
+    const std::string to = work / ("s" + std::to_string(subject) + "_w" + std::to_string(walk));
+    if (!file_exists(to)) link_masks(masks_args(subject, walk), to);
+    return to;
+  }
+};
+
+/* Three people enrolled from a folder of masks each, one record a walk;
+ * another walk of each, classified in a closed set ("reject 0"), is its own
+ * subject. */
+TEST_F(SilhouettePrograms, AddAndClassifyFoldersOfMasks) {
+  for (int s = 1; s <= 3; s++) {
+    RunResult r = ambulo({"add", std::to_string(s), folder(s, 1)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string db = read_file(work / "avdb.bin");
+    ASSERT_EQ(db.size(), s * kRecordBytes);
+    EXPECT_EQ(db.substr((s - 1) * kRecordBytes + 64, 4),
+              std::string(1, (char)s) + std::string(3, '\0'));
+  }
+  write_file(work / "settings.txt", "reject 0\n");
+  for (int s = 1; s <= 3; s++) {
+    SCOPED_TRACE("subject " + std::to_string(s));
+    RunResult r = ambulo({"classify", folder(s, 2)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_with(r.out, " distance from ").size(), 3u) << r.out;
+    EXPECT_EQ(answers(r.out), std::vector<int>{s}) << r.out;
+  }
+  EXPECT_EQ(read_file(work / "avdb.bin").size(), 3 * kRecordBytes);
+}
+
+/* A folder that cannot be a source is refused before anything runs, with
+ * one line naming the folder and the frame at fault and status 255; add
+ * stores nothing, classify classifies nothing. A dangling link and a FIFO
+ * stand for a frame that cannot be read (as root, no file is unreadable). */
+TEST_F(SilhouettePrograms, BadFoldersAreRefusedWithOneLine) {
+  const std::string walk = rendered_masks(masks_args(1, 1));
+  ASSERT_FALSE(walk.empty());
+  const std::string small = rendered_masks(masks_args(1, 1, {"--centre", "64"}));
+  ASSERT_FALSE(small.empty());
+  const auto frames_of = [&](const std::string &dir, int n) {
+    std::filesystem::create_directories(dir);
+    for (int i = 1; i <= n; i++) {
+      char name[32];
+      snprintf(name, sizeof name, "/frame-%04d.png", i);
+      copy_file(walk + name, dir + name);
+    }
+  };
+  const struct {
+    const char *what;
+    std::function<void(const std::string &)> make;
+    std::string says; /* after the folder's name */
+  } cases[] = {
+      {"an empty folder", [](const std::string &d) { std::filesystem::create_directories(d); },
+       ": no frames in it"},
+      {"frames of two sizes",
+       [&](const std::string &d) {
+         frames_of(d, 3);
+         copy_file(small + "/frame-0004.png", d + "/frame-0004.png");
+       },
+       ": \"DIR/frame-0004.png\" is 64x64, but the first frame \"DIR/frame-0001.png\" is "
+       "160x120"},
+      {"a file that is no PNG",
+       [&](const std::string &d) {
+         frames_of(d, 3);
+         write_file(d + "/frame-0002.png", "not a picture");
+       },
+       ": \"DIR/frame-0002.png\": not a PNG file"},
+      {"a dangling link",
+       [&](const std::string &d) {
+         frames_of(d, 3);
+         std::filesystem::create_symlink(d + "/gone.png", d + "/frame-0004.png");
+       },
+       ": \"DIR/frame-0004.png\": cannot open (No such file or directory)"},
+      {"a FIFO",
+       [&](const std::string &d) {
+         frames_of(d, 3);
+         std::filesystem::remove(d + "/frame-0003.png");
+         ASSERT_EQ(mkfifo((d + "/frame-0003.png").c_str(), 0644), 0);
+       },
+       ": \"DIR/frame-0003.png\": cannot open (not a regular file)"},
+  };
+  /* The gallery classify reads. */
+  ASSERT_EQ(ambulo({"add", "1", folder(1, 1)}).status, 0);
+  const std::string db = read_file(work / "avdb.bin");
+  ASSERT_EQ(db.size(), kRecordBytes);
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = work / ("bad" + std::to_string(++n));
+    c.make(dir);
+    if (HasFatalFailure()) return;
+    std::string says = c.says;
+    for (size_t at; (at = says.find("DIR")) != std::string::npos;) says.replace(at, 3, dir);
+    const std::string line = "ambulo: cannot open frame folder \"" + dir + "\"" + says + "\n";
+    for (const char *mode : {"add", "classify"}) {
+      SCOPED_TRACE(mode);
+      std::vector<std::string> args = {mode};
+      if (std::string(mode) == "add") args.push_back("2");
+      args.push_back(dir);
+      RunResult r = ambulo(args);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, line);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(read_file(work / "avdb.bin") == db) << "the database changed";
+    }
+  }
+}
+
+/* ---- ambulo-eval --casia-b on a layout of rendered masks ---- */
+
+const char *const kWalks[] = {"nm-01", "nm-02", "nm-03", "nm-04", "nm-05",
+                              "nm-06", "bg-01", "bg-02", "cl-01", "cl-02"};
+const char *const kViews[] = {"000", "090"};
+
+/* One line a view and group: "090 BG: 4 of 5 (80.0 %)". */
+struct Cell {
+  std::string view, group;
+  int right = -1, probes = -1;
+  double percent = -1;
+};
+
+bool parse_cell(const std::string &line, Cell *c) {
+  char view[8], group[8], rest[8];
+  double percent;
+  int right, probes, used = 0;
+  if (sscanf(line.c_str(), "%3[0-9] %2[A-Z]: %d of %d (%lf %%)%n%7s", view, group, &right, &probes,
+             &percent, &used, rest) != 5 ||
+      (size_t)used != line.size() || std::string(view).size() != 3)
+    return false;
+  char formatted[64];
+  snprintf(formatted, sizeof formatted, "%s %s: %d of %d (%.1f %%)", view, group, right, probes,
+           percent);
+  if (line != formatted) return false; /* one decimal, single spaces */
+  *c = Cell{view, group, right, probes, percent};
+  return true;
+}
+
+/* Splits a CSV line without quoted fields. */
+std::vector<std::string> fields_of(const std::string &line) {
+  std::vector<std::string> f;
+  size_t from = 0;
+  for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+    f.push_back(line.substr(from, comma - from));
+  f.push_back(line.substr(from));
+  return f;
+}
+
+/* Three persons, views 000 and 090, the ten walks of each, every walk a
+ * walk of its own; 002's bg-01 in 090 left out, 003's cl-01 in 090 six
+ * frames of a walk, too short for a gait cycle. The frames are named as
+ * CASIA-B names them. */
+class CasiaPrograms : public SilhouettePrograms {
+ protected:
+  static TempDir *layout;
+  static std::string root;
+  static void SetUpTestSuite() {
+    layout = new TempDir;
+    root = *layout / "casia";
+    for (int p = 1; p <= 3; p++)
+      for (int w = 0; w < 10; w++)
+        for (int v = 0; v < 2; v++) {
+          const std::string person = "00" + std::to_string(p), walk = kWalks[w], view = kViews[v];
+          if (p == 2 && walk == "bg-01" && view == "090") continue;
+          std::vector<std::string> more;
+          if (v == 0) more = {"--direction", "rtl"};
+          const std::string from = rendered_masks(masks_args(p, 1 + w + 10 * v, more));
+          ASSERT_FALSE(from.empty());
+          const std::string leaf = root + "/" + person + "/" + walk + "/" + view;
+          std::filesystem::create_directories(leaf);
+          std::vector<std::string> frames = frame_names(from);
+          if (p == 3 && walk == "cl-01" && view == "090")
+            frames = std::vector<std::string>(frames.begin() + frames.size() / 2,
+                                              frames.begin() + frames.size() / 2 + 6);
+          for (size_t i = 0; i < frames.size(); i++) {
+            char name[64];
+            snprintf(name, sizeof name, "/%s-%s-%s-%03zu.png", person.c_str(), walk.c_str(),
+                     view.c_str(), i + 1);
+            std::filesystem::create_symlink(from + "/" + frames[i], leaf + name);
+          }
+        }
+  }
+  static void TearDownTestSuite() {
+    delete layout;
+    layout = nullptr;
+  }
+};
+TempDir *CasiaPrograms::layout = nullptr;
+std::string CasiaPrograms::root;
+
+/* The protocol end to end: a line a view and group in view order, then
+ * NM, BG, CL, each counting the probes whose nearest gallery walk is their
+ * own person's as results.csv lists them (the missing walk not a probe, the
+ * short one a miss); the gallery in view, person, walk order, each record
+ * what ambulo add stores for its folder; --views keeps to the views named;
+ * standard error names the walk missing and the one too short. */
+TEST_F(CasiaPrograms, TheProtocolEndToEnd) {
+  RunResult r = eval({"--casia-b", "-j", "2", "--out", work / "out", root});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines_of(r.out);
+  std::vector<Cell> cells;
+  for (const std::string &l : out) {
+    Cell c;
+    if (parse_cell(l, &c)) cells.push_back(c);
+  }
+  ASSERT_EQ(cells.size(), 6u) << r.out;
+  for (size_t i = 0; i < 6; i++) {
+    Cell c;
+    ASSERT_TRUE(parse_cell(out[i], &c)) << "line " << i + 1 << " of\n" << r.out;
+    EXPECT_EQ(c.view, kViews[i / 3]);
+    EXPECT_EQ(c.group, std::vector<std::string>({"NM", "BG", "CL"})[i % 3]);
+    const int probes = c.view == "090" && c.group == "BG" ? 5 : 6;
+    EXPECT_EQ(c.probes, probes) << out[i];
+    EXPECT_NEAR(c.percent, 100.0 * c.right / c.probes, 0.05) << out[i];
+  }
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back().rfind("rank-1: ", 0), 0u) << r.out;
+  EXPECT_NE(out.back().find(", no cycle: 1, not enrolled: 0"), std::string::npos) << r.out;
+
+  /* results.csv: the rows of each view and group, and those whose nearest
+   * gallery walk is of their own subject. */
+  const std::vector<std::string> csv = lines_of(read_file(work / "out/results.csv"));
+  ASSERT_GT(csv.size(), 1u);
+  const std::string suffix = ",view,group\r";
+  ASSERT_GE(csv[0].size(), suffix.size());
+  EXPECT_EQ(csv[0].substr(csv[0].size() - suffix.size()), suffix);
+  const std::vector<std::string> header = fields_of(csv[0].substr(0, csv[0].size() - 1));
+  const auto column = [&](const char *name) {
+    return (size_t)(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t video = column("video"), subject = column("subject"),
+               nearest = column("nearest_subject"), reason = column("reason"),
+               view = column("view"), group = column("group");
+  ASSERT_LT(group, header.size());
+  std::map<std::string, std::pair<int, int>> rows; /* "090 NM" -> (rows, right) */
+  for (size_t i = 1; i < csv.size(); i++) {
+    const std::vector<std::string> f = fields_of(csv[i].substr(0, csv[i].size() - 1));
+    ASSERT_EQ(f.size(), header.size()) << csv[i];
+    auto &[n, right] = rows[f[view] + " " + f[group]];
+    n++;
+    right += f[nearest] == f[subject];
+    if (f[video] == "003-cl-01-090") {
+      EXPECT_EQ(f[nearest], "") << csv[i];
+      EXPECT_NE(f[reason], "") << csv[i];
+    } else {
+      EXPECT_EQ(f[reason], "") << csv[i];
+    }
+  }
+  EXPECT_EQ(rows.size(), 6u);
+  for (const Cell &c : cells) {
+    const auto &[n, right] = rows[c.view + " " + c.group];
+    EXPECT_EQ(n, c.probes) << c.view << " " << c.group;
+    EXPECT_EQ(right, c.right) << c.view << " " << c.group;
+  }
+
+  /* Standard error names the walk missing and the walk that gave no cycle. */
+  EXPECT_NE(r.err.find("person 002: bg-01 missing in 090"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ambulo-eval: 003-cl-01-090 (probe): "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; a miss in 090 CL"), std::string::npos) << r.err;
+
+  /* The gallery: by view, person and walk, each record what ambulo add
+   * stores for its folder but for the name. */
+  const std::string gallery = read_file(work / "out/gallery.bin");
+  ASSERT_EQ(gallery.size(), 24 * kRecordBytes);
+  size_t k = 0;
+  for (const char *v : kViews)
+    for (int p = 1; p <= 3; p++)
+      for (int w = 0; w < 4; w++, k++) {
+        const std::string person = "00" + std::to_string(p);
+        const std::string name = person + "-" + kWalks[w] + "-" + v;
+        SCOPED_TRACE(name);
+        const std::string record = gallery.substr(k * kRecordBytes, kRecordBytes);
+        EXPECT_EQ(record.substr(0, name.size() + 1), name + std::string(1, '\0'));
+        std::remove((work / "avdb.bin").c_str());
+        RunResult a =
+            ambulo({"add", std::to_string(p), root + "/" + person + "/" + kWalks[w] + "/" + v});
+        ASSERT_EQ(a.status, 0) << a.err;
+        const std::string added = read_file(work / "avdb.bin");
+        ASSERT_EQ(added.size(), kRecordBytes);
+        EXPECT_TRUE(record.substr(64) == added.substr(64)) << "the records differ";
+      }
+
+  /* --views 090: only its three lines. */
+  r = eval({"--casia-b", "--views", "090", "-j", "2", "--out", work / "out090", root});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (const std::string &l : lines_of(r.out)) {
+    Cell c;
+    if (parse_cell(l, &c)) lines.push_back(l);
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines, std::vector<std::string>(out.begin() + 3, out.begin() + 6));
+  EXPECT_EQ(read_file(work / "out090/gallery.bin"), gallery.substr(12 * kRecordBytes));
+}
+
+/* ---- a projection in the working directory ---- */
+
+/* A projection that ambulo-train made from people enrolled nowhere:
+ * classify answers through it (other distances), ignores it with
+ * "projection 0" (the lines without it, byte for byte), and refuses a
+ * corrupt one with a line naming it, as ambulo-eval does, classifying
+ * nothing. */
+TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
+  const std::string set = work / "strangers";
+  std::filesystem::create_directories(set);
+  for (int s = 11; s <= 14; s++)
+    for (int w = 1; w <= 2; w++)
+      link_masks(masks_args(s, w), set + "/s" + std::to_string(s) + "_w" + std::to_string(w));
+  RunResult t = train({"-j", "2", set});
+  ASSERT_EQ(t.status, 0) << t.err;
+  const std::string projection = read_file(work / "projection.bin");
+  ASSERT_GT(projection.size(), 48u);
+  std::filesystem::rename(work / "projection.bin", work / "trained.bin");
+
+  for (int s = 1; s <= 3; s++)
+    ASSERT_EQ(ambulo({"add", std::to_string(s), folder(s, 1)}).status, 0);
+  const std::string probe = folder(2, 2);
+  const RunResult plain = ambulo({"classify", probe});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(lines_with(plain.out, " distance from ").size(), 3u) << plain.out;
+
+  write_file(work / "projection.bin", projection);
+  const RunResult through = ambulo({"classify", probe});
+  ASSERT_EQ(through.status, 0) << through.err;
+  ASSERT_EQ(lines_with(through.out, " distance from ").size(), 3u) << through.out;
+  EXPECT_NE(lines_with(through.out, " distance from "), lines_with(plain.out, " distance from "));
+  /* The nearest is still the probe's own person. */
+  EXPECT_EQ(lines_with(through.out, "i=1: \"" + folder(2, 1) + "\" (2) ").size(), 1u)
+      << through.out;
+  EXPECT_EQ(answers(through.out).size() + lines_with(through.out, "subject id=unknown").size(), 1u)
+      << through.out;
+
+  write_file(work / "settings.txt", "projection 0\n");
+  const RunResult ignored = ambulo({"classify", probe});
+  ASSERT_EQ(ignored.status, 0) << ignored.err;
+  EXPECT_EQ(ignored.out, plain.out);
+  std::remove((work / "settings.txt").c_str());
+
+  /* A flat set for ambulo-eval: two walks of each person. */
+  const std::string flat = work / "flat";
+  std::filesystem::create_directories(flat);
+  for (int s = 1; s <= 3; s++)
+    for (int w = 1; w <= 2; w++)
+      std::filesystem::create_symlink(folder(s, w),
+                                      flat + "/s" + std::to_string(s) + "_w" + std::to_string(w));
+  const struct {
+    const char *what;
+    std::string bytes;
+  } corrupt[] = {
+      {"truncated", projection.substr(0, projection.size() / 2)},
+      {"no projection", std::string(projection.size(), 'x')},
+      {"empty", ""},
+  };
+  for (const auto &c : corrupt) {
+    SCOPED_TRACE(c.what);
+    write_file(work / "projection.bin", c.bytes);
+    RunResult r = ambulo({"classify", probe});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> says = lines_with(r.err, "projection.bin");
+    ASSERT_EQ(says.size(), 1u) << r.err;
+    EXPECT_EQ(says[0].rfind("ambulo: ", 0), 0u) << says[0];
+    EXPECT_EQ(lines_of(r.err).back(), says[0]) << r.err;
+
+    r = eval({"-j", "2", "--out", work / "eval-out", flat});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines_with(r.err, "projection.bin").size(), 1u) << r.err;
+    EXPECT_EQ(lines_of(r.err).back().rfind("ambulo-eval: ", 0), 0u) << r.err;
+    EXPECT_NE(lines_of(r.err).back().find("projection.bin"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(work / "eval-out/gallery.bin"));
+    EXPECT_FALSE(file_exists(work / "eval-out/results.csv"));
+  }
+}
+
+}  // namespace
