@@ -143,10 +143,11 @@ void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIO
 
 namespace {
 
-/* The median of the non-negative values (the lower middle of an even
- * count); 0 when there is none. */
+/* The median of the positive values (the lower middle of an even count):
+ * an entry equal to the query tells nothing of the distances' unit; 0 when
+ * there is none. */
 double median_of(std::vector<long> v) {
-  v.erase(std::remove_if(v.begin(), v.end(), [](long x) { return x < 0; }), v.end());
+  v.erase(std::remove_if(v.begin(), v.end(), [](long x) { return x <= 0; }), v.end());
   if (v.empty()) return 0;
   const size_t mid = (v.size() - 1) / 2;
   std::nth_element(v.begin(), v.begin() + (long)mid, v.end());

@@ -40,7 +40,8 @@ void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIO
  *     PROJECTED_SCALE (mirrored when one of the two was turned to face the
  *     projection's way and the other not);
  *   without one, the part distance of the grids and the whole distance of
- *     the unscaled grids, each divided by its median over the entries (so
+ *     the unscaled grids, each divided by its median over the entries (of
+ *     the distances above 0; so
  *     that what tells this query from everyone counts, not what is large
  *     for all, as a bag makes the whole distance), the whole one weighed
  *     by GRID_WHOLE_WEIGHT, added and times GRID_SCALE. The part distance

@@ -81,6 +81,12 @@ double median(std::vector<long> v) {
   return v.empty() ? 0 : (double)v[(v.size() - 1) / 2];
 }
 
+/* The same over the distances above 0, as the unit of a distance is taken. */
+double positive_median(std::vector<long> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](long x) { return x <= 0; }), v.end());
+  return median(v);
+}
+
 /* The rule, literally: for each entry and orientation the two distances,
  * each divided by its median over the entries (of the nearer orientation),
  * the whole one weighed; the nearer orientation counts. */
@@ -97,7 +103,7 @@ std::vector<long> reference(const avdb::FEATURES &q, const std::vector<avdb::FEA
     pn[i] = mirroring ? std::min(p[0][i], p[1][i]) : p[0][i];
     wn[i] = mirroring ? std::min(w[0][i], w[1][i]) : w[0][i];
   }
-  const double up = std::max(1.0, median(pn)), uw = std::max(1.0, median(wn));
+  const double up = std::max(1.0, positive_median(pn)), uw = std::max(1.0, positive_median(wn));
   std::vector<long> d(n);
   for (size_t i = 0; i < n; i++) {
     long best = -1;
@@ -140,6 +146,23 @@ TEST(GridMatch, DistancesAreTheRuleEachInItsUnitOverTheEntries) {
       EXPECT_EQ(std::min_element(d.begin(), d.end()) - d.begin() + 1, subject);
     }
   }
+}
+
+/* An entry equal to the query is at 0 and tells nothing of the unit: the
+ * other entries' distances stay of the size they have among others. */
+TEST(GridMatch, AnEntryEqualToTheQueryLeavesTheUnitToTheOthers) {
+  People set;
+  const AVDB_OPTIONS o = grid_options(0);
+  avdb::FEATURES same, other;
+  avdb::make_features(&same, set.gallery.items[0].fullsig, 128, &o);
+  avdb::make_features(&other, set.gallery.items[1].fullsig, 128, &o);
+  const avdb::FEATURES *entries[] = {&same, &other};
+  long d[2];
+  int turned[2];
+  avdb::features_distances(&same, entries, 2, &o, d, turned);
+  EXPECT_EQ(d[0], 0);
+  /* The other entry is its own unit in both distances: 1 + the weight. */
+  EXPECT_EQ(d[1], std::lround((1 + avdb::GRID_WHOLE_WEIGHT) * avdb::GRID_SCALE));
 }
 
 TEST(GridMatch, AnEntryMissingItsImageIsLeftOut) {
