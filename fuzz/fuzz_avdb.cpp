@@ -95,8 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int records = 0;
   const size_t whole = whole_prefix(data, size, &records);
   const long reject = size % 3 == 0 && size ? 1 + 997L * data[0] : 0;
-  const AVDB_OPTIONS opts = {(int)(size & 1), reject, size > 1 ? reject + 4999L * data[1] : 0,
-                             size > 2 ? data[2] % 101 : 0, size > 3 ? data[3] % 5 : 0};
+  AVDB_OPTIONS opts = {(int)(size & 1), reject, size > 1 ? reject + 4999L * data[1] : 0,
+                       size > 2 ? data[2] % 101 : 0, size > 3 ? data[3] % 5 : 0};
+  /* The grid match too, judged by the whole-signature rule or by the
+   * gallery's own scale. */
+  opts.part_match = size % 5 == 1;
+  opts.accept_percent = opts.part_match && size > 4 ? data[4] % 3 * 50 : 0;
 
   AVDB_VERDICT streamed;
   if (classify_AVDB_ITEM_at("avdb.bin", query, kX, kY, &opts, nullptr, &streamed) != 0)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "avdb.h"
+#include "projection.h"
 
 namespace fs = std::filesystem;
 
@@ -157,6 +158,35 @@ void differential_seeds() {
   write_seed("normalise", "one-sample", bytes({0, 0, 0, 0xFE, 0x01}, 0, 0));
 }
 
+/* Small projections: one dimension a band, and two; their files are what
+ * save_PROJECTION writes. */
+void projection_seeds() {
+  for (int dims : {1, 2}) {
+    PROJECTION_INFO info;
+    info.dims = dims;
+    info.people = dims + 1;
+    info.walks = 2 * info.people;
+    info.shifts = 1;
+    std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS);
+    std::vector<float> matrices(means.size() * dims);
+    std::vector<float> facing((size_t)GRID_SIZE * GRID_SIZE);
+    std::mt19937 rng(dims);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (float &v : means) v = u(rng) / 2 + 0.5f;
+    for (float &v : matrices) v = u(rng);
+    for (float &v : facing) v = u(rng) / 2 + 0.5f;
+    std::string why;
+    PROJECTION *p = make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why);
+    fs::create_directories(outdir + "/projection");
+    const std::string path = outdir + "/projection/dims-" + std::to_string(dims) + ".bin";
+    if (!p || save_PROJECTION(p, path.c_str(), &why) != 0) {
+      fprintf(stderr, "make_seeds: %s\n", why.c_str());
+      exit(1);
+    }
+    free_PROJECTION(p);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -169,5 +199,6 @@ int main(int argc, char **argv) {
   settings_seeds();
   font_seeds();
   differential_seeds();
+  projection_seeds();
   return 0;
 }
