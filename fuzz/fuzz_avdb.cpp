@@ -1,8 +1,8 @@
 /* The database reader and its recovery over arbitrary bytes: every input is
  * written as "avdb.bin" and
  *  1. classified against one small query signature (mirrored or not, with
- *     or without a rejection threshold and its clear-match rule, as the
- *     input picks), which must compare exactly the whole records a walk
+ *     or without a rejection threshold and its clear-match rule, by the
+ *     whole signatures or as grids, as the input picks), which must compare exactly the whole records a walk
  *     over the headers made here finds, and by the plain form, whose
  *     answer must be the plain verdict's;
  *  2. loaded as a gallery and matched, which must give the same verdict;
