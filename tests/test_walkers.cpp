@@ -46,7 +46,7 @@ class Walkers : public ::testing::Test {
   std::string video(const std::string &name) { return dir->path + "/" + name; }
   void enrol_all() {
     for (int s = 1; s <= 3; s++) {
-      char name[16];
+      char name[32];
       snprintf(name, sizeof name, "s%d.mp4", s);
       RunResult r = ambulo({"add", std::to_string(s), video(name)});
       ASSERT_EQ(r.status, 0) << r.err;
