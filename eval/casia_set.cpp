@@ -101,6 +101,19 @@ int is_CASIA_VIEW_NAME(const char *name) {
   return name[3] == '\0';
 }
 
+int parse_CASIA_VIEWS(const std::string &list, std::vector<std::string> *views) {
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = list.find(',', from);
+    const std::string v =
+        list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (!is_CASIA_VIEW_NAME(v.c_str())) return 0;
+    views->push_back(v);
+    if (comma == std::string::npos) return 1;
+    from = comma + 1;
+  }
+}
+
 std::string walk_name_CASIA_WALK(const CASIA_WALK *w) {
   char n[8];
   snprintf(n, sizeof n, "%s-%02d", walk_prefix_CASIA_KIND(w->kind), w->number % 100);

@@ -77,6 +77,10 @@ int parse_CASIA_WALK_NAME(const char *name, int *kind, int *number);
 /* 1 when name is a view's folder name: three digits. */
 int is_CASIA_VIEW_NAME(const char *name);
 
+/* The views of a list such as "000,090,180" (a command line's): 1 with
+ * each appended to *views; 0 when one is no view's name. */
+int parse_CASIA_VIEWS(const std::string &list, std::vector<std::string> *views);
+
 /* "nm-01", and the walk's whole name "001-nm-01-090" (its frames' names
  * without the frame number). */
 std::string walk_name_CASIA_WALK(const CASIA_WALK *w);

@@ -126,6 +126,10 @@ void update_EVAL_PROGRESS(EVAL_PROGRESS *p, long frames, int videos) {
   if (p) update_at_EVAL_PROGRESS(p, frames, videos, clock_seconds() - p->start);
 }
 
+void frames_EVAL_PROGRESS(void *progress, long frames) {
+  update_EVAL_PROGRESS(static_cast<EVAL_PROGRESS *>(progress), frames, 0);
+}
+
 void finish_EVAL_PROGRESS(EVAL_PROGRESS *p) {
   if (p) finish_at_EVAL_PROGRESS(p, clock_seconds() - p->start);
 }

@@ -41,6 +41,9 @@ void free_EVAL_PROGRESS(EVAL_PROGRESS *p);
 /* Adds frames decoded and videos finished since the caller's last report
  * (either may be 0) and redraws when it is due. */
 void update_EVAL_PROGRESS(EVAL_PROGRESS *p, long frames, int videos);
+/* update_EVAL_PROGRESS(progress, frames, 0) in the shape run_WALK's
+ * frames_done takes, progress an EVAL_PROGRESS. */
+void frames_EVAL_PROGRESS(void *progress, long frames);
 /* Writes one line of text (no newline needed) without breaking the bar. */
 void print_EVAL_PROGRESS(EVAL_PROGRESS *p, const char *text);
 /* The final state: the bar and a newline, or a last plain line unless

@@ -33,7 +33,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,11 +41,11 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "avdb.h"
+#include "batch_jobs.h"
 #include "casia_set.h"
 #include "eval_groups.h"
 #include "eval_metrics.h"
@@ -87,29 +86,6 @@ struct Options {
   std::vector<std::string> views; /* the views to evaluate; empty: every one found */
 };
 
-/* The views of a --views value: three digits each, separated by commas. */
-bool parse_views(const std::string &list, std::vector<std::string> *views) {
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = list.find(',', from);
-    const std::string v =
-        list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    if (!is_CASIA_VIEW_NAME(v.c_str())) return false;
-    views->push_back(v);
-    if (comma == std::string::npos) return true;
-    from = comma + 1;
-  }
-}
-
-bool parse_count(const char *s, int lo, int hi, int *out) {
-  char *end = nullptr;
-  errno = 0;
-  const long v = strtol(s, &end, 10);
-  if (errno || end == s || *end || v < lo || v > hi) return false;
-  *out = (int)v;
-  return true;
-}
-
 /* The options; false, with *why set when a word helps, for a wrong command
  * line. */
 bool parse_args(int argc, char **argv, Options *o, std::string *why) {
@@ -124,7 +100,7 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
     } else if (a == "--casia-b") {
       o->casia_b = true;
     } else if (a == "--views" && has_value) {
-      if (!parse_views(argv[++i], &o->views)) {
+      if (!parse_CASIA_VIEWS(argv[++i], &o->views)) {
         *why = "--views takes views of three digits separated by commas (000,090,180)";
         return false;
       }
@@ -149,25 +125,8 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
            "gallery";
     return false;
   }
-  if (o->jobs == 0) {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    o->jobs = cores > 0 ? (int)cores : 1;
-  }
+  if (o->jobs == 0) o->jobs = cores_online();
   return !o->folder.empty() && !o->out.empty();
-}
-
-/* Runs work(i) for i in 0..n-1 on `jobs` threads, each taking the next
- * index as it is free. */
-template <typename Work>
-void in_parallel(size_t n, int jobs, Work work) {
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i; (i = next++) < n;) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < jobs && (size_t)t < n; t++) threads.emplace_back(worker);
-  worker();
-  for (std::thread &t : threads) t.join();
 }
 
 bool make_folder(const std::string &dir) {
@@ -255,10 +214,6 @@ void note(Evaluation *ev, const std::string &line) {
   ev->notes.push_back(line);
 }
 
-void frames_done(void *progress, long frames) {
-  update_EVAL_PROGRESS(static_cast<EVAL_PROGRESS *>(progress), frames, 0);
-}
-
 /* CASIA-B's layout scanned and split by its protocol into the set, its
  * notes on standard error. 0, or -1 after a message. */
 int prepare_casia(Evaluation *ev) {
@@ -343,7 +298,7 @@ int enrol_gallery(Evaluation *ev, const std::string &path) {
   const std::vector<EVAL_VIDEO> &videos = ev->set.gallery;
   std::vector<WALK_OUTCOME> runs(videos.size());
   in_parallel(videos.size(), ev->o.jobs, [&](size_t i) {
-    run_WALK(videos[i].path.c_str(), &ev->config, &ev->video, 0, frames_done, ev->progress,
+    run_WALK(videos[i].path.c_str(), &ev->config, &ev->video, 0, frames_EVAL_PROGRESS, ev->progress,
              &runs[i]);
     update_EVAL_PROGRESS(ev->progress, 0, 1);
   });
@@ -399,7 +354,7 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, cons
   p->group = v.group;
   const auto t0 = std::chrono::steady_clock::now();
   WALK_OUTCOME run;
-  run_WALK(v.path.c_str(), &ev.config, &ev.video, 1, frames_done, ev.progress, &run);
+  run_WALK(v.path.c_str(), &ev.config, &ev.video, 1, frames_EVAL_PROGRESS, ev.progress, &run);
   p->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   p->frames = run.frames;
   update_EVAL_PROGRESS(ev.progress, 0, 1);

@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,9 +34,9 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "batch_jobs.h"
 #include "casia_set.h"
 #include "config.h"
 #include "eval_progress.h"
@@ -78,29 +77,6 @@ struct Walk {
   int person = 0;
 };
 
-/* The views of a --views value: three digits each, separated by commas. */
-bool parse_views(const std::string &list, std::vector<std::string> *views) {
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = list.find(',', from);
-    const std::string v =
-        list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    if (!is_CASIA_VIEW_NAME(v.c_str())) return false;
-    views->push_back(v);
-    if (comma == std::string::npos) return true;
-    from = comma + 1;
-  }
-}
-
-bool parse_count(const char *s, int lo, int hi, int *out) {
-  char *end = nullptr;
-  errno = 0;
-  const long v = strtol(s, &end, 10);
-  if (errno || end == s || *end || v < lo || v > hi) return false;
-  *out = (int)v;
-  return true;
-}
-
 /* The options; false, with *why set when a word helps, for a wrong command
  * line. */
 bool parse_args(int argc, char **argv, Options *o, std::string *why) {
@@ -119,7 +95,7 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
     } else if (a == "--casia-b") {
       o->casia_b = true;
     } else if (a == "--views") {
-      if (!parse_views(argv[++i], &o->views)) {
+      if (!parse_CASIA_VIEWS(argv[++i], &o->views)) {
         *why = "--views takes views of three digits separated by commas (000,090,180)";
         return false;
       }
@@ -141,10 +117,7 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
     *why = "--views needs --casia-b";
     return false;
   }
-  if (o->jobs == 0) {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    o->jobs = cores > 0 ? (int)cores : 1;
-  }
+  if (o->jobs == 0) o->jobs = cores_online();
   return !o->root.empty() && !o->out.empty();
 }
 
@@ -245,29 +218,11 @@ std::string unwritable(const std::string &out) {
   return "";
 }
 
-/* Runs work(i) for i in 0..n-1 on `jobs` threads, each taking the next
- * index as it is free. */
-template <typename Work>
-void in_parallel(size_t n, int jobs, Work work) {
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i; (i = next++) < n;) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < jobs && (size_t)t < n; t++) threads.emplace_back(worker);
-  worker();
-  for (std::thread &t : threads) t.join();
-}
-
-void frames_done(void *progress, long frames) {
-  update_EVAL_PROGRESS(static_cast<EVAL_PROGRESS *>(progress), frames, 0);
-}
-
 /* One walk run up to its first result: 1 with its sample, or 0 with *why. */
 int sample_of_walk(const Walk &w, const CONFIG *config, const VIDEO_OPTIONS *video,
                    EVAL_PROGRESS *progress, PROJECTION_SAMPLE *s, std::string *why) {
   WALK_OUTCOME run;
-  run_WALK(w.path.c_str(), config, video, 1, frames_done, progress, &run);
+  run_WALK(w.path.c_str(), config, video, 1, frames_EVAL_PROGRESS, progress, &run);
   update_EVAL_PROGRESS(progress, 0, 1);
   const SIGNATURE *sig = run.results.empty() ? nullptr : &run.results[0].signature;
   int ok = 0;

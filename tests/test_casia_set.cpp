@@ -57,6 +57,26 @@ TEST(CasiaSet, WalkNames) {
     EXPECT_EQ(is_CASIA_VIEW_NAME(v), 0) << v;
   EXPECT_EQ(is_CASIA_VIEW_NAME(nullptr), 0);
 
+  const struct {
+    const char *list;
+    int ok;
+    std::vector<std::string> views;
+  } lists[] = {
+      {"090", 1, {"090"}},
+      {"000,090,180", 1, {"000", "090", "180"}},
+      {"090,090", 1, {"090", "090"}}, /* the protocol counts a view named twice once */
+      {"", 0, {}},
+      {"090,", 0, {"090"}},
+      {",090", 0, {}},
+      {"090,9", 0, {"090"}},
+      {"090 ,180", 0, {}},
+  };
+  for (const auto &c : lists) {
+    std::vector<std::string> views;
+    EXPECT_EQ(parse_CASIA_VIEWS(c.list, &views), c.ok) << c.list;
+    EXPECT_EQ(views, c.views) << c.list;
+  }
+
   CASIA_WALK w;
   w.person = "012";
   w.kind = CASIA_BG;
