@@ -169,3 +169,25 @@ void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, i
   if (frames_done) frames_done(ctx, run.frames - reported);
   close_WALK_RUN(&run);
 }
+
+const SIGNATURE *first_signature_WALK_OUTCOME(const WALK_OUTCOME *out, const char **why) {
+  if (!out->opened) {
+    *why = "could not open";
+    return nullptr;
+  }
+  if (out->results.empty()) {
+    *why = "no gait cycle";
+    return nullptr;
+  }
+  const WALK_RESULT &r = out->results[0];
+  if (!r.signature.image) {
+    *why = r.why_not ? r.why_not : "no signature";
+    return nullptr;
+  }
+  return &r.signature;
+}
+
+void free_WALK_OUTCOME(WALK_OUTCOME *out) {
+  for (WALK_RESULT &r : out->results) free_SIGNATURE(&r.signature);
+  out->results.clear();
+}

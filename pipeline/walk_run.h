@@ -104,4 +104,12 @@ typedef struct _WALK_OUTCOME {
 void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, int first,
               void (*frames_done)(void *ctx, long frames), void *ctx, WALK_OUTCOME *out);
 
+/* The first result's signature, as a run with first set gives it; NULL
+ * when there is none, with *why "could not open", "no gait cycle" (no
+ * result) or the result's own reason ("no signature" when it gives none). */
+const SIGNATURE *first_signature_WALK_OUTCOME(const WALK_OUTCOME *out, const char **why);
+
+/* Frees the results' signatures and forgets the results. */
+void free_WALK_OUTCOME(WALK_OUTCOME *out);
+
 #endif

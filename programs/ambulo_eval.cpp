@@ -309,7 +309,7 @@ int enrol_gallery(Evaluation *ev, const std::string &path) {
   int status = 0;
   for (size_t i = 0; i < videos.size(); i++) {
     if (status == 0) status = store_enrolment(ev, videos[i], &runs[i], path);
-    for (WALK_RESULT &r : runs[i].results) free_SIGNATURE(&r.signature);
+    free_WALK_OUTCOME(&runs[i]);
   }
   /* The gallery videos come in view order, so each view's entries are one
    * run of them. */
@@ -358,10 +358,10 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, cons
   p->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   p->frames = run.frames;
   update_EVAL_PROGRESS(ev.progress, 0, 1);
-  const SIGNATURE *sig = run.results.empty() ? nullptr : &run.results[0].signature;
-  if (!run.opened || !sig || !sig->image) {
-    p->reason = !run.opened ? "could not open" : sig ? run.results[0].why_not : "no gait cycle";
-    for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
+  const char *why = nullptr;
+  const SIGNATURE *sig = first_signature_WALK_OUTCOME(&run, &why);
+  if (!sig) {
+    p->reason = why;
     return;
   }
   p->sigpng = signature_png(*sig);
@@ -380,7 +380,7 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, cons
       p->rejected = verdict.unknown;
     }
   }
-  for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
+  free_WALK_OUTCOME(&run);
 }
 
 /* The probes, measured and matched in parallel, each with its own view's

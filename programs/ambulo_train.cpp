@@ -224,18 +224,14 @@ int sample_of_walk(const Walk &w, const CONFIG *config, const VIDEO_OPTIONS *vid
   WALK_OUTCOME run;
   run_WALK(w.path.c_str(), config, video, 1, frames_EVAL_PROGRESS, progress, &run);
   update_EVAL_PROGRESS(progress, 0, 1);
-  const SIGNATURE *sig = run.results.empty() ? nullptr : &run.results[0].signature;
-  int ok = 0;
-  if (!run.opened)
-    *why = "could not open";
-  else if (!sig)
-    *why = "no gait cycle";
-  else if (!sig->image)
-    *why = run.results[0].why_not ? run.results[0].why_not : "no signature";
+  const char *reason = nullptr;
+  const SIGNATURE *sig = first_signature_WALK_OUTCOME(&run, &reason);
+  const int ok = sig != nullptr;
+  if (ok)
+    sample_of_signature(sig->image, sig->anchor_x, w.person, s);
   else
-    ok = 1;
-  if (ok) sample_of_signature(sig->image, sig->anchor_x, w.person, s);
-  for (WALK_RESULT &r : run.results) free_SIGNATURE(&r.signature);
+    *why = reason;
+  free_WALK_OUTCOME(&run);
   return ok;
 }
 

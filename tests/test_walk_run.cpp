@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "test_video_util.h"
 #include "testutil.h"
@@ -169,6 +171,45 @@ TEST_F(SharedSweep, TheRunsDiscFollowsItsFrames) {
   EXPECT_EQ(run.frame_config.segment.morph_radius_px, 3);
   EXPECT_EQ(run.follower.config->edge_px, 3);
   close_WALK_RUN(&run);
+}
+
+/* What a run without a window came to, as its first signature or why not. */
+TEST(WalkOutcome, FirstSignatureOrWhyNot) {
+  const auto result = [](bool image, const char *why_not) {
+    WALK_RESULT r = {};
+    r.signature.image = image ? create_GS16IMAGE(4, 4) : nullptr;
+    r.why_not = why_not;
+    return r;
+  };
+  const struct {
+    const char *name;
+    int opened;
+    std::vector<std::pair<bool, const char *>> results; /* image?, why_not */
+    const char *why;                                    /* nullptr: the first has a signature */
+  } cases[] = {
+      {"unopened", 0, {}, "could not open"},
+      {"no result", 1, {}, "no gait cycle"},
+      {"first without, with a reason", 1, {{false, "too few frames"}, {true, nullptr}},
+       "too few frames"},
+      {"first without, no reason", 1, {{false, nullptr}}, "no signature"},
+      {"first with", 1, {{true, nullptr}, {false, "later"}}, nullptr},
+  };
+  for (const auto &c : cases) {
+    WALK_OUTCOME out;
+    out.opened = c.opened;
+    for (const auto &[image, why_not] : c.results) out.results.push_back(result(image, why_not));
+    const char *why = "unchanged";
+    const SIGNATURE *sig = first_signature_WALK_OUTCOME(&out, &why);
+    if (c.why) {
+      EXPECT_EQ(sig, nullptr) << c.name;
+      EXPECT_STREQ(why, c.why) << c.name;
+    } else {
+      EXPECT_EQ(sig, &out.results[0].signature) << c.name;
+      EXPECT_STREQ(why, "unchanged") << c.name;
+    }
+    free_WALK_OUTCOME(&out);
+    EXPECT_TRUE(out.results.empty()) << c.name;
+  }
 }
 
 }  // namespace
