@@ -350,6 +350,23 @@ int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why) {
   return 0;
 }
 
+int check_save_PROJECTION(const char *path, std::string *why) {
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    *why = "cannot write the projection " + quoted(path) + ": it is a folder";
+    return -1;
+  }
+  std::string probe = folder_of(path) + "/.projection-XXXXXX";
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *why = "cannot write the projection " + quoted(path) + ": " + strerror(errno);
+    return -1;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return 0;
+}
+
 const PROJECTION_INFO *info_PROJECTION(const PROJECTION *p) { return &p->info; }
 
 const float *band_mean_PROJECTION(const PROJECTION *p, int b) {

@@ -65,6 +65,12 @@ void free_PROJECTION(PROJECTION *p);
  * with *why a one-line reason naming the file (nothing is left behind). */
 int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why);
 
+/* Whether save_PROJECTION could write path, asked before the projection is
+ * learned so that a long run does not end in nothing: 0 when path is no
+ * folder and a file can be made beside it, or -1 with *why as
+ * save_PROJECTION words it ("... it is a folder" for a folder). */
+int check_save_PROJECTION(const char *path, std::string *why);
+
 /* A projection from its header's fields and, for each band in turn, its mean
  * (inputs floats) and its matrix (inputs x dims floats, row by row: input i's
  * weights of dimensions 0 .. dims - 1), and the grid of a walker facing its

@@ -22,14 +22,9 @@
  * a line saying why (no walk found, one person only, too few walks, no walk
  * gave a signature, FILE cannot be written); 2 for a wrong command line.
  */
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -196,28 +191,6 @@ std::string too_few(const std::vector<Walk> &walks, const std::string &root) {
          "walks or more each";
 }
 
-/* The folder of path. */
-std::string folder_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-/* "" when out is no folder and a file can be made beside it (and so out
- * written), else why not: asked before any walk runs, so that a long run
- * does not end in nothing. */
-std::string unwritable(const std::string &out) {
-  struct stat st;
-  if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return "cannot write the projection \"" + out + "\": it is a folder";
-  std::string probe = folder_of(out) + "/.ambulo-train-XXXXXX";
-  const int fd = mkstemp(probe.data());
-  if (fd < 0) return "cannot write the projection \"" + out + "\": " + strerror(errno);
-  close(fd);
-  unlink(probe.c_str());
-  return "";
-}
-
 /* One walk run up to its first result: 1 with its sample, or 0 with *why. */
 int sample_of_walk(const Walk &w, const CONFIG *config, const VIDEO_OPTIONS *video,
                    EVAL_PROGRESS *progress, PROJECTION_SAMPLE *s, std::string *why) {
@@ -280,7 +253,7 @@ int main(int argc, char **argv) {
   if ((o.casia_b ? list_casia(o.root, o.views, &walks, &why) : list_flat(o.root, &walks, &why)) < 0)
     return fail(why);
   if (!(why = too_few(walks, o.root)).empty()) return fail(why);
-  if (!(why = unwritable(o.out)).empty()) return fail(why);
+  if (check_save_PROJECTION(o.out.c_str(), &why) < 0) return fail(why);
 
   /* Several walks at once: each decoder keeps to one thread. */
   VIDEO_OPTIONS video;

@@ -286,6 +286,35 @@ TEST_F(ProjectionFile, ASaveReplacesTheFileWholeOrNotAtAll) {
   EXPECT_EQ(names, (std::vector<std::string>{"projection.bin", "taken"}));
 }
 
+/* Asked before a projection is learned: a file that can be written, one
+ * that replaces another, a folder in the way, a folder that is not there;
+ * the question leaves nothing behind. */
+TEST_F(ProjectionFile, WhetherASaveCouldBeMadeIsKnownBeforehand) {
+  std::filesystem::create_directory(dir / "taken");
+  const struct {
+    std::string path;
+    int result;
+    std::string why;
+  } cases[] = {
+      {dir / "new.bin", 0, ""},
+      {path, 0, ""},
+      {dir / "taken", -1, "cannot write the projection \"" + dir / "taken" + "\": it is a folder"},
+      {dir / "no-folder/p.bin", -1,
+       "cannot write the projection \"" + dir / "no-folder/p.bin" + "\": No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    std::string why;
+    EXPECT_EQ(check_save_PROJECTION(c.path.c_str(), &why), c.result) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+  }
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"projection.bin", "taken"}));
+  EXPECT_EQ(read_file(path), bytes);
+}
+
 TEST(ProjectionMake, FieldsOutOfRangeAndValuesThatAreNoNumbersMakeNone) {
   std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.5f);
   std::vector<float> matrices(means.size() * 2, 0.25f);
