@@ -69,6 +69,28 @@ void make_det(EVAL_METRICS *m) {
   }
 }
 
+/* Counts into t (fresh but for the rule's fields) each probe as
+ * accepted(p) decides it, for a probe with an answer. */
+template <typename Accepted>
+void count_verdicts(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes, Accepted accepted) {
+  for (const EVAL_PROBE &p : probes) {
+    if (!p.stranger) ++t->enrolled;
+    if (!has_answer(p)) continue;
+    const bool ok = accepted(p);
+    if (p.stranger) {
+      ++t->strangers;
+      if (ok) ++t->strangers_accepted;
+      continue;
+    }
+    ++t->genuine;
+    if (!ok) ++t->genuine_rejected;
+    if (p.answer == p.subject) {
+      ++t->rank1;
+      if (ok) ++t->open_rank1;
+    }
+  }
+}
+
 }  // namespace
 
 long distance_EVAL_PROBE(const EVAL_PROBE *p, int subject) {
@@ -167,50 +189,18 @@ void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probe
   t->step_scale = step_scale;
   t->clear_percent = clear_percent;
   t->clear_from = clear_from;
-  for (const EVAL_PROBE &p : probes) {
-    if (!p.stranger) ++t->enrolled;
-    if (!has_answer(p)) continue;
+  count_verdicts(t, probes, [&](const EVAL_PROBE &p) {
     const long d = distance_EVAL_PROBE(&p, p.answer);
-    bool accepted;
-    if (threshold > 0) {
-      const AVDB_OPTIONS rule =
-          reject_options_AVDB(0, threshold, step_scale, clear_percent, clear_from, p.step_distance);
-      accepted = d >= 0 && !unknown_AVDB(&rule, d, nearest_other(p, p.answer));
-    } else {
-      accepted = d >= 0 && d <= threshold;
-    }
-    if (p.stranger) {
-      ++t->strangers;
-      if (accepted) ++t->strangers_accepted;
-      continue;
-    }
-    ++t->genuine;
-    if (!accepted) ++t->genuine_rejected;
-    if (p.answer == p.subject) {
-      ++t->rank1;
-      if (accepted) ++t->open_rank1;
-    }
-  }
+    if (threshold <= 0) return d >= 0 && d <= threshold;
+    const AVDB_OPTIONS rule =
+        reject_options_AVDB(0, threshold, step_scale, clear_percent, clear_from, p.step_distance);
+    return d >= 0 && !unknown_AVDB(&rule, d, nearest_other(p, p.answer));
+  });
 }
 
 void verdicts_EVAL_THRESHOLD(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probes) {
   *t = EVAL_THRESHOLD();
-  for (const EVAL_PROBE &p : probes) {
-    if (!p.stranger) ++t->enrolled;
-    if (!has_answer(p)) continue;
-    const bool accepted = !p.rejected;
-    if (p.stranger) {
-      ++t->strangers;
-      if (accepted) ++t->strangers_accepted;
-      continue;
-    }
-    ++t->genuine;
-    if (!accepted) ++t->genuine_rejected;
-    if (p.answer == p.subject) {
-      ++t->rank1;
-      if (accepted) ++t->open_rank1;
-    }
-  }
+  count_verdicts(t, probes, [](const EVAL_PROBE &p) { return !p.rejected; });
 }
 
 void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
