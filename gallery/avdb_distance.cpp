@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "avdb_internal.h"
@@ -143,15 +144,19 @@ void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIO
 
 namespace {
 
+/* The middle value of v (not empty); of an even count the lower one. */
+long lower_median(std::vector<long> v) {
+  const size_t mid = (v.size() - 1) / 2;
+  std::nth_element(v.begin(), v.begin() + (long)mid, v.end());
+  return v[mid];
+}
+
 /* The median of the positive values (the lower middle of an even count):
  * an entry equal to the query tells nothing of the distances' unit; 0 when
  * there is none. */
 double median_of(std::vector<long> v) {
   v.erase(std::remove_if(v.begin(), v.end(), [](long x) { return x <= 0; }), v.end());
-  if (v.empty()) return 0;
-  const size_t mid = (v.size() - 1) / 2;
-  std::nth_element(v.begin(), v.begin() + (long)mid, v.end());
-  return (double)v[mid];
+  return v.empty() ? 0 : (double)lower_median(std::move(v));
 }
 
 }  // namespace
@@ -299,11 +304,7 @@ long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
   std::vector<long> known;
   for (long d : nearest)
     if (d >= 0) known.push_back(d);
-  if (known.empty()) return -1;
-  /* Of an even count the lower middle one. */
-  const size_t mid = (known.size() - 1) / 2;
-  std::nth_element(known.begin(), known.begin() + (long)mid, known.end());
-  return known[mid];
+  return known.empty() ? -1 : lower_median(std::move(known));
 }
 
 }  // namespace avdb
