@@ -132,6 +132,11 @@ AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int c
  * opts->reject_clear with nearest <= opts->clear_percent % of other. */
 int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other);
 
+/* The distance up to which a match is accepted under opts' accept_percent
+ * in a gallery of the given scale (scale_AVDB_GALLERY); -1 when there is no
+ * rule or no scale (every match is). */
+long accept_below_AVDB(long scale, const AVDB_OPTIONS *opts);
+
 /* Sum over the union window of the two images laid over each other at their
  * anchor points of (a - b)^2 >> 16, each image counting 0 outside itself. */
 long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB);

@@ -137,7 +137,7 @@ void grid_match(avdb::PROBE *probe, const AVDB_ITEM *items, int n, const AVDB_PR
     if (out) print_distance(out, m, probe->mirroring);
     avdb::rank_match(v, m);
   }
-  v->accept_below = avdb::accept_below(ready->scale, opts);
+  v->accept_below = accept_below_AVDB(ready->scale, opts);
   avdb::vote(v, opts);
   if (opts->accept_percent <= 0 && opts->reject > 0 && v->kept > 0)
     judge_by_signatures(v, items, n, own.data(), probe, opts);

@@ -1,8 +1,8 @@
 /* avdb_decision — the decision: ranking the nearest entries, their vote,
  * and the rejection rules (reject_options_AVDB, unknown_AVDB,
- * reject_distance_AVDB) that say when the answer is "unknown". Nothing here
- * reads files or images: it decides on distances alone (see
- * avdb_decision.h for the rules).
+ * reject_distance_AVDB, accept_below_AVDB) that say when the answer is
+ * "unknown". Nothing here reads files or images: it decides on distances
+ * alone (see avdb_decision.h for the rules).
  */
 #include "avdb_decision.h"
 
@@ -17,11 +17,6 @@ void start_verdict(AVDB_VERDICT *v) {
   v->subject = -1;
   v->other_dist = -1;
   v->accept_below = -1;
-}
-
-long accept_below(long scale, const AVDB_OPTIONS *opts) {
-  if (!opts || opts->accept_percent <= 0 || scale < 0) return -1;
-  return (long)((__int128)scale * opts->accept_percent / 100);
 }
 
 /* Puts m into the ascending list of the nearest, in front of any entry of
@@ -100,6 +95,11 @@ int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other) {
   if (opts->clear_percent <= 0 || nearest > opts->reject_clear || other < 0) return 1;
   /* nearest <= other * percent / 100, in a width that cannot overflow */
   return (__int128)nearest * 100 <= (__int128)other * opts->clear_percent ? 0 : 1;
+}
+
+long accept_below_AVDB(long scale, const AVDB_OPTIONS *opts) {
+  if (!opts || opts->accept_percent <= 0 || scale < 0) return -1;
+  return (long)((__int128)scale * opts->accept_percent / 100);
 }
 
 long reject_distance_AVDB(long reject, long scale, long step_distance) {

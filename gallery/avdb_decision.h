@@ -2,7 +2,7 @@
  * entries, for the classification in avdb_classify.cpp and the decision's
  * own tests; the program's other folders go through avdb.h, where the
  * rejection rules they use (reject_options_AVDB, unknown_AVDB,
- * reject_distance_AVDB) are declared.
+ * reject_distance_AVDB, accept_below_AVDB) are declared.
  *
  * A verdict is started empty, every compared entry is ranked into it in
  * file order, and the vote then decides:
@@ -30,11 +30,6 @@ void start_verdict(AVDB_VERDICT *v);
 
 /* Counts m as compared and ranks it among the nearest. */
 void rank_match(AVDB_VERDICT *v, const AVDB_MATCH &m);
-
-/* The distance up to which a match is accepted under opts' accept_percent
- * in a gallery of the given scale (gallery_scale); -1 when there is no rule
- * or no scale (every match is). */
-long accept_below(long scale, const AVDB_OPTIONS *opts);
 
 /* Counts the kept entries' votes and decides the subject and whether it is
  * unknown under opts (may be null: never): with accept_percent, beyond

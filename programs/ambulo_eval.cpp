@@ -179,11 +179,6 @@ struct EntryRange {
   int count = 0;
 };
 
-/* The accepted distances of the gallery's own rule, in words: "distance <=
- * 48000 (60 % of the gallery's scale, 80000)", one clause a view. */
-struct Evaluation;
-std::string scale_words(const Evaluation &ev);
-
 /* Everything one evaluation holds, from the command line to the figures. */
 struct Evaluation {
   Options o;
@@ -427,8 +422,11 @@ void note_unanswered(Evaluation *ev) {
                    (p.stranger ? "" : "; a miss in " + p.view + " " + p.group));
 }
 
+/* The accepted distances of the gallery's own rule, in words: "distance <=
+ * 48000 (60 % of the gallery's scale, 80000)", one clause a view. */
 std::string scale_words(const Evaluation &ev) {
-  const int percent = match_options(&ev.config.match, 0, ev.projection).accept_percent;
+  const AVDB_OPTIONS options = match_options(&ev.config.match, 0, ev.projection);
+  const int percent = options.accept_percent;
   std::string words;
   for (const auto &[view, scale] : ev.scales) {
     char clause[160];
@@ -439,7 +437,7 @@ std::string scale_words(const Evaluation &ev) {
                named.c_str());
     else
       snprintf(clause, sizeof clause, "distance <= %ld (%d %% of %s scale, %ld)",
-               (long)((__int128)scale * percent / 100), percent, named.c_str(), scale);
+               accept_below_AVDB(scale, &options), percent, named.c_str(), scale);
     words += (words.empty() ? "" : "; ") + std::string(clause);
   }
   return words.empty() ? "no gallery" : words;
@@ -467,9 +465,9 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_
   report.clear_from = m.clear_from_percent;
   if (m.part_match) {
     /* The gallery's own rule: a threshold where one gallery decides. */
-    const auto one = ev.scales.size() == 1 ? ev.scales.begin()->second : -1;
-    const int percent = match_options(&m, 0, ev.projection).accept_percent;
-    report.threshold = percent > 0 && one >= 0 ? (long)((__int128)one * percent / 100) : -1;
+    const long one = ev.scales.size() == 1 ? ev.scales.begin()->second : -1;
+    const AVDB_OPTIONS options = match_options(&m, 0, ev.projection);
+    report.threshold = accept_below_AVDB(one, &options);
     report.step_scale = 0;
     report.clear_percent = 0;
     report.clear_from = 100;
