@@ -126,6 +126,15 @@ constexpr LaterKey kLaterKeys[] = {
 };
 static_assert(std::size(kLaterKeys) <= 64, "a bit of SETTINGS::given for every later key");
 
+/* *value as it is when within lo..hi; otherwise fallback, with a line on
+ * standard error saying so. */
+void keep_in_range(const char *key, int *value, int lo, int hi, int fallback) {
+  if (*value >= lo && *value <= hi) return;
+  fprintf(stderr, "settings.txt: %s %d is outside %d..%d, using %d\n", key, *value, lo, hi,
+          fallback);
+  *value = fallback;
+}
+
 /* Every later key not given takes its default, or its original value when
  * "original" is 1. */
 void settle_later_keys(SETTINGS *s) {
@@ -136,26 +145,12 @@ void settle_later_keys(SETTINGS *s) {
   }
   s->original = original;
   /* The threshold is compared in 16-bit lanes. */
-  if (s->motionthreshold < 1 || s->motionthreshold > 32767) {
-    fprintf(stderr, "settings.txt: motionthreshold %d is outside 1..32767, using %d\n",
-            s->motionthreshold, pipeline::kMotionThresholdDefault);
-    s->motionthreshold = pipeline::kMotionThresholdDefault;
-  }
-  if (s->maskradius < 0 || s->maskradius > pipeline::kMaxMorphRadius) {
-    const int r = s->maskradius < 0 ? 0 : pipeline::kMaxMorphRadius;
-    fprintf(stderr, "settings.txt: maskradius %d is outside 0..%d, using %d\n", s->maskradius,
-            pipeline::kMaxMorphRadius, r);
-    s->maskradius = r;
-  }
-  if (s->reflections < 0 || s->reflections > 100) {
-    const int r = s->reflections < 0 ? 0 : 100;
-    fprintf(stderr, "settings.txt: reflections %d is outside 0..100, using %d\n", s->reflections, r);
-    s->reflections = r;
-  }
-  if (s->fps < 1 || s->fps > 1000) {
-    fprintf(stderr, "settings.txt: fps %d is outside 1..1000, using %d\n", s->fps, kFpsDefault);
-    s->fps = kFpsDefault;
-  }
+  keep_in_range("motionthreshold", &s->motionthreshold, 1, 32767,
+                pipeline::kMotionThresholdDefault);
+  keep_in_range("maskradius", &s->maskradius, 0, pipeline::kMaxMorphRadius,
+                s->maskradius < 0 ? 0 : pipeline::kMaxMorphRadius);
+  keep_in_range("reflections", &s->reflections, 0, 100, s->reflections < 0 ? 0 : 100);
+  keep_in_range("fps", &s->fps, 1, 1000, kFpsDefault);
 }
 
 }  // namespace

@@ -124,6 +124,37 @@ TEST(Settings, ReflectionsOutsideTheirRangeAreClamped) {
   }
 }
 
+/* "motionthreshold" is compared in 16-bit lanes: 1 to 32767, else the
+ * default with a line saying so. */
+TEST(Settings, AMotionThresholdOutsideItsRangeTakesTheDefault) {
+  const struct {
+    const char *text;
+    int threshold;
+    const char *said;
+  } cases[] = {
+      {"motionthreshold 1", 1, ""},
+      {"motionthreshold 32767", 32767, ""},
+      {"motionthreshold 0", 100,
+       "settings.txt: motionthreshold 0 is outside 1..32767, using 100\n"},
+      {"motionthreshold 32768", 100,
+       "settings.txt: motionthreshold 32768 is outside 1..32767, using 100\n"},
+  };
+  for (const auto &c : cases) {
+    std::string copy = c.text;
+    SETTINGS st;
+    init_SETTINGS(&st);
+    FILE *f = fmemopen(copy.data(), copy.size(), "r");
+    testing::internal::CaptureStderr();
+    scan_settings(f, &st);
+    const std::string err = testing::internal::GetCapturedStderr();
+    fclose(f);
+    EXPECT_EQ(st.motionthreshold, c.threshold) << c.text;
+    EXPECT_EQ(err.find("is outside") != std::string::npos, *c.said != '\0')
+        << c.text << ": " << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.text << ": " << err;
+  }
+}
+
 /* The keys of sources of silhouettes and of the grid match: their
  * defaults, their values with "original 1" (and given over it), the
  * configuration they make, and "maskradius" and "fps" outside their ranges
