@@ -457,6 +457,21 @@ TEST_F(OneBox, TheWholeWalkLeavesCutFramesOut) {
 
 /* ---- the whole walk's shaping ---- */
 
+/* A walker's labels: a body (label 1) and an arm beside it (label 2), and
+ * the box of the two; every frame is placed alike, with one box and one
+ * centre for all. The parts to add: the body alone, or with the arm. */
+struct BodyAndArm {
+  Gs labels = gs_image(60, 80);
+  const CONCOM box = {20 * 60 + 5 * 11, 30, 40, 20, 44, 10, 69};
+  const uint8_t body_only[2] = {1, 0}, with_arm[2] = {1, 1};
+  BodyAndArm() {
+    for (int y = 10; y <= 69; y++)
+      for (int x = 20; x <= 39; x++) labels->gs[y * 60 + x] = 1;
+    for (int y = 30; y <= 40; y++)
+      for (int x = 40; x <= 44; x++) labels->gs[y * 60 + x] = 2;
+  }
+};
+
 /* The whole walk's result: with whole_walk, every frame added into the
  * walk (before, within and after the cycles) counts, scaled to one cycle's
  * frames (the cycles' mean, or twice the half kept); without, the cycles
@@ -464,15 +479,7 @@ TEST_F(OneBox, TheWholeWalkLeavesCutFramesOut) {
  * only the whole walk keeps, at its share of the frames. Long walks count
  * every frame as well as short ones. */
 TEST(WholeWalk, TheSumHoldsEveryFrameScaledToOneCycle) {
-  /* A body (label 1) and an arm beside it (label 2). */
-  Gs labels = gs_image(60, 80);
-  for (int y = 10; y <= 69; y++)
-    for (int x = 20; x <= 39; x++) labels->gs[y * 60 + x] = 1;
-  for (int y = 30; y <= 40; y++)
-    for (int x = 40; x <= 44; x++) labels->gs[y * 60 + x] = 2;
-  /* Every frame placed alike: one box and one centre for all. */
-  const CONCOM box = {20 * 60 + 5 * 11, 30, 40, 20, 44, 10, 69};
-  const uint8_t body_only[2] = {1, 0}, with_arm[2] = {1, 1};
+  const BodyAndArm f;
   const struct {
     const char *what;
     int before, cycle, after;
@@ -491,9 +498,9 @@ TEST(WholeWalk, TheSumHoldsEveryFrameScaledToOneCycle) {
     cap.whole_walk = c.whole_walk;
     const int walk = c.whole_walk ? INTO_WALK : 0;
     for (int i = 0; i < c.before; i++)
-      capture_parts_into(&cap, labels.get(), &box, with_arm, 2, walk, nullptr);
+      capture_parts_into(&cap, f.labels.get(), &f.box, f.with_arm, 2, walk, nullptr);
     for (int i = 0; i < c.cycle; i++) {
-      capture_parts_into(&cap, labels.get(), &box, body_only, 2, INTO_CYCLE | walk, nullptr);
+      capture_parts_into(&cap, f.labels.get(), &f.box, f.body_only, 2, INTO_CYCLE | walk, nullptr);
       if (c.whole_cycle && i + 1 == c.cycle / 2) half_cycle_CAPTURE(&cap);
     }
     if (c.whole_cycle) {
@@ -502,7 +509,7 @@ TEST(WholeWalk, TheSumHoldsEveryFrameScaledToOneCycle) {
       half_cycle_CAPTURE(&cap); /* the cycle got no further than this */
     }
     for (int i = 0; i < c.after; i++)
-      capture_parts_into(&cap, labels.get(), &box, body_only, 2, walk, nullptr);
+      capture_parts_into(&cap, f.labels.get(), &f.box, f.body_only, 2, walk, nullptr);
     EXPECT_EQ(cap.walk_frames, c.whole_walk ? c.before + c.cycle + c.after : 0);
 
     SIGNATURE sig;
@@ -526,13 +533,7 @@ TEST(WholeWalk, TheSumHoldsEveryFrameScaledToOneCycle) {
  * kFallbackFrames frames, once followed that long; with the fallback off,
  * or followed less long, no signature. */
 TEST(WholeWalk, AWalkWithoutAStepFallsBackToTheWalk) {
-  Gs labels = gs_image(60, 80);
-  for (int y = 10; y <= 69; y++)
-    for (int x = 20; x <= 39; x++) labels->gs[y * 60 + x] = 1;
-  for (int y = 30; y <= 40; y++)
-    for (int x = 40; x <= 44; x++) labels->gs[y * 60 + x] = 2;
-  const CONCOM box = {20 * 60 + 5 * 11, 30, 40, 20, 44, 10, 69};
-  const uint8_t body_only[2] = {1, 0}, with_arm[2] = {1, 1};
+  const BodyAndArm f;
   const struct {
     const char *what;
     bool fallback;
@@ -549,8 +550,8 @@ TEST(WholeWalk, AWalkWithoutAStepFallsBackToTheWalk) {
     CAPTURE cap{};
     cap.walk_fallback = c.fallback;
     for (int i = 0; i < c.frames; i++)
-      capture_parts_into(&cap, labels.get(), &box, i < c.frames / 2 ? with_arm : body_only, 2,
-                         c.fallback ? INTO_WALK : 0, nullptr);
+      capture_parts_into(&cap, f.labels.get(), &f.box, i < c.frames / 2 ? f.with_arm : f.body_only,
+                         2, c.fallback ? INTO_WALK : 0, nullptr);
     EXPECT_EQ(has_cycles_CAPTURE(&cap), c.signature ? 1 : 0);
     SIGNATURE sig;
     const char *why = shape_cycles(&cap, &sig);
