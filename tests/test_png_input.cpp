@@ -140,22 +140,6 @@ std::string describe(const Case &c) {
          " depth " + std::to_string(c.pic.depth) + (c.pic.interlaced ? " interlaced" : "");
 }
 
-int png_colour_type(PngKind k) {
-  switch (k) {
-    case PngKind::kGrey:
-      return PNG_COLOR_TYPE_GRAY;
-    case PngKind::kGreyAlpha:
-      return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case PngKind::kPalette:
-      return PNG_COLOR_TYPE_PALETTE;
-    case PngKind::kRgb:
-      return PNG_COLOR_TYPE_RGB;
-    case PngKind::kRgba:
-      return PNG_COLOR_TYPE_RGB_ALPHA;
-  }
-  return -1;
-}
-
 TEST(PngInput, EveryFormatAndSizeGivesItsMask) {
   TempDir dir;
   std::vector<Case> cases = format_cases();

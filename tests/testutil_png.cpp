@@ -38,26 +38,10 @@ void append(png_structp png, png_bytep data, size_t n) {
 
 void flush(png_structp) {}
 
-int colour_type(PngKind kind) {
-  switch (kind) {
-    case PngKind::kGrey:
-      return PNG_COLOR_TYPE_GRAY;
-    case PngKind::kGreyAlpha:
-      return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case PngKind::kPalette:
-      return PNG_COLOR_TYPE_PALETTE;
-    case PngKind::kRgb:
-      return PNG_COLOR_TYPE_RGB;
-    case PngKind::kRgba:
-      return PNG_COLOR_TYPE_RGB_ALPHA;
-  }
-  return PNG_COLOR_TYPE_GRAY;
-}
-
 bool write_guarded(Writer *wr, const PngPicture &pic) {
   if (setjmp(png_jmpbuf(wr->png))) return false;
   png_set_write_fn(wr->png, wr, append, flush);
-  png_set_IHDR(wr->png, wr->info, pic.w, pic.h, pic.depth, colour_type(pic.kind),
+  png_set_IHDR(wr->png, wr->info, pic.w, pic.h, pic.depth, png_colour_type(pic.kind),
                pic.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (pic.kind == PngKind::kPalette)
@@ -82,6 +66,22 @@ int png_channels(PngKind kind) {
     default:
       return 1;
   }
+}
+
+int png_colour_type(PngKind kind) {
+  switch (kind) {
+    case PngKind::kGrey:
+      return PNG_COLOR_TYPE_GRAY;
+    case PngKind::kGreyAlpha:
+      return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case PngKind::kPalette:
+      return PNG_COLOR_TYPE_PALETTE;
+    case PngKind::kRgb:
+      return PNG_COLOR_TYPE_RGB;
+    case PngKind::kRgba:
+      return PNG_COLOR_TYPE_RGB_ALPHA;
+  }
+  return PNG_COLOR_TYPE_GRAY;
 }
 
 std::string png_bytes(const PngPicture &pic) {

@@ -15,6 +15,9 @@ enum class PngKind { kGrey, kGreyAlpha, kPalette, kRgb, kRgba };
 /* Samples a pixel of a kind: 1, 2, 1 (an index), 3, 4. */
 int png_channels(PngKind kind);
 
+/* libpng's colour type of a kind (PNG_COLOR_TYPE_GRAY ...). */
+int png_colour_type(PngKind kind);
+
 struct PngPicture {
   int w = 1, h = 1;
   PngKind kind = PngKind::kGrey;
