@@ -11,6 +11,7 @@
 #include "config.h"
 #include "pipeline_constants.h"
 #include "settings.h"
+#include "settings_text.h"
 #include "testutil.h"
 #include "walk_run.h"
 
@@ -19,14 +20,7 @@ namespace {
 /* Every frame's final mask of a walk run with the settings in text. */
 std::vector<std::vector<uint8_t>> final_masks(const std::string &walk, const std::string &text,
                                               int *w, int *h) {
-  std::string copy = text;
-  SETTINGS s;
-  init_SETTINGS(&s);
-  FILE *f = fmemopen(copy.data(), copy.size() + 1, "r");
-  testing::internal::CaptureStderr();
-  scan_settings(f, &s);
-  testing::internal::GetCapturedStderr();
-  fclose(f);
+  const SETTINGS s = settings_of_text(text);
   const CONFIG c = config_of_SETTINGS(&s);
   std::vector<std::vector<uint8_t>> masks;
   WALK_RUN run;

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "settings.h"
+#include "settings_text.h"
 #include "testutil.h"
 
 namespace {
@@ -16,14 +17,8 @@ struct Scanned {
 };
 
 Scanned scan(const std::string &text) {
-  std::string copy = text;
-  FILE *f = fmemopen(copy.data(), copy.size(), "r");
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  testing::internal::CaptureStderr();
-  scan_settings(f, &settings);
-  std::string err = testing::internal::GetCapturedStderr();
-  fclose(f);
+  std::string err;
+  const SETTINGS settings = settings_of_text(text, &err);
   return Scanned{settings.mradius, settings.chroma, err};
 }
 
@@ -70,14 +65,7 @@ TEST(Settings, OriginalSettlesTheLaterKeysNotGiven) {
       {"timeout 3 morphradius 2", 0, 1, 3},
   };
   for (const auto &c : cases) {
-    std::string copy = c.text;
-    SETTINGS st;
-    init_SETTINGS(&st);
-    FILE *f = fmemopen(copy.data(), copy.size() + 1, "r");
-    testing::internal::CaptureStderr();
-    scan_settings(f, &st);
-    testing::internal::GetCapturedStderr();
-    fclose(f);
+    const SETTINGS st = settings_of_text(c.text);
     EXPECT_EQ(st.original, c.original) << c.text;
     EXPECT_EQ(st.overlay, c.overlay) << c.text;
     EXPECT_EQ(st.timeout, c.timeout) << c.text;
@@ -111,14 +99,8 @@ TEST(Settings, ReflectionsOutsideTheirRangeAreClamped) {
       {"reflections 101", 100, true}, {"reflections -5", 0, true},
   };
   for (const Case &c : cases) {
-    std::string copy = c.text;
-    SETTINGS st;
-    init_SETTINGS(&st);
-    FILE *f = fmemopen(copy.data(), copy.size(), "r");
-    testing::internal::CaptureStderr();
-    scan_settings(f, &st);
-    const std::string err = testing::internal::GetCapturedStderr();
-    fclose(f);
+    std::string err;
+    const SETTINGS st = settings_of_text(c.text, &err);
     EXPECT_EQ(st.reflections, c.reflections) << c.text;
     EXPECT_EQ(err.find("outside 0..100") != std::string::npos, c.said) << c.text << ": " << err;
   }
@@ -140,14 +122,8 @@ TEST(Settings, AMotionThresholdOutsideItsRangeTakesTheDefault) {
        "settings.txt: motionthreshold 32768 is outside 1..32767, using 100\n"},
   };
   for (const auto &c : cases) {
-    std::string copy = c.text;
-    SETTINGS st;
-    init_SETTINGS(&st);
-    FILE *f = fmemopen(copy.data(), copy.size(), "r");
-    testing::internal::CaptureStderr();
-    scan_settings(f, &st);
-    const std::string err = testing::internal::GetCapturedStderr();
-    fclose(f);
+    std::string err;
+    const SETTINGS st = settings_of_text(c.text, &err);
     EXPECT_EQ(st.motionthreshold, c.threshold) << c.text;
     EXPECT_EQ(err.find("is outside") != std::string::npos, *c.said != '\0')
         << c.text << ": " << err;
@@ -178,14 +154,8 @@ TEST(Settings, TheSilhouetteAndMatchKeys) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    std::string copy = c.text;
-    SETTINGS st;
-    init_SETTINGS(&st);
-    FILE *f = fmemopen(copy.data(), copy.size() + 1, "r");
-    testing::internal::CaptureStderr();
-    scan_settings(f, &st);
-    const std::string err = testing::internal::GetCapturedStderr();
-    fclose(f);
+    std::string err;
+    const SETTINGS st = settings_of_text(c.text, &err);
     EXPECT_EQ(st.maskradius, c.maskradius);
     EXPECT_EQ(st.fps, c.fps);
     EXPECT_EQ(st.topanchor, c.topanchor);
@@ -327,16 +297,7 @@ TEST(Config, TheSettingsAsTypedValues) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.text);
-    std::string text = k.text;
-    SETTINGS s;
-    init_SETTINGS(&s);
-    if (!text.empty()) {
-      FILE *f = fmemopen(text.data(), text.size(), "r");
-      testing::internal::CaptureStderr();
-      scan_settings(f, &s);
-      testing::internal::GetCapturedStderr();
-      fclose(f);
-    }
+    const SETTINGS s = settings_of_text(k.text);
     k.check(config_of_SETTINGS(&s));
   }
 }
@@ -371,14 +332,7 @@ TEST(Config, TheDiscFollowsTheFramesHeight) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(std::string(k.text) + " at " + std::to_string(k.h) + " rows");
-    std::string text = k.text;
-    SETTINGS s;
-    init_SETTINGS(&s);
-    FILE *f = fmemopen(text.data(), text.size() + 1, "r");
-    testing::internal::CaptureStderr();
-    scan_settings(f, &s);
-    testing::internal::GetCapturedStderr();
-    fclose(f);
+    const SETTINGS s = settings_of_text(k.text);
     const CONFIG c = config_of_SETTINGS(&s);
     const CONFIG run = config_for_frames(&c, k.h);
     EXPECT_EQ(run.segment.morph_radius_px, k.radius);

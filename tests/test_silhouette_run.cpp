@@ -21,6 +21,7 @@
 
 #include "frame_folder.h"
 #include "png_input.h"
+#include "settings_text.h"
 #include "testutil.h"
 #include "testutil_png.h"
 #include "walk_run.h"
@@ -29,16 +30,7 @@ namespace {
 
 /* The configuration that settings text gives (its echo kept off the log). */
 CONFIG config_of(const std::string &text) {
-  SETTINGS s;
-  init_SETTINGS(&s);
-  if (!text.empty()) {
-    std::string copy = text;
-    FILE *f = fmemopen(copy.data(), copy.size(), "r");
-    testing::internal::CaptureStderr();
-    scan_settings(f, &s);
-    testing::internal::GetCapturedStderr();
-    fclose(f);
-  }
+  const SETTINGS s = settings_of_text(text);
   return config_of_SETTINGS(&s);
 }
 
