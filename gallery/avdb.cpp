@@ -47,6 +47,7 @@
 #include <string>
 
 #include "avdb_internal.h"
+#include "file_io.h"
 
 namespace avdb {
 namespace {
@@ -108,19 +109,6 @@ void report_errno(const char *who, const char *what) {
 
 /* ---------------------------------------------------------------- enrolment */
 
-/* Writes len bytes, going on after short writes; returns how many were
- * written before a failure (errno then describes it), or len. */
-size_t write_all(int fd, const uint8_t *buf, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    const ssize_t n = write(fd, buf + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += (size_t)n;
-  }
-  return done;
-}
-
 /* Cuts the file back to len, keeping errno for the report of what failed. */
 void cut_back(int fd, off_t len) {
   const int err = errno;
@@ -154,17 +142,9 @@ bool whole_length(int fd, uint64_t size, uint64_t *end) {
  * power cut. A folder that cannot be opened for it is left as it is. */
 bool sync_folder(const char *path) {
   char *real = realpath(path, nullptr);
-  std::string dir = real ? real : path;
+  const std::string file = real ? real : path;
   free(real);
-  const size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  const bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  const int err = errno;
-  close(fd);
-  errno = err;
-  return ok;
+  return file_io::sync_folder(file_io::folder_of(file));
 }
 
 /* Appends the len bytes of rec to the database at path as one unit: under
@@ -213,7 +193,7 @@ bool append_record(const char *path, const uint8_t *rec, size_t len, char *msg, 
               (ull)((uint64_t)st.st_size - whole), (ull)whole, path);
       st.st_size = (off_t)whole;
     }
-    const size_t done = write_all(fd, rec, len);
+    const size_t done = file_io::write_all(fd, rec, len);
     if (done < len) {
       snprintf(msg, msgsize, "add_AVDB_ITEM: fwrite %d failed", field_at(done));
     } else if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {

@@ -39,6 +39,12 @@
 #include <cstring>
 #include <vector>
 
+#include "file_io.h"
+
+using file_io::folder_of;
+using file_io::sync_folder;
+using file_io::write_all;
+
 struct PROJECTION {
   PROJECTION_INFO info;
   std::vector<float> means;    /* bands x inputs */
@@ -248,27 +254,6 @@ PROJECTION *read_projection(int fd, const char *path, size_t size, std::string *
   return p;
 }
 
-/* The folder of path, for the file written beside it. */
-std::string folder_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int write_all(int fd, const unsigned char *b, size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, b, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = EIO;
-      return -1;
-    }
-    b += put;
-    n -= (size_t)put;
-  }
-  return 0;
-}
-
 }  // namespace
 
 PROJECTION *load_PROJECTION(const char *path, std::string *why) {
@@ -328,7 +313,7 @@ int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why) {
   /* mkstemp makes the file for its owner alone; a projection is read by
    * whoever runs the program, as the database is. */
   int error = 0;
-  if (write_all(fd, bytes.data(), bytes.size()) < 0)
+  if (write_all(fd, bytes.data(), bytes.size()) < bytes.size())
     error = errno;
   else if (fchmod(fd, 0644) != 0)
     error = errno;
@@ -342,11 +327,7 @@ int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why) {
     return -1;
   }
   /* The new name is kept once the folder is. */
-  const int dir = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  sync_folder(folder_of(path));
   return 0;
 }
 
