@@ -300,7 +300,8 @@ TEST_F(ProjectionFile, WhetherASaveCouldBeMadeIsKnownBeforehand) {
       {path, 0, ""},
       {dir / "taken", -1, "cannot write the projection \"" + dir / "taken" + "\": it is a folder"},
       {dir / "no-folder/p.bin", -1,
-       "cannot write the projection \"" + dir / "no-folder/p.bin" + "\": No such file or directory"},
+       "cannot write the projection \"" + dir / "no-folder/p.bin" +
+           "\": No such file or directory"},
   };
   for (const auto &c : cases) {
     std::string why;
