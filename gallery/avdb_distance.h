@@ -48,7 +48,7 @@ void make_features(FEATURES *f, const GS16IMAGE *gs, int com_x, const AVDB_OPTIO
  *     leaves out what a bag or a coat changes; the whole one keeps the
  *     cadence and every part, which tell clean silhouettes apart. */
 constexpr double GRID_SCALE = 5e5;
-constexpr double GRID_WHOLE_WEIGHT = 0.5;
+constexpr double GRID_WHOLE_WEIGHT = 0.3;
 constexpr double PROJECTED_SCALE = 1e6;
 void features_distances(const FEATURES *query, const FEATURES *const *entries, int n,
                         const AVDB_OPTIONS *opts, long *out, int *mirrored);

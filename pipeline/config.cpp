@@ -33,6 +33,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   };
   c.follow.top_anchor = sources(s->topanchor);
   c.follow.whole_walk = sources(s->wholewalk);
+  c.follow.keep_aspect = sources(s->keepaspect);
   c.follow.projected = false;
   c.follow.walk_fallback = s->walkfallback == 1;
   c.follow.edge_px = s->mradius;

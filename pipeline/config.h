@@ -80,6 +80,7 @@ typedef struct _FOLLOW_CONFIG {
                               not the rows of their centres of mass */
   SOURCES whole_walk;      /* "wholewalk": where, with every_cycle, the result averages every
                               frame the walker was followed uncut, not the whole cycles only */
+  SOURCES keep_aspect;     /* "keepaspect": where a signature keeps the walker's proportions */
   int edge_px;             /* a walker this near the left or right edge is cut by it: the
                               morphology's radius, which leaves the mask's edge columns */
   int mask_edge_px;        /* the same for a source of silhouettes: the radius that cleans

@@ -57,6 +57,7 @@ int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap
   const FOLLOW_CONFIG *s = f->config;
   cap->crop_percent = s->crop_percent;
   cap->top_anchor = applies(s->top_anchor, f->silhouettes, s->projected);
+  cap->keep_aspect = applies(s->keep_aspect, f->silhouettes, s->projected);
   GAIT_STEP g = gait_transition(*gait, (int16_t)(c->right - c->left));
   if (g.action == GAIT_END_CYCLE && s->every_cycle) {
     /* Keep the cycle; the frame that ends one starts the next. */

@@ -116,6 +116,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"fps", &SETTINGS::fps, kFpsDefault, kFpsDefault},
     {"topanchor", &SETTINGS::topanchor, 2, 0},
     {"wholewalk", &SETTINGS::wholewalk, 2, 0},
+    {"keepaspect", &SETTINGS::keepaspect, 2, 0},
     {"walkfallback", &SETTINGS::walkfallback, 1, 0},
     {"partmatch", &SETTINGS::partmatch, 1, 0},
     {"projection", &SETTINGS::projection, 1, 0},

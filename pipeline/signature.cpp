@@ -103,6 +103,31 @@ void capture_parts_into(CAPTURE *cap, const GS16IMAGE *labels, const CONCOM *c,
   }
 }
 
+/* The box of a signature that keeps the walker's proportions: three
+ * columns for every four rows. A walker's widest stride spans less than
+ * that, so the box is as high as the walker (its scale) and wider than them;
+ * a wider sum, rarely, takes more rows instead. */
+constexpr int kKeptAspectW = 3, kKeptAspectH = 4;
+
+/* The box (sx, sy)-(ex, ey) of sum cut out onto a kKeptAspectW x
+ * kKeptAspectH box as small as holds it: the box's top on its top, the
+ * anchor's column on its middle as far as the box fits. The corners move to
+ * the new box's, in sum's coordinates (perhaps outside sum). */
+static GS16IMAGE *crop_kept_aspect(const GS16IMAGE *sum, int anchor_x, int *sx, int *sy, int *ex,
+                                   int *ey) {
+  const int w = *ex - *sx + 1, h = *ey - *sy + 1;
+  const int bw = std::max(w, (h * kKeptAspectW + kKeptAspectH - 1) / kKeptAspectH);
+  const int bh = std::max(h, (w * kKeptAspectH + kKeptAspectW - 1) / kKeptAspectW);
+  GS16IMAGE *box = create_GS16IMAGE((uint16_t)bw, (uint16_t)bh);
+  if (!box) return nullptr;
+  const int left = std::clamp(bw / 2 - (anchor_x - *sx), 0, bw - w);
+  copy_GS16IMAGE(sum, *sx, *sy, *ex, *ey, box, left, 0);
+  *sx -= left;
+  *ex = *sx + bw - 1;
+  *ey = *sy + bh - 1;
+  return box;
+}
+
 /* Crops and resamples sum (its frames placed at p) into sig, the anchor with it. */
 static const char *shape_placed(const CAPTURE *cap, const PLACE &p, const GS16IMAGE *sum,
                                 SIGNATURE *sig) {
@@ -112,7 +137,8 @@ static const char *shape_placed(const CAPTURE *cap, const PLACE &p, const GS16IM
   int sx, sy, ex, ey;
   if (!sum || !strong_bounds_GS16IMAGE(sum, cap->crop_percent, &sx, &sy, &ex, &ey))
     return "the gait cycle gave an empty signature";
-  GS16IMAGE *cropped = crop_GS16IMAGE(sum, sx, sy, ex, ey);
+  GS16IMAGE *cropped = cap->keep_aspect ? crop_kept_aspect(sum, p.anchor_x, &sx, &sy, &ex, &ey)
+                                        : crop_GS16IMAGE(sum, sx, sy, ex, ey);
   sig->image = normalise_GS16IMAGE(cropped);
   free_GS16IMAGE(cropped);
   if (!sig->image) return "the signature could not be shaped";

@@ -44,6 +44,13 @@ typedef struct _CAPTURE {
    * its centre of mass on the anchor. A setting: free_CAPTURE keeps it. */
   int top_anchor;
   int16_t top_y; /* with top_anchor: the row of every frame's top row */
+  /* 1: the shaping crops the sum to a box of three columns for four rows
+   * about the walker (as high as the walker, its top kept, wider than them)
+   * before resampling, so the signature keeps the walker's build: how wide
+   * a person is for their height, how far the stride reaches; 0: to the
+   * walker's box, each axis stretched on its own. A setting: free_CAPTURE
+   * keeps it. */
+  int keep_aspect;
   /* 1: the result of every cycle (shape_cycles) is the average of every
    * frame the walker was followed in view, uncut, from its first on: real
    * silhouettes are noisy, and every frame more steadies the average. 0:

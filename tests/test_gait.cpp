@@ -485,4 +485,71 @@ TEST(Shaping, TheCropShareLeavesFaintPiecesOut) {
   for (GS16IMAGE *im : {alone, with_stray, piece}) free_GS16IMAGE(im);
 }
 
+/* With keep_aspect the sum is cut to a box of three columns for four rows
+ * before it is resampled: a walker narrower than that keeps their
+ * proportions, the anchor's column in the middle as far as the walker fits
+ * (one nearer an edge moves the other way), and a sum wider than that takes
+ * rows below it instead; without it, the walker's own box fills the
+ * signature. Each case: the body's box, the anchor, and where the body's
+ * columns and rows and the anchor land among the 256. */
+TEST(Shaping, TheKeptAspectKeepsTheWalkersProportions) {
+  const struct {
+    const char *what;
+    std::array<int, 4> body; /* x0, y0, x1, y1 */
+    int anchor_x, keep_aspect;
+    int left, right, bottom; /* the body's first and last columns, its last row */
+    int anchor_at_x, anchor_at_y;
+  } cases[] = {
+      /* 20 x 48: a box of 36 columns, the anchor's column 30 on its 18th */
+      {"narrow, centred",
+       {20, 30, 39, 77},
+       30,
+       1,
+       8 * 256 / 36,
+       28 * 256 / 36 - 1,
+       255,
+       18 * 256 / 36,
+       10 * 256 / 48},
+      /* the anchor on the body's first column: the body as far left as it goes */
+      {"narrow, anchor at an edge",
+       {20, 30, 39, 77},
+       20,
+       1,
+       16 * 256 / 36,
+       255,
+       255,
+       16 * 256 / 36,
+       10 * 256 / 48},
+      /* 60 x 40: 60 columns, 80 rows, the body in the upper half */
+      {"wide", {0, 30, 59, 69}, 30, 1, 0, 255, 40 * 256 / 80 - 1, 30 * 256 / 60, 10 * 256 / 80},
+      {"narrow, stretched", {20, 30, 39, 77}, 30, 0, 0, 255, 255, 10 * 256 / 20, 10 * 256 / 48},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    GS16IMAGE *sum = boxes_image({c.body}, 25 * 255);
+    CAPTURE cap{};
+    cap.anchor_x = (int16_t)c.anchor_x;
+    cap.anchor_y = 40;
+    cap.sum = sum;
+    cap.keep_aspect = c.keep_aspect;
+    SIGNATURE sig;
+    ASSERT_EQ(shape_signature(&cap, &sig), nullptr);
+    int left = -1, right = -1, bottom = -1;
+    for (int y = 0; y < 256; y++)
+      for (int x = 0; x < 256; x++)
+        if (sig.image->gs[y * 256 + x] > 0) {
+          if (left < 0 || x < left) left = x;
+          right = std::max(right, x);
+          bottom = y;
+        }
+    EXPECT_NEAR(left, c.left, 1);
+    EXPECT_NEAR(right, c.right, 1);
+    EXPECT_NEAR(bottom, c.bottom, 1);
+    EXPECT_EQ(sig.anchor_x, c.anchor_at_x);
+    EXPECT_EQ(sig.anchor_y, c.anchor_at_y);
+    free_SIGNATURE(&sig);
+    free_GS16IMAGE(sum);
+  }
+}
+
 }  // namespace

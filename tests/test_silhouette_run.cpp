@@ -362,35 +362,39 @@ struct OneBox : ::testing::Test {
   }
 };
 
-/* The keys' defaults (2) place a silhouette's frames by their tops and
- * average its whole walk, and not a video's; 1 does both for every source,
- * 0 for none, and so does "original 1". Placed by its top, a box whose
- * lower end comes and goes (its centre of mass moving up and down by ten
- * rows) adds up into a sum whose top row holds every frame; placed by its
- * centre of mass, the top row holds only the frames of one height. */
-TEST_F(OneBox, TheTopAnchorAndTheWholeWalkWhereTheyApply) {
+/* The keys' defaults (2) place a silhouette's frames by their tops,
+ * average its whole walk and keep its proportions, and not a video's; 1
+ * does so for every source, 0 for none, and so does "original 1". Placed
+ * by its top, a box whose lower end comes and goes (its centre of mass
+ * moving up and down by ten rows) adds up into a sum whose top row holds
+ * every frame; placed by its centre of mass, the top row holds only the
+ * frames of one height. */
+TEST_F(OneBox, TheTopAnchorTheWholeWalkAndTheKeptAspectWhereTheyApply) {
   /* sums_walk: the walk is summed, for the whole walk or, until a step is
    * seen, for the fallback ("walkfallback"). */
   const struct {
     const char *settings;
-    bool silhouettes, by_top, whole_walk, sums_walk;
+    bool silhouettes, by_top, whole_walk, sums_walk, keep_aspect;
   } cases[] = {
-      {"", true, true, true, true},
-      {"", false, false, false, true},
-      {"walkfallback 0", false, false, false, false},
-      {"topanchor 2 wholewalk 2", true, true, true, true},
-      {"topanchor 1", false, true, false, true},
-      {"wholewalk 1", false, false, true, true},
-      {"topanchor 0", true, false, true, true},
-      {"wholewalk 0 walkfallback 0", true, true, false, false},
-      {"topanchor 1 wholewalk 1", true, true, true, true},
-      {"original 1 tracks 0", true, false, false, false},
+      {"", true, true, true, true, true},
+      {"", false, false, false, true, false},
+      {"walkfallback 0", false, false, false, false, false},
+      {"topanchor 2 wholewalk 2 keepaspect 2", true, true, true, true, true},
+      {"topanchor 1", false, true, false, true, false},
+      {"wholewalk 1", false, false, true, true, false},
+      {"keepaspect 1", false, false, false, true, true},
+      {"topanchor 0", true, false, true, true, true},
+      {"keepaspect 0", true, true, true, true, false},
+      {"wholewalk 0 walkfallback 0", true, true, false, false, true},
+      {"topanchor 1 wholewalk 1", true, true, true, true, true},
+      {"original 1 tracks 0", true, false, false, false, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.settings) + (c.silhouettes ? ", silhouettes" : ", a video"));
     start(c.settings, c.silhouettes);
     EXPECT_EQ(applies(config.follow.top_anchor, c.silhouettes, false), c.by_top);
     EXPECT_EQ(applies(config.follow.whole_walk, c.silhouettes, false), c.whole_walk);
+    EXPECT_EQ(applies(config.follow.keep_aspect, c.silhouettes, false), c.keep_aspect);
     constexpr int kFrames = 6;
     for (int i = 0; i < kFrames; i++) {
       frame(100, 50, 139, i % 2 ? 149 : 169);
@@ -399,6 +403,7 @@ TEST_F(OneBox, TheTopAnchorAndTheWholeWalkWhereTheyApply) {
     const CAPTURE &cap = follower.one.capture;
     EXPECT_EQ(cap.top_anchor, c.by_top);
     EXPECT_EQ(cap.whole_walk, c.whole_walk);
+    EXPECT_EQ(cap.keep_aspect, c.keep_aspect);
     EXPECT_EQ(cap.frames, kFrames);
     EXPECT_EQ(cap.walk_frames, c.sums_walk ? kFrames : 0);
     ASSERT_NE(cap.sum, nullptr);
