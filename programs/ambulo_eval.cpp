@@ -316,9 +316,10 @@ int enrol_gallery(Evaluation *ev, const std::string &path) {
   return status;
 }
 
-/* With --casia-b: a probe of a person none of whose gallery walks in its
- * view was enrolled (each gave no signature) has nobody to be found among,
- * and counts as a stranger, as one without any gallery walk there does. */
+/* A probe of a subject none of whose gallery walks (in its view, with
+ * --casia-b) was enrolled, each having given no signature, has nobody to be
+ * found among, and counts as a stranger, as one without any gallery walk
+ * there does. */
 void strangers_without_entries(Evaluation *ev) {
   std::set<std::pair<std::string, int>> enrolled; /* view, subject */
   for (const EVAL_ENTRY &e : ev->gallery) enrolled.emplace(e.view, e.subject);
@@ -328,13 +329,20 @@ void strangers_without_entries(Evaluation *ev) {
     EVAL_VIDEO &v = ev->set.probes[i];
     if (v.stranger || enrolled.count({v.view, v.subject})) continue;
     v.stranger = true;
-    const std::pair<std::string, std::string> key{v.view, ev->casia.probes[i].person};
+    const std::string who = ev->o.casia_b ? ev->casia.probes[i].person : std::to_string(v.subject);
+    const std::pair<std::string, std::string> key{v.view, who};
     if (!lost.count(key)) order.push_back(key);
     lost[key] += " " + v.name;
   }
   for (const auto &key : order)
-    note(ev, "person " + key.second + " has no gallery entry in view " + key.first +
-                 " (no gallery walk gave a signature); its probes count as strangers:" + lost[key]);
+    note(ev, ev->o.casia_b
+                 ? "person " + key.second + " has no gallery entry in view " + key.first +
+                       " (no gallery walk gave a signature); its probes count as strangers:" +
+                       lost[key]
+                 : "subject " + key.second +
+                       " has no gallery entry (its gallery walk gave no signature); its probes "
+                       "count as strangers:" +
+                       lost[key]);
 }
 
 /* One probe: run up to its first result, and that walker's signature
@@ -564,7 +572,7 @@ int main(int argc, char **argv) {
                                      EVAL_PROGRESS_AUTO);
   const std::string gallery_path = ev.o.out + "/gallery.bin";
   if (enrol_gallery(&ev, gallery_path) < 0) return 1;
-  if (ev.o.casia_b) strangers_without_entries(&ev);
+  strangers_without_entries(&ev);
   if (classify_probes(&ev, gallery_path) < 0) return 1;
   finish_EVAL_PROGRESS(ev.progress);
   free_EVAL_PROGRESS(ev.progress);

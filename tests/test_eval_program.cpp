@@ -137,6 +137,28 @@ TEST_F(EvalProgram, GalleryEnrolsExactlyWhatAmbuloAddStores) {
   EXPECT_TRUE(unnamed_records(gallery) == unnamed_records(db)) << "the records differ";
 }
 
+/* A subject whose gallery walk enrolled nobody has no entry to be found
+ * by: its probes count as strangers (in the open-set line, not in rank-1),
+ * and a note says so, as for a subject without any gallery walk. */
+TEST_F(EvalProgram, ProbesOfASubjectWithoutAnEntryAreStrangers) {
+  const std::string folder = work / "set";
+  ASSERT_EQ(run_command({"mkdir", folder}).status, 0);
+  for (const std::string &walk : {name(1, 1), name(1, 2), name(3, 1), name(3, 2)})
+    copy_file(set->path + "/" + walk, folder + "/" + walk);
+  ASSERT_NO_FATAL_FAILURE(link_walk({"4", "1", "--frames", "20"}, folder + "/" + name(4, 1)));
+  ASSERT_NO_FATAL_FAILURE(link_walk({"4", "2"}, folder + "/" + name(4, 2)));
+  RunResult r = eval({"-j", "2", "--out", work / "out", folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("strangers accepted 0 of 1, "), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("rank-1: \\d+ of 2 .*not enrolled: 1\n$")))
+      << r.out;
+  const std::string said = "subject 4 has no gallery entry (its gallery walk gave no signature); "
+                           "its probes count as strangers: " +
+                           name(4, 2);
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  EXPECT_NE(read_file(work / "out/report.html").find(said), std::string::npos);
+}
+
 /* The open-set line names the rule that decided: the plain bound, the
  * step rule and the clear-match rule, each only when it is on. */
 TEST_F(EvalProgram, TheOpenSetLineNamesTheRule) {
