@@ -49,6 +49,8 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.match.accept_percent = s->accept;
   c.match.use_projection = s->projection == 1;
   c.match.accept_projected_percent = s->acceptprojected;
+  c.match.accept_silhouettes_percent = s->acceptsilhouettes;
+  c.match.silhouettes = false;
   c.multiadd = s->multiadd == 1;
   c.overlay = s->overlay == 1;
   c.timeout_s = s->timeout;
@@ -85,7 +87,9 @@ AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance,
    * the whole signatures, unless the gallery decides. */
   o.part_match = 1;
   o.projection = m->use_projection ? projection : nullptr;
-  const int accept = o.projection ? m->accept_projected_percent : m->accept_percent;
+  const int accept = o.projection    ? m->accept_projected_percent
+                     : m->silhouettes ? m->accept_silhouettes_percent
+                                      : m->accept_percent;
   o.accept_percent = accept > 0 ? accept : 0;
   if (o.accept_percent > 0) {
     AVDB_OPTIONS gallery = {};

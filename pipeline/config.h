@@ -113,6 +113,10 @@ typedef struct _MATCH_CONFIG {
   bool use_projection;      /* "projection": with part_match, compare through projection.bin
                                when the working directory holds one */
   int accept_projected_percent; /* "acceptprojected": accept_percent through a projection */
+  int accept_silhouettes_percent; /* "acceptsilhouettes": accept_percent for a source of
+                                     silhouettes, without a projection */
+  bool silhouettes; /* the signatures come from a source of silhouettes (not a setting: the
+                       program that opens the source says so) */
 } MATCH_CONFIG;
 
 typedef struct _CONFIG {

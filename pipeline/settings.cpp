@@ -67,15 +67,19 @@ constexpr int kRowSlackDefault = 4;
  * enrolled person (26 and 39 % of the next one's distance). */
 constexpr int kClearFromDefault = 70;
 
-/* Without a projection the grid match's answer is judged by the
+/* A video's walkers compared without a projection are judged by the
  * whole-signature rule ("reject" and the keys after it): no share of the
- * gallery's scale told real people from strangers there (docs/evaluation.md).
- * Through a projection a walker nearer than this per cent of the gallery's
- * scale is accepted: chosen on real walkers, the projection trained on one
+ * gallery's scale told rendered people from their near doubles there
+ * (docs/evaluation.md). A walker nearer than these per cents of the
+ * gallery's scale is accepted through a projection, and for a source of
+ * silhouettes without one (whose signatures keep the walker's proportions,
+ * so the whole-signature distances mean something else): each chosen on
+ * real walkers between the shares that let 1 % of strangers in on either
  * half of the development people, the gallery and the strangers drawn from
- * the other. */
+ * one half (the projection trained on the other). */
 constexpr int kAcceptDefault = 0;
 constexpr int kAcceptProjectedDefault = 75;
+constexpr int kAcceptSilhouettesDefault = 65;
 
 /* Silhouettes carry no frame rate: the usual one of gait recordings. */
 constexpr int kFpsDefault = 25;
@@ -122,6 +126,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"projection", &SETTINGS::projection, 1, 0},
     {"accept", &SETTINGS::accept, kAcceptDefault, 0},
     {"acceptprojected", &SETTINGS::acceptprojected, kAcceptProjectedDefault, 0},
+    {"acceptsilhouettes", &SETTINGS::acceptsilhouettes, kAcceptSilhouettesDefault, 0},
     {"scaleradius", &SETTINGS::scaleradius, 1, 0},
     {"reflections", &SETTINGS::reflections, pipeline::kReflectionsDefault, 0},
 };

@@ -111,6 +111,10 @@ typedef struct _SETTINGS {
                           median over the enrolled signatures of each one's distance to the
                           nearest other person); 0: "reject" and the keys after it judge the
                           answer on the whole signatures (default 0) */
+  int acceptsilhouettes; /* "acceptsilhouettes": "accept" for a source of silhouettes compared
+                            without a projection, whose signatures are shaped otherwise than
+                            the whole-signature distances were chosen on (default in
+                            settings.cpp) */
   int scaleradius;     /* "scaleradius": 1 shrinks the disc of the closing and the opening with
                           the frame's height when "morphradius" is not given (4 at 480 rows and
                           above, 2 at 240); 0: radius 4 at every size (default 1) */

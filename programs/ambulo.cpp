@@ -164,6 +164,7 @@ int SDL_main(int argc, char **argv) {
     return -1;
   }
   config.follow.projected = projection != nullptr;
+  config.match.silhouettes = run.silhouettes != 0;
   results.projection = projection;
   int status = play(&display, &run, &results);
   if (status == 0 && results.finish(run.follower.people) < 0) status = -1;

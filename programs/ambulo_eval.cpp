@@ -33,11 +33,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -251,6 +253,12 @@ int prepare(Evaluation *ev) {
     }
     print_EVAL_SET_warnings(&ev->set, ev->o.gallery_walk, stderr);
   }
+  /* A gallery of folders is one of silhouettes (a folder is a source of
+   * silhouettes), and is judged as such. */
+  ev->config.match.silhouettes =
+      !ev->set.gallery.empty() &&
+      std::all_of(ev->set.gallery.begin(), ev->set.gallery.end(),
+                  [](const EVAL_VIDEO &v) { return std::filesystem::is_directory(v.path); });
   if (!make_folder(ev->o.out)) return -1;
   /* Several videos at once: each decoder keeps to one thread. */
   default_VIDEO_OPTIONS(&ev->video);

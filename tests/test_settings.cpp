@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "settings.h"
+#include "projection.h"
 #include "settings_text.h"
 #include "testutil.h"
 
@@ -365,6 +367,59 @@ TEST(Config, MatchOptionsFollowTheConfiguration) {
   EXPECT_EQ(o.mirror, 0);
   EXPECT_EQ(o.row_slack, 0);
   EXPECT_EQ(o.reject, 0);
+}
+
+/* Who decides that a walker is unknown: through a projection its share of
+ * the gallery's scale ("acceptprojected"); without one, for a source of
+ * silhouettes, "acceptsilhouettes"; for a video, "accept", and with that
+ * at 0 the whole-signature rule ("reject"); "original 1" compares whole
+ * signatures only. */
+TEST(Config, WhoDecidesByTheSourceAndTheProjection) {
+  PROJECTION_INFO info;
+  info.dims = 1;
+  info.people = 2;
+  info.walks = 4;
+  const std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.0f),
+      matrices((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 1.0f);
+  std::string why;
+  PROJECTION *p = make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why);
+  ASSERT_NE(p, nullptr) << why;
+  const struct {
+    const char *settings;
+    bool silhouettes, projected;
+    int accept_percent; /* 0: the whole-signature rule judges */
+  } cases[] = {
+      {"", false, false, 0},
+      {"", true, false, 65},
+      {"", false, true, 75},
+      {"", true, true, 75},
+      {"accept 60", false, false, 60},
+      {"accept 60", true, false, 65},
+      {"acceptsilhouettes 50", true, false, 50},
+      {"acceptsilhouettes 50", false, false, 0},
+      {"acceptsilhouettes 0", true, false, 0},
+      {"acceptsilhouettes 50 acceptprojected 80", true, true, 80},
+      {"projection 0", true, true, 65},
+      {"original 1", true, false, 0},
+      {"original 1", true, true, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + (c.silhouettes ? ", silhouettes" : ", a video") +
+                 (c.projected ? ", a projection" : ""));
+    const SETTINGS s = settings_of_text(c.settings);
+    CONFIG k = config_of_SETTINGS(&s);
+    k.match.silhouettes = c.silhouettes;
+    const AVDB_OPTIONS o = match_options(&k.match, 0, c.projected ? p : nullptr);
+    EXPECT_EQ(o.accept_percent, c.accept_percent);
+    EXPECT_EQ(o.projection,
+              c.projected && k.match.part_match && k.match.use_projection ? p : nullptr);
+    if (c.accept_percent > 0) {
+      EXPECT_EQ(o.reject, 0); /* the gallery decides alone */
+    } else {
+      EXPECT_EQ(o.reject > 0, k.match.reject > 0);
+    }
+  }
+  free_PROJECTION(p);
 }
 
 }  // namespace

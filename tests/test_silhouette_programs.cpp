@@ -447,4 +447,50 @@ TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
   }
 }
 
+/* Without a projection, a walker from a folder of silhouettes is judged by
+ * the gallery's own scale ("acceptsilhouettes"), in ambulo classify and in
+ * ambulo-eval alike; "acceptsilhouettes 0" leaves it to the whole-signature
+ * rule, as for a video. */
+TEST_F(SilhouettePrograms, FoldersAreJudgedByTheGallerysScale) {
+  for (int s = 1; s <= 3; s++)
+    ASSERT_EQ(ambulo({"add", std::to_string(s), folder(s, 1)}).status, 0);
+  const std::string probe = folder(2, 3);
+  const struct {
+    const char *settings;
+    bool unknown;
+  } cases[] = {{"acceptsilhouettes 1\n", true}, {"acceptsilhouettes 1000\n", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.settings);
+    write_file(work / "settings.txt", c.settings);
+    const RunResult r = ambulo({"classify", probe});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_with(r.out, "subject id=unknown").size(), c.unknown ? 1u : 0u) << r.out;
+    EXPECT_EQ(answers(r.out).size(), c.unknown ? 0u : 1u) << r.out;
+  }
+
+  const std::string flat = work / "flat";
+  std::filesystem::create_directories(flat);
+  for (int s = 1; s <= 3; s++)
+    for (int w : {1, 3})
+      std::filesystem::create_symlink(folder(s, w),
+                                      flat + "/s" + std::to_string(s) + "_w" + std::to_string(w));
+  const struct {
+    const char *settings, *line;
+  } rules[] = {
+      {"", "at distance <= "},
+      {"acceptsilhouettes 0\n",
+       "at distance <= 105000, or up to 150000 or 2 x its own step distance when at most 60 % "
+       "of the next person's: "},
+  };
+  for (const auto &c : rules) {
+    SCOPED_TRACE(c.settings);
+    write_file(work / "settings.txt", c.settings);
+    const RunResult r = eval({"-j", "2", "--out", work / "eval-out", flat});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("(65 % of the gallery's scale, ") != std::string::npos, !*c.settings)
+        << r.out;
+  }
+}
+
 }  // namespace
