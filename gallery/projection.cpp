@@ -209,7 +209,9 @@ PROJECTION *read_projection(int fd, const char *path, size_t size, std::string *
   const uint32_t version = get_u32(header + 8);
   if (version != (uint32_t)PROJECTION_VERSION)
     return fail(name + " is a projection of version " + std::to_string(version) +
-                "; this program reads version " + std::to_string(PROJECTION_VERSION));
+                "; this program reads version " + std::to_string(PROJECTION_VERSION) +
+                (version < (uint32_t)PROJECTION_VERSION ? ": learn it again with ambulo-train"
+                                                        : ""));
   const PROJECTION_INFO info = read_header(header);
   const std::string range = field_out_of_range(info);
   if (!range.empty()) return fail(name + " has a field out of range: " + range);

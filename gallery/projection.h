@@ -35,7 +35,10 @@ constexpr int PROJECTION_BANDS = 8; /* bands of GRID_SIZE / PROJECTION_BANDS row
 constexpr const char *PROJECTION_FILE = "projection.bin"; /* where the programs look for one */
 constexpr int PROJECTION_BAND_ROWS = GRID_SIZE / PROJECTION_BANDS;
 constexpr int PROJECTION_INPUTS = PROJECTION_BAND_ROWS * GRID_SIZE; /* values of one band */
-constexpr int PROJECTION_VERSION = 1;                               /* the file format's version */
+/* The file's version. 2: the signatures of silhouettes keep the walker's
+ * proportions ("keepaspect"); a projection of version 1 learned stretched
+ * ones, which compare poorly with those made now, and must be learned again. */
+constexpr int PROJECTION_VERSION = 2;
 
 struct PROJECTION;
 

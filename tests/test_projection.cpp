@@ -203,8 +203,11 @@ TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
       {"empty", "", "\"P\" is not a projection (it is empty)"},
       {"a PNG file", "\x89PNG\r\n\x1a\n" + bytes.substr(8), "\"P\" is not a projection"},
       {"text", "projection", "\"P\" is not a projection"},
-      {"another version", with(8, 2),
-       "\"P\" is a projection of version 2; this program reads version 1"},
+      {"a later version", with(8, 3),
+       "\"P\" is a projection of version 3; this program reads version 2"},
+      {"an earlier version", with(8, 1),
+       "\"P\" is a projection of version 1; this program reads version 2: learn it again with "
+       "ambulo-train"},
       {"cut inside the mark", bytes.substr(0, 5), "\"P\" is truncated: 5 bytes, shorter than"},
       {"cut inside the header", bytes.substr(0, 30), "\"P\" is truncated: 30 bytes, shorter than"},
       {"the header alone", bytes.substr(0, 48),
