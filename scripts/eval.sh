@@ -107,6 +107,16 @@ done
 # CASIA-B's silhouettes through its protocol, and its real videos enrolled
 # by their first normal walk.
 data=${DATA:-$root/../shared/data}
+# The real videos (in $flat) evaluated in folder $2 (its settings and
+# projection) into $out/$1: the summary and every walk's answer.
+videos_line() {
+  (cd "$2" && "$build/ambulo-eval" -j "$jobs" --out "$out/$1" "$flat" \
+     2> "$out/$1.log") > "$out/$1.txt" ||
+    echo "ambulo-eval failed: see $out/$1.log" >> "$out/$1.txt"
+  tail -n 1 "$out/$1.txt" | sed 's/^/  /'
+  tr -d '\r' < "$out/$1/results.csv" 2>/dev/null |
+    awk -F, 'NR > 1 { printf "  %s: %s%s\n", $1, ($3 == "" ? $6 : $3), ($3 == $2 ? " (right)" : "") }'
+}
 if [ -d "$data/casia-b-silhouettes" ]; then
   echo
   echo "casia-b (silhouettes, gallery nm-01..04, nearest gallery walk):"
@@ -126,12 +136,25 @@ if [ -d "$data/casia-b-video" ]; then
   done
   echo
   echo "casia-b-video (walk 1 enrolled; walks 2-6 normal, 7-8 bag, 9-10 coat):"
-  (cd "$work" && "$build/ambulo-eval" -j "$jobs" --out "$out/casia-b-video" "$flat" \
-     2> "$out/casia-b-video.log") > "$out/casia-b-video.txt" ||
-    echo "ambulo-eval failed: see $out/casia-b-video.log" >> "$out/casia-b-video.txt"
-  tail -n 1 "$out/casia-b-video.txt" | sed 's/^/  /'
-  tr -d '\r' < "$out/casia-b-video/results.csv" 2>/dev/null |
-    awk -F, 'NR > 1 { printf "  %s: %s%s\n", $1, ($3 == "" ? $6 : $3), ($3 == $2 ? " (right)" : "") }'
+  videos_line casia-b-video "$work"
+  # Through a projection, when none was given: learned on the silhouettes
+  # of everyone but the videos' people, so that it never saw them walk.
+  if [ -z "${PROJECTION:-}" ] && [ -d "$data/casia-b-silhouettes" ]; then
+    others=$(mktemp -d); projected=$(mktemp -d)
+    cp "$work/settings.txt" "$projected/"
+    for d in "$data"/casia-b-silhouettes/[0-9]*; do
+      ls "$flat" | grep -q "^s$((10#$(basename "$d")))_" || ln -s "$d" "$others/"
+    done
+    echo
+    echo "casia-b-video through a projection of the other people's silhouettes:"
+    if (cd "$projected" && "$build/ambulo-train" --casia-b -j "$jobs" "$others" \
+          > "$out/casia-b-train.txt" 2>&1); then
+      videos_line casia-b-video-projected "$projected"
+    else
+      echo "  ambulo-train failed: see $out/casia-b-train.txt"
+    fi
+    rm -rf "$others" "$projected"
+  fi
   rm -rf "$flat"
 fi
 echo
