@@ -92,8 +92,8 @@ typedef struct _SETTINGS {
   int keepaspect;      /* "keepaspect": 1 crops a signature to a box of 3 columns for 4 rows
                           about the walker before it is resampled, keeping the walker's
                           proportions (their build, the reach of the stride); 0: each axis
-                          stretched to the walker's box;
-                          2: 1 for sources of silhouettes, 0 for videos (default 2) */
+                          stretched to the walker's box; 2: 1 for sources of silhouettes, 0
+                          for videos (default 2) */
   int walkfallback;    /* "walkfallback": with "cycles 1", 1 gives a walker whose detector never
                           saw a step (an outlier among its widths) the average of its walk, as
                           one cycle of a second; 0: no signature (default 1) */
