@@ -396,6 +396,11 @@ std::string groups_section(const EVAL_REPORT *r) {
     s += fmt("<p class=\"note\">%d probes of people without a gallery walk in their view are left "
              "out.</p>\n",
              g->strangers);
+  if (std::find(g->views.begin(), g->views.end(), "090") != g->views.end())
+    s += "<p class=\"note\">For comparison at 090, by the same protocol: CASIA-B's own baseline, "
+         "as commonly quoted, NM 97.6 %, BG 52.0 %, CL 32.7 %; a plain gait energy image and a "
+         "gait entropy image, measured on the development people, are beside this program's "
+         "figures in docs/evaluation.md.</p>\n";
   return s + "</section>\n";
 }
 

@@ -725,6 +725,15 @@ TEST(EvalReport, RankByViewAndGroupTable) {
     EXPECT_NE(table.find(row), std::string::npos) << row << "\nin\n" << table;
   EXPECT_NE(table.find("1 probes of people without a gallery walk in their view are left out"),
             std::string::npos);
+  /* With view 090, the protocol's quoted baseline beside the table; not
+   * for other views alone. */
+  const std::string baseline = "CASIA-B's own baseline, as commonly quoted, NM 97.6 %";
+  EXPECT_NE(table.find(baseline), std::string::npos) << table;
+  EVAL_GROUPS front;
+  compute_EVAL_GROUPS(&front, st.probes, std::vector<std::string>{"000"},
+                      std::vector<std::string>{"NM", "BG", "CL"});
+  st.r.groups = &front;
+  EXPECT_EQ(format_EVAL_HTML(&st.r).find(baseline), std::string::npos);
 
   /* One view: no mean column. */
   EVAL_GROUPS one;
