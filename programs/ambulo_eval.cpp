@@ -39,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +57,7 @@
 #include "config.h"
 #include "settings.h"
 #include "enrolment.h"
+#include "frame_source.h"
 #include "walk_run.h"
 
 namespace {
@@ -253,12 +253,12 @@ int prepare(Evaluation *ev) {
     }
     print_EVAL_SET_warnings(&ev->set, ev->o.gallery_walk, stderr);
   }
-  /* A gallery of folders is one of silhouettes (a folder is a source of
-   * silhouettes), and is judged as such. */
+  /* A gallery of folders is one of silhouettes, and is judged as such. */
   ev->config.match.silhouettes =
       !ev->set.gallery.empty() &&
-      std::all_of(ev->set.gallery.begin(), ev->set.gallery.end(),
-                  [](const EVAL_VIDEO &v) { return std::filesystem::is_directory(v.path); });
+      std::all_of(ev->set.gallery.begin(), ev->set.gallery.end(), [](const EVAL_VIDEO &v) {
+        return names_folder_FRAME_SOURCE(v.path.c_str()) != 0;
+      });
   if (!make_folder(ev->o.out)) return -1;
   /* Several videos at once: each decoder keeps to one thread. */
   default_VIDEO_OPTIONS(&ev->video);

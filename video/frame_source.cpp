@@ -12,15 +12,15 @@ struct FRAME_SOURCE {
 /* A folder is a name that would be opened as a file and is an existing
  * folder; every other name stays a video ("-" is standard input even where
  * a folder of that name exists). */
-static bool names_folder(const char *name) {
-  if (!is_frame_folder(name)) return false;
+int names_folder_FRAME_SOURCE(const char *name) {
+  if (!is_frame_folder(name)) return 0;
   VIDEO_SOURCE kind;
   parse_video_source(name, &kind);
   return kind.kind == VIDEO_SOURCE_FILE;
 }
 
 FRAME_SOURCE *open_FRAME_SOURCE(const char *name, const VIDEO_OPTIONS *opts, VIDEO_END *why) {
-  if (names_folder(name)) {
+  if (names_folder_FRAME_SOURCE(name)) {
     FRAME_FOLDER *folder = open_frame_folder(name, opts, why);
     if (!folder) return nullptr;
     FRAME_SOURCE *src = new FRAME_SOURCE{};

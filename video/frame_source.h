@@ -42,6 +42,10 @@ typedef struct _SOURCE_FRAME {
  * VIDEO_END_ERROR). */
 FRAME_SOURCE *open_FRAME_SOURCE(const char *name, const VIDEO_OPTIONS *opts, VIDEO_END *why);
 
+/* 1 when open_FRAME_SOURCE opens name as a folder of silhouette frames, 0
+ * when as a video (a file, a device, a stream, "-"). */
+int names_folder_FRAME_SOURCE(const char *name);
+
 /* The next frame into f: 1, or 0 at the end (and after it), when
  * end_FRAME_SOURCE says why. */
 int next_FRAME_SOURCE(FRAME_SOURCE *src, SOURCE_FRAME *f);
