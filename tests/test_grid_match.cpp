@@ -10,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "avdb.h"
 #include "avdb_distance.h"
 #include "projection.h"
+#include "projection_ptr.h"
 #include "signature_grid.h"
 #include "testutil.h"
 
@@ -367,8 +367,7 @@ TEST(GridMatch, ThroughAProjectionTheEmbeddingsFacingItsWayAreCompared) {
   for (int y = 0; y < GRID_SIZE; y++)
     for (int x = 34; x < 44; x++) facing[(size_t)y * GRID_SIZE + x] = 1; /* facing right */
   std::string why;
-  std::unique_ptr<PROJECTION, void (*)(PROJECTION *)> p(
-      make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why), free_PROJECTION);
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why));
   ASSERT_TRUE(p) << why;
   AVDB_OPTIONS o = grid_options(1);
   o.projection = p.get();

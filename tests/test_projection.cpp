@@ -14,18 +14,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <vector>
 
+#include "projection_ptr.h"
 #include "testutil.h"
 
 namespace {
-
-struct ProjectionFree {
-  void operator()(PROJECTION *p) const { free_PROJECTION(p); }
-};
-using Projection = std::unique_ptr<PROJECTION, ProjectionFree>;
 
 constexpr int kDims = 5;
 constexpr size_t kFacingFloats = (size_t)GRID_SIZE * GRID_SIZE;

@@ -12,18 +12,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
+#include "projection_ptr.h"
 #include "testutil.h"
 
 namespace {
-
-struct ProjectionFree {
-  void operator()(PROJECTION *p) const { free_PROJECTION(p); }
-};
-using Projection = std::unique_ptr<PROJECTION, ProjectionFree>;
 
 /* A synthetic person: for every row, the left and right edge of the body
  * about the middle column, and how strongly the row is covered. */

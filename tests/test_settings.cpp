@@ -7,7 +7,7 @@
 
 #include "config.h"
 #include "settings.h"
-#include "projection.h"
+#include "projection_ptr.h"
 #include "settings_text.h"
 #include "testutil.h"
 
@@ -382,8 +382,9 @@ TEST(Config, WhoDecidesByTheSourceAndTheProjection) {
   const std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.0f),
       matrices((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 1.0f);
   std::string why;
-  PROJECTION *p = make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why);
-  ASSERT_NE(p, nullptr) << why;
+  const Projection owned(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why));
+  ASSERT_TRUE(owned) << why;
+  const PROJECTION *p = owned.get();
   const struct {
     const char *settings;
     bool silhouettes, projected;
@@ -419,7 +420,6 @@ TEST(Config, WhoDecidesByTheSourceAndTheProjection) {
       EXPECT_EQ(o.reject > 0, k.match.reject > 0);
     }
   }
-  free_PROJECTION(p);
 }
 
 }  // namespace
