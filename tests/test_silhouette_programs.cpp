@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -75,6 +76,16 @@ class SilhouettePrograms : public ::testing::Test {
     const std::string to = work / ("s" + std::to_string(subject) + "_w" + std::to_string(walk));
     if (!file_exists(to)) link_masks(masks_args(subject, walk), to);
     return to;
+  }
+  /* work/flat, a set for ambulo-eval: the given walks of people 1 to 3. */
+  std::string flat_set(std::initializer_list<int> walks) {
+    const std::string flat = work / "flat";
+    std::filesystem::create_directories(flat);
+    for (int s = 1; s <= 3; s++)
+      for (int w : walks)
+        std::filesystem::create_symlink(folder(s, w),
+                                        flat + "/s" + std::to_string(s) + "_w" + std::to_string(w));
+    return flat;
   }
 };
 
@@ -411,12 +422,7 @@ TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
   std::remove((work / "settings.txt").c_str());
 
   /* A flat set for ambulo-eval: two walks of each person. */
-  const std::string flat = work / "flat";
-  std::filesystem::create_directories(flat);
-  for (int s = 1; s <= 3; s++)
-    for (int w = 1; w <= 2; w++)
-      std::filesystem::create_symlink(folder(s, w),
-                                      flat + "/s" + std::to_string(s) + "_w" + std::to_string(w));
+  const std::string flat = flat_set({1, 2});
   const struct {
     const char *what;
     std::string bytes;
@@ -468,12 +474,7 @@ TEST_F(SilhouettePrograms, FoldersAreJudgedByTheGallerysScale) {
     EXPECT_EQ(answers(r.out).size(), c.unknown ? 0u : 1u) << r.out;
   }
 
-  const std::string flat = work / "flat";
-  std::filesystem::create_directories(flat);
-  for (int s = 1; s <= 3; s++)
-    for (int w : {1, 3})
-      std::filesystem::create_symlink(folder(s, w),
-                                      flat + "/s" + std::to_string(s) + "_w" + std::to_string(w));
+  const std::string flat = flat_set({1, 3});
   const struct {
     const char *settings, *line;
   } rules[] = {
