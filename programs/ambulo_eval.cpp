@@ -253,11 +253,12 @@ int prepare(Evaluation *ev) {
     }
     print_EVAL_SET_warnings(&ev->set, ev->o.gallery_walk, stderr);
   }
-  /* A gallery of folders is one of silhouettes, and is judged as such. */
+  /* A gallery of folders or walk files is one of silhouettes, and is
+   * judged as such. */
   ev->config.match.silhouettes =
       !ev->set.gallery.empty() &&
       std::all_of(ev->set.gallery.begin(), ev->set.gallery.end(), [](const EVAL_VIDEO &v) {
-        return names_folder_FRAME_SOURCE(v.path.c_str()) != 0;
+        return names_silhouettes_FRAME_SOURCE(v.path.c_str()) != 0;
       });
   if (!make_folder(ev->o.out)) return -1;
   /* Several videos at once: each decoder keeps to one thread. */

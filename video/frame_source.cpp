@@ -1,26 +1,51 @@
 /* frame_source — a video or a folder of frames behind the source handle. */
 #include "frame_source.h"
 
+#include "array_input.h"
+#include "frame_array.h"
 #include "frame_folder.h"
 #include "videowrapper.h"
 
 struct FRAME_SOURCE {
   VIDEO_HANDLE video;             /* must stay at one address while open */
   FRAME_FOLDER *folder = nullptr; /* set: the frames are a folder's, video is unused */
+  FRAME_ARRAY_SOURCE *array = nullptr; /* set: the frames are a walk file's, video is unused */
 };
 
+namespace {
+
+/* What a name that opens silhouettes opens. */
+enum class Silhouettes { NONE, FOLDER, ARRAY };
+
 /* A folder is a name that would be opened as a file and is an existing
- * folder; every other name stays a video ("-" is standard input even where
- * a folder of that name exists). */
-int names_folder_FRAME_SOURCE(const char *name) {
-  if (!is_frame_folder(name)) return 0;
+ * folder, a walk file one that would be opened as a file and ends in .pkl
+ * or .npy (and is no folder); every other name stays a video ("-" is
+ * standard input even where a folder of that name exists). */
+Silhouettes silhouettes_named(const char *name) {
+  const bool folder = is_frame_folder(name);
+  if (!folder && !names_ARRAY_FILE(name)) return Silhouettes::NONE;
   VIDEO_SOURCE kind;
   parse_video_source(name, &kind);
-  return kind.kind == VIDEO_SOURCE_FILE;
+  if (kind.kind != VIDEO_SOURCE_FILE) return Silhouettes::NONE;
+  return folder ? Silhouettes::FOLDER : Silhouettes::ARRAY;
+}
+
+}  // namespace
+
+int names_silhouettes_FRAME_SOURCE(const char *name) {
+  return silhouettes_named(name) != Silhouettes::NONE;
 }
 
 FRAME_SOURCE *open_FRAME_SOURCE(const char *name, const VIDEO_OPTIONS *opts, VIDEO_END *why) {
-  if (names_folder_FRAME_SOURCE(name)) {
+  const Silhouettes named = silhouettes_named(name);
+  if (named == Silhouettes::ARRAY) {
+    FRAME_ARRAY_SOURCE *array = open_frame_array(name, opts, why);
+    if (!array) return nullptr;
+    FRAME_SOURCE *src = new FRAME_SOURCE{};
+    src->array = array;
+    return src;
+  }
+  if (named == Silhouettes::FOLDER) {
     FRAME_FOLDER *folder = open_frame_folder(name, opts, why);
     if (!folder) return nullptr;
     FRAME_SOURCE *src = new FRAME_SOURCE{};
@@ -38,9 +63,10 @@ FRAME_SOURCE *open_FRAME_SOURCE(const char *name, const VIDEO_OPTIONS *opts, VID
 }
 
 int next_FRAME_SOURCE(FRAME_SOURCE *src, SOURCE_FRAME *f) {
-  if (src->folder) {
+  if (src->folder || src->array) {
     long number = 0;
-    const BIT32IMAGE *mask = next_frame_folder(src->folder, &number);
+    const BIT32IMAGE *mask = src->folder ? next_frame_folder(src->folder, &number)
+                                         : next_frame_array(src->array, &number);
     if (!mask) return 0;
     f->w = mask->w;
     f->h = mask->h;
@@ -60,26 +86,33 @@ int next_FRAME_SOURCE(FRAME_SOURCE *src, SOURCE_FRAME *f) {
 }
 
 VIDEO_END end_FRAME_SOURCE(const FRAME_SOURCE *src) {
+  if (src->array) return end_frame_array(src->array);
   return src->folder ? end_frame_folder(src->folder) : src->video.end;
 }
 
-int live_FRAME_SOURCE(const FRAME_SOURCE *src) { return src->folder ? 0 : src->video.live; }
+int live_FRAME_SOURCE(const FRAME_SOURCE *src) {
+  return src->folder || src->array ? 0 : src->video.live;
+}
 
-int waited_FRAME_SOURCE(const FRAME_SOURCE *src) { return src->folder ? 0 : src->video.waited; }
+int waited_FRAME_SOURCE(const FRAME_SOURCE *src) {
+  return src->folder || src->array ? 0 : src->video.waited;
+}
 
 void set_timeout_FRAME_SOURCE(FRAME_SOURCE *src, int seconds) {
-  if (src->folder) return; /* a folder never waits */
+  if (src->folder || src->array) return; /* silhouettes never wait */
   set_video_timeout(&src->video, seconds);
 }
 
 void set_work_FRAME_SOURCE(FRAME_SOURCE *src, PICTURE_WORK fn, void *ctx) {
-  if (src->folder) return; /* no decoding thread */
+  if (src->folder || src->array) return; /* no decoding thread */
   set_picture_work(&src->video, fn, ctx);
 }
 
 void close_FRAME_SOURCE(FRAME_SOURCE *src) {
   if (!src) return;
-  if (src->folder)
+  if (src->array)
+    close_frame_array(src->array);
+  else if (src->folder)
     close_frame_folder(src->folder);
   else
     destroy_video_input(&src->video);

@@ -4,8 +4,9 @@
  * a capture device, decoded by videowrapper (see video_source.h for what a
  * name stands for); a frame is then a picture, upright, as packed RGB24.
  * A name that would be opened as a file and is an existing folder is a
- * folder of silhouette frames instead (frame_folder.h): its frames are
- * masks, and the run then starts at the mask.
+ * folder of silhouette frames instead (frame_folder.h), and one that ends
+ * in .pkl or .npy a walk file, an array of silhouettes (frame_array.h):
+ * their frames are masks, and the run then starts at the mask.
  *
  *   VIDEO_END why;
  *   FRAME_SOURCE *src = open_FRAME_SOURCE(name, &options, &why);
@@ -42,9 +43,9 @@ typedef struct _SOURCE_FRAME {
  * VIDEO_END_ERROR). */
 FRAME_SOURCE *open_FRAME_SOURCE(const char *name, const VIDEO_OPTIONS *opts, VIDEO_END *why);
 
-/* 1 when open_FRAME_SOURCE opens name as a folder of silhouette frames, 0
- * when as a video (a file, a device, a stream, "-"). */
-int names_folder_FRAME_SOURCE(const char *name);
+/* 1 when open_FRAME_SOURCE opens name as silhouettes (a folder of frames
+ * or a walk file), 0 when as a video (a file, a device, a stream, "-"). */
+int names_silhouettes_FRAME_SOURCE(const char *name);
 
 /* The next frame into f: 1, or 0 at the end (and after it), when
  * end_FRAME_SOURCE says why. */
