@@ -1,8 +1,9 @@
 /* make_seeds OUTDIR — writes the seed corpora of the fuzz targets that our
  * own code can make directly: databases written by add_AVDB_ITEM, settings
- * texts, small BMP pictures saved by SDL, and inputs of the differential
- * targets. (The video seeds come from walkgen, the full font picture from
- * mkfont.) Every corpus is a folder OUTDIR/<target>. */
+ * texts, small BMP pictures saved by SDL, inputs of the differential
+ * targets, and walk files (testutil_array's numpy pickles and .npy files).
+ * (The video seeds come from walkgen, the full font picture from mkfont.)
+ * Every corpus is a folder OUTDIR/<target>. */
 #include <SDL.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "avdb.h"
 #include "projection.h"
+#include "testutil_array.h"
 
 namespace fs = std::filesystem;
 
@@ -187,6 +189,32 @@ void projection_seeds() {
   }
 }
 
+/* Walk files: a small array under every pickle protocol, one large enough
+ * to be framed apart, Fortran order, and .npy files of every version. */
+void array_seeds() {
+  std::string pixels;
+  for (int i = 0; i < 2 * 3 * 4; ++i) pixels += (char)(uint8_t)(i * 23);
+  PickledArray a;
+  a.shape = {2, 3, 4};
+  a.data = pixels;
+  for (int p = 2; p <= 5; ++p) {
+    a.protocol = p;
+    a.fortran = false;
+    write_seed("array", "small-" + std::to_string(p) + ".pkl", pickle_bytes(a));
+    a.fortran = true;
+    write_seed("array", "fortran-" + std::to_string(p) + ".pkl", pickle_bytes(a));
+  }
+  PickledArray large;
+  large.shape = {17, 64, 64};
+  large.data = std::string(17 * 64 * 64, '\x7f');
+  for (int p : {4, 5}) {
+    large.protocol = p;
+    write_seed("array", "framed-" + std::to_string(p) + ".pkl", pickle_bytes(large));
+  }
+  for (int v = 1; v <= 3; ++v)
+    write_seed("array", "v" + std::to_string(v) + ".npy", npy_bytes(v, npy_dict(a.shape), pixels));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -200,5 +228,6 @@ int main(int argc, char **argv) {
   font_seeds();
   differential_seeds();
   projection_seeds();
+  array_seeds();
   return 0;
 }

@@ -16,7 +16,7 @@ fi
 build=$1
 seconds=$2
 fuzzdir=$(cd "$build" 2>/dev/null && pwd)/fuzz
-targets=${FUZZ_TARGETS:-"avdb settings font video cca morph normalise png projection"}
+targets=${FUZZ_TARGETS:-"avdb settings font video cca morph normalise png projection array"}
 timeout=${FUZZ_TIMEOUT:-20}
 rss=${FUZZ_RSS_MB:-2048}
 
