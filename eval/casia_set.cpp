@@ -7,6 +7,10 @@
 #include <set>
 #include <tuple>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "array_input.h"
 #include "folder_entries.h"
 
 namespace {
@@ -45,6 +49,23 @@ bool by_subject_kind_number_view(const CASIA_WALK &a, const CASIA_WALK &b) {
 bool by_view_subject_kind_number(const CASIA_WALK &a, const CASIA_WALK &b) {
   return std::tie(a.view, a.subject, a.kind, a.number) <
          std::tie(b.view, b.subject, b.kind, b.number);
+}
+
+/* The walk of a leaf folder: the one walk file (.pkl, .npy) it holds, or
+ * else the folder itself, a folder of frames. Only names are read, and
+ * the walk files' kinds. */
+std::string walk_of_leaf(const std::string &leaf) {
+  DIR *d = opendir(leaf.c_str());
+  if (!d) return leaf; /* the source says why when it is opened */
+  std::vector<std::string> files;
+  while (const dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.' || !names_ARRAY_FILE(e->d_name)) continue;
+    struct stat st;
+    const std::string path = join_FOLDER_PATH(leaf, e->d_name);
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+  }
+  closedir(d);
+  return files.size() == 1 ? files[0] : leaf;
 }
 
 std::string join_list(const std::vector<std::string> &items, const char *sep) {
@@ -175,7 +196,7 @@ int scan_CASIA_LAYOUT(CASIA_LAYOUT *l, const std::string &root) {
           l->ignored.push_back(wdir + "/" + v.name);
           continue;
         }
-        walk.path = wdir + "/" + v.name;
+        walk.path = walk_of_leaf(wdir + "/" + v.name);
         walk.person = person;
         walk.subject = subject;
         walk.view = v.name;

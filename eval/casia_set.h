@@ -1,7 +1,9 @@
 /* casia_set — CASIA-B's layout and its protocol.
  *
  * The layout is ROOT/<person>/<walk>/<view>/, each leaf a folder of one
- * walk's frames (001/nm-01/090/001-nm-01-090-023.png): a person is a folder
+ * walk's frames (001/nm-01/090/001-nm-01-090-023.png) or a folder holding
+ * the walk as one walk file (001/nm-01/090/090.pkl, a pickled or .npy array
+ * of its frames: array_input.h): a person is a folder
  * named with digits (001), a walk one of nm-01 .. nm-06 (normal walking),
  * bg-01, bg-02 (with a bag) and cl-01, cl-02 (in a coat), a view three
  * digits (the camera's angle, 000 .. 180).
@@ -10,8 +12,10 @@
  * (protocol_CASIA_SET) takes, in each view, nm-01 .. nm-04 of every person
  * as the gallery and three groups of probes, NM (nm-05, nm-06), BG (bg-01,
  * bg-02) and CL (cl-01, cl-02), each compared with its own view's gallery
- * only; it names the walks it lacks. Nothing inside a leaf is read: the
- * frames are the source's to read.
+ * only; it names the walks it lacks. Of a leaf only its names are read: a
+ * leaf holding exactly one file named *.pkl or *.npy (not starting with
+ * ".") is that file's walk, any other a folder of frames; the frames are
+ * the source's to read.
  */
 #ifndef AMBULO_CASIA_SET_H
 #define AMBULO_CASIA_SET_H
@@ -28,8 +32,9 @@ enum { CASIA_NM = 0, CASIA_BG = 1, CASIA_CL = 2, CASIA_KINDS = 3 };
 
 /* One walk of one person in one view. */
 typedef struct _CASIA_WALK {
-  std::string path;   /* root/person/walk/view, the folder of its frames; empty for
-                         a walk that is missing */
+  std::string path;   /* what to open: root/person/walk/view, the folder of its
+                         frames, or the walk file in it (root/person/walk/view/
+                         view.pkl); empty for a walk that is missing */
   std::string person; /* the person's folder name ("001") */
   int subject = 0;    /* its number (1) */
   int kind = CASIA_NM;

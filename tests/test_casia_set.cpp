@@ -2,13 +2,15 @@
  * (folders with dummy frames) as a table of cases (complete, walks missing,
  * views missing, a person without a gallery walk in a view, entries off the
  * layout, views chosen and named twice, and every way a layout is
- * unusable), and the set the evaluation takes from it. */
+ * unusable), leaves holding a walk file, and the set the evaluation takes
+ * from it. */
 #include "casia_set.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,39 @@ TEST(CasiaSet, ProbesRunByViewPersonAndGroup) {
   EXPECT_EQ(p[12], "001-nm-05-090");
   EXPECT_EQ(l.persons, (std::vector<std::string>{"001", "002"}));
   EXPECT_EQ(l.walks.size(), 40u);
+}
+
+TEST(CasiaSet, ALeafHoldingOneWalkFileIsThatFile) {
+  TempDir tmp;
+  const std::string root = tmp / "pkl";
+  /* 001 as research tools keep it (a pickle in each view's folder), 002 as
+   * .npy files beside frames; and leaves that stay folders of frames: two
+   * walk files, a hidden one, one that is a folder. */
+  for (const std::string walk : {"nm-01", "nm-02", "nm-03", "nm-04", "nm-05"})
+    for (const std::string view : {"000", "090"}) {
+      fs::create_directories(root + "/001/" + walk + "/" + view);
+      write_file(root + "/001/" + walk + "/" + view + "/" + view + ".pkl", "x");
+    }
+  fs::create_directories(root + "/002/nm-01/090");
+  write_file(root + "/002/nm-01/090/walk.NPY", "x");
+  write_file(root + "/002/nm-01/090/frame-0001.png", "x");
+  fs::create_directories(root + "/002/nm-02/090");
+  write_file(root + "/002/nm-02/090/a.pkl", "x");
+  write_file(root + "/002/nm-02/090/b.npy", "x");
+  fs::create_directories(root + "/002/nm-03/090/c.pkl");
+  write_file(root + "/002/nm-03/090/.d.pkl", "x");
+  CASIA_LAYOUT l;
+  ASSERT_EQ(scan_CASIA_LAYOUT(&l, root), 0) << l.error;
+  EXPECT_EQ(l.views, (std::vector<std::string>{"000", "090"}));
+  EXPECT_TRUE(l.ignored.empty());
+  std::map<std::string, std::string> paths;
+  for (const CASIA_WALK &w : l.walks) paths[name_CASIA_WALK(&w)] = w.path;
+  ASSERT_EQ(paths.size(), 13u);
+  EXPECT_EQ(paths["001-nm-01-000"], root + "/001/nm-01/000/000.pkl");
+  EXPECT_EQ(paths["001-nm-05-090"], root + "/001/nm-05/090/090.pkl");
+  EXPECT_EQ(paths["002-nm-01-090"], root + "/002/nm-01/090/walk.NPY");
+  EXPECT_EQ(paths["002-nm-02-090"], root + "/002/nm-02/090");
+  EXPECT_EQ(paths["002-nm-03-090"], root + "/002/nm-03/090");
 }
 
 struct BadLayout {
