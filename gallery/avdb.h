@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include <cstdio>
+#include <span>
 
 #include "gs16.h"
 
@@ -183,5 +184,34 @@ long scale_AVDB_GALLERY(const AVDB_GALLERY *g);
  * at once. Returns 0, or -1 after a message. */
 int match_AVDB_GALLERY(const AVDB_GALLERY *g, const GS16IMAGE *gs, int com_x, int com_y,
                        const AVDB_OPTIONS *opts, long *dists, int *mirrored, AVDB_VERDICT *verdict);
+
+/* A probe made once to be matched against several galleries made of the
+ * same entries, as the cross-view protocol does (every view's gallery, and
+ * every view's together): its grids or its embedding, under the grid
+ * match's options (part_match). It keeps a copy of the signature only when
+ * the options judge answers on the whole signatures (a reject rule without
+ * accept_percent). NULL after a message when it cannot be made (no
+ * signature, options without part_match, no memory). */
+struct AVDB_QUERY;
+AVDB_QUERY *make_AVDB_QUERY(const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts);
+void free_AVDB_QUERY(AVDB_QUERY *q);
+
+/* A run of a gallery's entries, matched as a gallery of its own. */
+typedef struct _AVDB_RANGE {
+  int first, count;
+} AVDB_RANGE;
+
+/* The query against each range of g as match_AVDB_GALLERY matches it
+ * against a gallery of that range's entries alone (the same distances, in
+ * that gallery's units, and verdicts), each entry's distances computed
+ * once however many ranges hold it. dists and mirrored (either may be
+ * null) get each range's entries in turn, verdicts (may be null) one a
+ * range. opts must be those the query was made for, without accept_percent
+ * (the gallery's scale is no range's). g's prepared features serve when
+ * prepare_AVDB_GALLERY made them for opts. Read-only on g: safe on several
+ * threads at once. Returns 0, or -1 after a message. */
+int match_ranges_AVDB_GALLERY(const AVDB_GALLERY *g, const AVDB_QUERY *q, const AVDB_OPTIONS *opts,
+                              std::span<const AVDB_RANGE> ranges, long *dists, int *mirrored,
+                              AVDB_VERDICT *verdicts);
 
 #endif

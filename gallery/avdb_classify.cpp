@@ -111,6 +111,40 @@ void judge_by_signatures(AVDB_VERDICT *v, const AVDB_ITEM *items, int n, const l
   v->unknown = answer >= 0 && unknown_AVDB(opts, answer, other);
 }
 
+/* The prepared features of items[0..n), null for an entry without an image. */
+std::vector<const avdb::FEATURES *> entry_features(const AVDB_ITEM *items, int n,
+                                                   const AVDB_PREPARED *ready) {
+  std::vector<const avdb::FEATURES *> entries((size_t)n, nullptr);
+  for (int i = 0; i < n; ++i)
+    if (items[i].fullsig && items[i].fullsig->gs) entries[(size_t)i] = &ready->features[(size_t)i];
+  return entries;
+}
+
+/* The verdict of the grid match from its distances own and turned to
+ * items[0..n): the distances printed on out (when given) in file order,
+ * copied into dists and mirrored (when given). */
+void grid_verdict(const avdb::PROBE *probe, const AVDB_ITEM *items, int n, const AVDB_PREPARED *ready,
+                  const AVDB_OPTIONS *opts, FILE *out, const long *own, const int *turned,
+                  long *dists, int *mirrored, AVDB_VERDICT *v) {
+  for (int i = 0; i < n; ++i) {
+    if (dists) dists[i] = own[i];
+    if (mirrored) mirrored[i] = turned[i];
+    if (!items[i].fullsig || !items[i].fullsig->gs) continue;
+    AVDB_MATCH m;
+    memset(&m, 0, sizeof m);
+    memcpy(m.sig_ID, items[i].sig_ID, (size_t)avdb::name_len(items[i].sig_ID));
+    m.subject_ID = items[i].subject_ID;
+    m.dist = own[i];
+    m.mirrored = turned[i];
+    if (out) print_distance(out, m, probe->mirroring);
+    avdb::rank_match(v, m);
+  }
+  v->accept_below = ready ? accept_below_AVDB(ready->scale, opts) : -1;
+  avdb::vote(v, opts);
+  if (opts->accept_percent <= 0 && opts->reject > 0 && v->kept > 0)
+    judge_by_signatures(v, items, n, own, probe, opts);
+}
+
 /* The grid match of the probe against items[0..n) with what was prepared
  * for them: the distances (into dists and mirrored, when given; -1 for an
  * entry without an image), printed on out (when given) in file order, and
@@ -118,29 +152,11 @@ void judge_by_signatures(AVDB_VERDICT *v, const AVDB_ITEM *items, int n, const l
 void grid_match(avdb::PROBE *probe, const AVDB_ITEM *items, int n, const AVDB_PREPARED *ready,
                 const AVDB_OPTIONS *opts, FILE *out, long *dists, int *mirrored,
                 AVDB_VERDICT *v) {
-  std::vector<const avdb::FEATURES *> entries((size_t)n, nullptr);
-  for (int i = 0; i < n; ++i)
-    if (items[i].fullsig && items[i].fullsig->gs) entries[(size_t)i] = &ready->features[(size_t)i];
+  const std::vector<const avdb::FEATURES *> entries = entry_features(items, n, ready);
   std::vector<long> own((size_t)n, -1);
   std::vector<int> turned((size_t)n, 0);
   avdb::features_distances(&probe->features, entries.data(), n, opts, own.data(), turned.data());
-  for (int i = 0; i < n; ++i) {
-    if (dists) dists[i] = own[(size_t)i];
-    if (mirrored) mirrored[i] = turned[(size_t)i];
-    if (!entries[(size_t)i]) continue;
-    AVDB_MATCH m;
-    memset(&m, 0, sizeof m);
-    memcpy(m.sig_ID, items[i].sig_ID, (size_t)avdb::name_len(items[i].sig_ID));
-    m.subject_ID = items[i].subject_ID;
-    m.dist = own[(size_t)i];
-    m.mirrored = turned[(size_t)i];
-    if (out) print_distance(out, m, probe->mirroring);
-    avdb::rank_match(v, m);
-  }
-  v->accept_below = accept_below_AVDB(ready->scale, opts);
-  avdb::vote(v, opts);
-  if (opts->accept_percent <= 0 && opts->reject > 0 && v->kept > 0)
-    judge_by_signatures(v, items, n, own.data(), probe, opts);
+  grid_verdict(probe, items, n, ready, opts, out, own.data(), turned.data(), dists, mirrored, v);
 }
 
 }  // namespace
@@ -259,6 +275,89 @@ int prepare_AVDB_GALLERY(AVDB_GALLERY *g, const AVDB_OPTIONS *opts, int jobs) {
   return 0;
 }
 
+
+/* A probe made once: its grids or embedding, and the signature itself
+ * when answers are judged on the whole signatures. */
+struct AVDB_QUERY {
+  avdb::PROBE probe;
+  GS16IMAGE *kept = nullptr; /* the signature's copy, for the judging */
+};
+
+AVDB_QUERY *make_AVDB_QUERY(const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts) {
+  if (!gs || !gs->gs || !opts || !opts->part_match) {
+    fprintf(stderr, "make_AVDB_QUERY: passed %s\n",
+            !gs || !gs->gs ? "gs == NULL" : "options without the grid match");
+    return nullptr;
+  }
+  AVDB_QUERY *q = new AVDB_QUERY;
+  const GS16IMAGE *image = gs;
+  if (opts->accept_percent <= 0 && opts->reject > 0) {
+    q->kept = create_GS16IMAGE(gs->w, gs->h);
+    if (!q->kept) {
+      avdb::report_no_image("make_AVDB_QUERY");
+      delete q;
+      return nullptr;
+    }
+    memcpy(q->kept->gs, gs->gs, sizeof *gs->gs * gs->w * gs->h);
+    image = q->kept;
+  }
+  avdb::make_probe(&q->probe, image, com_x, com_y, opts, "make_AVDB_QUERY"); /* grids: no image made */
+  if (!q->kept) q->probe.as_is.fullsig = nullptr; /* the caller's signature is not kept */
+  return q;
+}
+
+void free_AVDB_QUERY(AVDB_QUERY *q) {
+  if (!q) return;
+  avdb::free_probe(&q->probe);
+  free_GS16IMAGE(q->kept);
+  delete q;
+}
+
+int match_ranges_AVDB_GALLERY(const AVDB_GALLERY *g, const AVDB_QUERY *q, const AVDB_OPTIONS *opts,
+                              std::span<const AVDB_RANGE> ranges, long *dists, int *mirrored,
+                              AVDB_VERDICT *verdicts) {
+  if (!g || (g->count > 0 && !g->items) || !q || !opts || !opts->part_match ||
+      opts->accept_percent > 0) {
+    fprintf(stderr, "match_ranges_AVDB_GALLERY: passed %s\n",
+            !g || !q ? "NULL" : "options it cannot match ranges under");
+    return -1;
+  }
+  for (const AVDB_RANGE &r : ranges)
+    if (r.first < 0 || r.count < 0 || r.first > g->count - r.count) {
+      fprintf(stderr, "match_ranges_AVDB_GALLERY: a range outside the gallery\n");
+      return -1;
+    }
+  const AVDB_PREPARED *ready =
+      g->prepared && prepared_for(g->prepared, opts) ? g->prepared : nullptr;
+  AVDB_PREPARED own;
+  if (!ready) {
+    prepare(&own, g->items, g->count, opts, 1);
+    ready = &own;
+  }
+  /* Each orientation's distances to the entries any range holds, once. */
+  std::vector<const avdb::FEATURES *> entries = entry_features(g->items, g->count, ready);
+  std::vector<char> used((size_t)g->count, 0);
+  for (const AVDB_RANGE &r : ranges) std::fill_n(used.begin() + r.first, r.count, 1);
+  for (int i = 0; i < g->count; ++i)
+    if (!used[(size_t)i]) entries[(size_t)i] = nullptr;
+  avdb::RAW_DISTANCES raw;
+  avdb::raw_distances(&q->probe.features, entries.data(), g->count, opts, &raw);
+  size_t at = 0;
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    const AVDB_RANGE &r = ranges[k];
+    std::vector<long> d((size_t)r.count);
+    std::vector<int> turned((size_t)r.count);
+    avdb::fuse_distances(&raw, r.first, r.count, opts, d.data(), turned.data());
+    AVDB_VERDICT v;
+    avdb::start_verdict(&v);
+    grid_verdict(&q->probe, g->items + r.first, r.count, nullptr, opts, nullptr, d.data(),
+                 turned.data(), dists ? dists + at : nullptr, mirrored ? mirrored + at : nullptr,
+                 &v);
+    if (verdicts) verdicts[k] = v;
+    at += (size_t)r.count;
+  }
+  return 0;
+}
 
 long scale_AVDB_GALLERY(const AVDB_GALLERY *g) {
   return g && g->prepared ? g->prepared->scale : -1;

@@ -161,45 +161,59 @@ double median_of(std::vector<long> v) {
 
 }  // namespace
 
-void features_distances(const FEATURES *query, const FEATURES *const *entries, int n,
-                        const AVDB_OPTIONS *opts, long *out, int *mirrored) {
+void raw_distances(const FEATURES *query, const FEATURES *const *entries, int n,
+                   const AVDB_OPTIONS *opts, RAW_DISTANCES *raw) {
   const bool mirroring = opts && opts->mirror;
   if (opts && opts->projection) {
+    raw->projected.assign((size_t)n, -1);
+    raw->turned.assign((size_t)n, 0);
     for (int i = 0; i < n; i++) {
-      mirrored[i] = 0;
-      out[i] = -1;
       if (!entries[i]) continue;
-      mirrored[i] = query->turned != entries[i]->turned;
+      raw->turned[(size_t)i] = query->turned != entries[i]->turned;
       const double d = projected_distance(opts->projection, query->embedding.data(),
                                           entries[i]->embedding.data());
-      out[i] = std::lround(d * PROJECTED_SCALE);
+      raw->projected[(size_t)i] = std::lround(d * PROJECTED_SCALE);
     }
     return;
   }
-  /* Both distances of both orientations, then each in the unit of its
-   * median over the entries (of the nearer orientation). */
-  std::vector<long> part[2], whole[2];
-  for (int m = 0; m < 2; m++) part[m].assign((size_t)n, -1), whole[m].assign((size_t)n, -1);
-  std::vector<long> part_near((size_t)n, -1), whole_near((size_t)n, -1);
+  for (int m = 0; m < 2; m++) raw->part[m].assign((size_t)n, -1), raw->whole[m].assign((size_t)n, -1);
   for (int i = 0; i < n; i++) {
     if (!entries[i]) continue;
     for (int m = 0; m <= (mirroring ? 1 : 0); m++) {
-      part[m][(size_t)i] = part_distance_of(&query->part[m], &entries[i]->part[0]);
-      whole[m][(size_t)i] = whole_distance_of(&query->raw[m], &entries[i]->raw[0]);
+      raw->part[m][(size_t)i] = part_distance_of(&query->part[m], &entries[i]->part[0]);
+      raw->whole[m][(size_t)i] = whole_distance_of(&query->raw[m], &entries[i]->raw[0]);
     }
-    part_near[(size_t)i] = mirroring ? std::min(part[0][(size_t)i], part[1][(size_t)i]) : part[0][(size_t)i];
-    whole_near[(size_t)i] =
-        mirroring ? std::min(whole[0][(size_t)i], whole[1][(size_t)i]) : whole[0][(size_t)i];
+  }
+}
+
+void fuse_distances(const RAW_DISTANCES *raw, int first, int n, const AVDB_OPTIONS *opts,
+                    long *out, int *mirrored) {
+  const bool mirroring = opts && opts->mirror;
+  if (opts && opts->projection) {
+    for (int i = 0; i < n; i++) {
+      out[i] = raw->projected[(size_t)(first + i)];
+      mirrored[i] = raw->turned[(size_t)(first + i)];
+    }
+    return;
+  }
+  /* Each distance in the unit of its median over the run's entries (of the
+   * nearer orientation). */
+  const long *part[2] = {raw->part[0].data() + first, raw->part[1].data() + first};
+  const long *whole[2] = {raw->whole[0].data() + first, raw->whole[1].data() + first};
+  std::vector<long> part_near((size_t)n, -1), whole_near((size_t)n, -1);
+  for (int i = 0; i < n; i++) {
+    if (part[0][i] < 0) continue;
+    part_near[(size_t)i] = mirroring ? std::min(part[0][i], part[1][i]) : part[0][i];
+    whole_near[(size_t)i] = mirroring ? std::min(whole[0][i], whole[1][i]) : whole[0][i];
   }
   const double part_unit = std::max(1.0, median_of(part_near));
   const double whole_unit = std::max(1.0, median_of(whole_near));
   for (int i = 0; i < n; i++) {
     out[i] = -1;
     mirrored[i] = 0;
-    if (!entries[i]) continue;
+    if (part[0][i] < 0) continue;
     auto fused = [&](int m) {
-      return std::lround((part[m][(size_t)i] / part_unit +
-                          GRID_WHOLE_WEIGHT * whole[m][(size_t)i] / whole_unit) *
+      return std::lround((part[m][i] / part_unit + GRID_WHOLE_WEIGHT * whole[m][i] / whole_unit) *
                          GRID_SCALE);
     };
     out[i] = fused(0);
@@ -211,6 +225,13 @@ void features_distances(const FEATURES *query, const FEATURES *const *entries, i
       }
     }
   }
+}
+
+void features_distances(const FEATURES *query, const FEATURES *const *entries, int n,
+                        const AVDB_OPTIONS *opts, long *out, int *mirrored) {
+  RAW_DISTANCES raw;
+  raw_distances(query, entries, n, opts, &raw);
+  fuse_distances(&raw, 0, n, opts, out, mirrored);
 }
 
 bool make_probe(PROBE *p, const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts,

@@ -53,6 +53,22 @@ constexpr double PROJECTED_SCALE = 1e6;
 void features_distances(const FEATURES *query, const FEATURES *const *entries, int n,
                         const AVDB_OPTIONS *opts, long *out, int *mirrored);
 
+/* The same in two steps, for a query matched against several galleries
+ * made of the same entries (runs of them, each in its own units): the
+ * distances of each orientation to every entry once (raw_distances), then
+ * those of a run of them fused in the run's units (fuse_distances, out and
+ * mirrored for entries first .. first + n - 1). features_distances is the
+ * two over one run of every entry, so the results are the same. */
+struct RAW_DISTANCES {
+  std::vector<long> part[2], whole[2]; /* -1 for no entry or no orientation */
+  std::vector<long> projected;         /* through a projection: the final distance */
+  std::vector<int> turned;             /* ... and whether it is mirrored */
+};
+void raw_distances(const FEATURES *query, const FEATURES *const *entries, int n,
+                   const AVDB_OPTIONS *opts, RAW_DISTANCES *raw);
+void fuse_distances(const RAW_DISTANCES *raw, int first, int n, const AVDB_OPTIONS *opts,
+                    long *out, int *mirrored);
+
 /* The query as it is and, when mirroring, mirrored about the vertical axis
  * (made once per classification); with part_match, its features. */
 struct PROBE {

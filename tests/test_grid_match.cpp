@@ -2,8 +2,9 @@
  * reference of the rule (each distance in the unit of its median over the
  * entries, the whole one weighed), the mirror, a projection's embeddings
  * facing its way, the gallery's own scale and the share of it that is
- * accepted, the whole-signature rule judging the answer, and the gallery in
- * memory (prepared or not) giving the file's classification. */
+ * accepted, the whole-signature rule judging the answer, the gallery in
+ * memory (prepared or not) giving the file's classification, and a query
+ * made once matching runs of the entries as galleries of their own. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -397,6 +398,89 @@ TEST(GridMatch, ThroughAProjectionTheEmbeddingsFacingItsWayAreCompared) {
   EXPECT_EQ(d, std::lround(projected_distance(p.get(), fl.embedding.data(), fr.embedding.data()) *
                            avdb::PROJECTED_SCALE));
   EXPECT_LE(d, 1); /* the walk the other way is the same walk */
+}
+
+/* A query made once matches each run of a gallery's entries exactly as a
+ * gallery of that run alone is matched: the same distances (in the run's
+ * units), orientations and verdicts, with the whole-signature rule judging
+ * and through a projection too; ranges it cannot serve are refused. */
+TEST(GridMatch, AQueryMatchesRangesAsGalleriesOfTheirOwn) {
+  People set;
+  for (size_t k = 0; k < set.people.size(); k++) /* a second walk of everyone */
+    set.gallery.add(signature_of(set.people[k], set.rng), (int)k + 1, 128 + (int)k % 3,
+                    "t" + std::to_string(k + 1));
+  AVDB_GALLERY g = set.gallery.view();
+  const std::vector<AVDB_RANGE> ranges = {{0, 5}, {5, 5}, {0, 10}, {3, 4}, {7, 0}};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1, 1);
+  PROJECTION_INFO info;
+  info.dims = 4;
+  info.people = 5;
+  info.walks = 10;
+  std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.2f);
+  std::vector<float> matrices(means.size() * info.dims);
+  for (float &w : matrices) w = u(rng);
+  std::vector<float> facing((size_t)GRID_SIZE * GRID_SIZE, 0.5f);
+  std::string why;
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why));
+  ASSERT_TRUE(p) << why;
+  struct Case {
+    const char *what;
+    AVDB_OPTIONS o;
+  };
+  std::vector<Case> cases = {{"grids", grid_options(1)}, {"grids as they are", grid_options(0)}};
+  cases.push_back({"judged on the whole signatures", grid_options(1)});
+  cases.back().o.reject = 60000000;
+  cases.push_back({"through a projection", grid_options(1)});
+  cases.back().o.projection = p.get();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int prepared = 0; prepared <= 1; prepared++) {
+      prepare_AVDB_GALLERY(&g, prepared ? &c.o : nullptr, 2);
+      for (auto &[sig, subject] : set.probes) {
+        AVDB_QUERY *q = make_AVDB_QUERY(sig.get(), 128, 0, &c.o);
+        ASSERT_NE(q, nullptr);
+        std::vector<long> d(25, -7);
+        std::vector<int> m(25, -7);
+        std::vector<AVDB_VERDICT> v(ranges.size());
+        ASSERT_EQ(match_ranges_AVDB_GALLERY(&g, q, &c.o, ranges, d.data(), m.data(), v.data()), 0);
+        free_AVDB_QUERY(q);
+        size_t at = 0;
+        for (size_t k = 0; k < ranges.size(); k++) {
+          AVDB_GALLERY alone = {g.items + ranges[k].first, ranges[k].count};
+          std::vector<long> ad(10);
+          std::vector<int> am(10);
+          AVDB_VERDICT av;
+          ASSERT_EQ(match_AVDB_GALLERY(&alone, sig.get(), 128, 0, &c.o, ad.data(), am.data(), &av),
+                    0);
+          for (int i = 0; i < ranges[k].count; i++, at++) {
+            EXPECT_EQ(d[at], ad[i]) << "range " << k << ", entry " << i;
+            EXPECT_EQ(m[at], am[i]) << "range " << k << ", entry " << i;
+          }
+          EXPECT_EQ(v[k].subject, av.subject) << "range " << k;
+          EXPECT_EQ(v[k].unknown, av.unknown) << "range " << k;
+          EXPECT_EQ(v[k].kept, av.kept) << "range " << k;
+          for (int n = 0; n < av.kept; n++) EXPECT_EQ(v[k].nearest[n].dist, av.nearest[n].dist);
+        }
+        EXPECT_EQ(d[at], -7) << "nothing beyond the ranges' entries";
+      }
+    }
+  }
+  prepare_AVDB_GALLERY(&g, nullptr, 0);
+  /* What it cannot serve. */
+  AVDB_OPTIONS scaled = grid_options(1, 70);
+  AVDB_QUERY *q = make_AVDB_QUERY(set.probes[0].first.get(), 128, 0, &scaled);
+  ASSERT_NE(q, nullptr);
+  testing::internal::CaptureStderr();
+  const AVDB_RANGE outside[] = {{6, 5}};
+  EXPECT_EQ(match_ranges_AVDB_GALLERY(&g, q, &scaled, ranges, nullptr, nullptr, nullptr), -1);
+  AVDB_OPTIONS plain = grid_options(1);
+  EXPECT_EQ(match_ranges_AVDB_GALLERY(&g, q, &plain, outside, nullptr, nullptr, nullptr), -1);
+  AVDB_OPTIONS whole = {};
+  EXPECT_EQ(make_AVDB_QUERY(set.probes[0].first.get(), 128, 0, &whole), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("a range outside the gallery"), std::string::npos) << err;
+  free_AVDB_QUERY(q);
 }
 
 }  // namespace
