@@ -293,7 +293,8 @@ void eval_set_of_CASIA_SET(EVAL_SET *e, const CASIA_SET *set) {
   }
 }
 
-std::vector<std::string> warnings_CASIA_SET(const CASIA_LAYOUT *l, const CASIA_SET *set) {
+std::vector<std::string> warnings_CASIA_SET(const CASIA_LAYOUT *l, const CASIA_SET *set,
+                                            bool ungalleried) {
   std::vector<std::string> lines;
   for (const std::string &p : l->ignored)
     lines.push_back("ignored \"" + p + "\": not a person, walk or view of the layout");
@@ -329,6 +330,7 @@ std::vector<std::string> warnings_CASIA_SET(const CASIA_LAYOUT *l, const CASIA_S
   }
 
   for (const auto &[person, view] : set->ungalleried) {
+    if (!ungalleried) break;
     std::string line = "person " + person + " has no gallery walk in view " + view +
                        "; its probes count as strangers:";
     for (const CASIA_WALK &p : set->probes)

@@ -120,8 +120,9 @@ void eval_set_of_CASIA_SET(EVAL_SET *e, const CASIA_SET *set);
  *     strangers: 007-nm-05-090 007-bg-01-090      (on one line)
  * The missing walks by subject, those missing in the same views together
  * in the protocol's order (nm, bg, cl); "every view" only when several are
- * evaluated ("every walk missing" alone: in every view). Then the persons
- * without a gallery walk, by view and subject. */
-std::vector<std::string> warnings_CASIA_SET(const CASIA_LAYOUT *l, const CASIA_SET *set);
+ * evaluated ("every walk missing" alone: in every view). Then, with
+ * ungalleried, the persons without a gallery walk, by view and subject. */
+std::vector<std::string> warnings_CASIA_SET(const CASIA_LAYOUT *l, const CASIA_SET *set,
+                                            bool ungalleried = true);
 
 #endif

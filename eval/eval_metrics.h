@@ -57,6 +57,8 @@ typedef struct _EVAL_PROBE {
   long step_distance = 0; /* how far its two steps lie apart; 0 when not measured */
   std::string view = {};  /* its view, where the layout has views ("090") */
   std::string group = {}; /* its group under the layout's protocol ("NM", "BG", "CL") */
+  std::string gallery_view = {}; /* the view of the gallery it was matched against, where
+                                    a layout has views ("090"; "all": every view's) */
 } EVAL_PROBE;
 
 /* Subjects x answers. */

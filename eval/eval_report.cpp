@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "avdb.h"
+#include "eval_cross_view.h"
 
 namespace {
 
@@ -844,7 +845,7 @@ std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRI
                             bool tags) {
   std::string s = "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,"
                   "frames,seconds,step_distance";
-  s += tags ? ",view,group\r\n" : "\r\n";
+  s += tags ? ",view,group,gallery_view\r\n" : "\r\n";
   auto number = [](long v, bool present) { return present ? std::to_string(v) : std::string(); };
   for (size_t i = 0; i < probes.size(); ++i) {
     const EVAL_PROBE &p = probes[i];
@@ -874,6 +875,8 @@ std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRI
       s += quote_EVAL_CSV(p.view);
       s += ',';
       s += quote_EVAL_CSV(p.group);
+      s += ',';
+      s += quote_EVAL_CSV(p.gallery_view);
     }
     s += "\r\n";
   }
@@ -898,7 +901,8 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   s += "<title>Gait evaluation: " + folder + "</title>\n<style>" + STYLE +
-       (r->groups ? GROUPS_STYLE : "") + "</style>\n</head>\n";
+       (r->groups ? GROUPS_STYLE : "") + (r->cross_view ? CROSS_VIEW_STYLE : "") +
+       "</style>\n</head>\n";
   s += "<body>\n<main>\n<header><h1>Gait recognition: evaluation of <code>" + folder +
        "</code></h1>\n";
   const std::string gallery = r->gallery_words.empty() ? fmt("walk %d", r->gallery_walk)
@@ -909,6 +913,7 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   s += "</p></header>\n";
   s += summary_section(r, &t);
   s += groups_section(r);
+  s += cross_view_section_EVAL_HTML(r->cross_view);
   s += "<section id=\"identification\"><h2>Identification</h2>\n<div class=\"grid\">\n"
        "<figure class=\"chart\"><figcaption>Cumulative match curve: enrolled probes whose own "
        "subject is among the nearest k</figcaption>\n" +

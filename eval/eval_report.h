@@ -18,6 +18,8 @@
 #include "eval_groups.h"
 #include "eval_metrics.h"
 
+struct _EVAL_CROSS_VIEW;
+
 typedef struct _EVAL_REPORT {
   std::string folder;    /* the data set, named in the title */
   std::string strangers; /* the strangers folder; empty when none */
@@ -48,13 +50,16 @@ typedef struct _EVAL_REPORT {
   const EVAL_METRICS *metrics = nullptr; /* of gallery and probes */
   const EVAL_GROUPS *groups = nullptr;   /* rank-1 by view and probe group, the table
                                             gait papers give; NULL: none */
+  const struct _EVAL_CROSS_VIEW *cross_view = nullptr; /* the cross-view tables
+                                            (eval_cross_view.h); NULL: none */
 } EVAL_REPORT;
 
 /* results.csv: a header row, then one row a probe, in the probes' order:
  * video, subject, answer, rank, distance (to the nearest gallery entry),
  * reason, enrolled (yes/no), nearest_subject, mirrored (yes/no: the nearest
  * match), frames, seconds, step_distance (how far the walk's own two steps
- * lie apart), and with tags the probe's view and group. Empty fields where
+ * lie apart), and with tags the probe's view, group and gallery view (the
+ * gallery's it was matched against). Empty fields where
  * there is nothing to say. Rows end with CR LF; fields holding a comma,
  * quote, CR or LF are quoted with quotes doubled. */
 std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m,

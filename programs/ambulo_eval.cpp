@@ -1,7 +1,7 @@
 /* ambulo-eval — a whole set of walks enrolled and classified in one command.
  *
  *   ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER
- *   ambulo-eval --casia-b [--views V,...] [-j N] [--out DIR] ROOT
+ *   ambulo-eval --casia-b [--cross-view] [--views V,...] [-j N] [--out DIR] ROOT
  *
  * Every walk of FOLDER, a video s<subject>_w<walk>.<ext> or a folder of
  * frames s<subject>_w<walk>, goes through the same per-video run as ambulo,
@@ -25,6 +25,18 @@
  * probe. A probe of a person with no gallery entry in its view is a
  * stranger.
  *
+ * With --cross-view as well, the same gallery is matched across views
+ * (eval_cross_view.h): every probe against every view's gallery entries and
+ * against all of them together, its signature and its features made once.
+ * Standard output gives each group's table (a row a gallery view, a column a
+ * probe view) with its probe views' means and the same-view mean, then the
+ * lines "cross-view NM: 75.5 % (110 pairs)" (the mean over the pairs of
+ * different views), one a group, the all-views gallery's "all views NM: 140
+ * of 146 (95.9 %)", and the summary line over the probes against the
+ * all-views gallery. It is a closed set: nobody is turned away. results.csv
+ * has a row a probe and gallery view, then a row a probe against the
+ * all-views gallery (gallery_view "all").
+ *
  * Exit status: 0 when the set was evaluated, 1 when it could not be (a
  * message says why; with --casia-b also when no gallery walk gave a
  * signature or no probe did, so that nothing was classified), 2 for a
@@ -34,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +61,7 @@
 #include "avdb.h"
 #include "batch_jobs.h"
 #include "casia_set.h"
+#include "eval_cross_view.h"
 #include "eval_groups.h"
 #include "eval_metrics.h"
 #include "eval_progress.h"
@@ -64,7 +78,7 @@ namespace {
 
 const char kUsage[] =
     "usage: ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER\n"
-    "       ambulo-eval --casia-b [--views V,...] [-j N] [--out DIR] ROOT\n"
+    "       ambulo-eval --casia-b [--cross-view] [--views V,...] [-j N] [--out DIR] ROOT\n"
     "  Enrols walk W (default 1) of every subject in FOLDER (videos named\n"
     "  s<subject>_w<walk>.<ext>, folders of frames named s<subject>_w<walk>) and\n"
     "  classifies every other walk against them, N walks at once (default: the\n"
@@ -75,7 +89,11 @@ const char kUsage[] =
     "  In each view (or each of the views given, such as 090,180) nm-01 to nm-04 of\n"
     "  every person are enrolled, and nm-05, nm-06 (NM), bg-01, bg-02 (BG) and\n"
     "  cl-01, cl-02 (CL) are classified against that view's gallery; a line a view\n"
-    "  and group gives the rank-1 of the nearest gallery walk.\n";
+    "  and group gives the rank-1 of the nearest gallery walk.\n"
+    "  --cross-view: each view's gallery also answers the probes of every other view,\n"
+    "  and all views' galleries together answer every probe; a table a group (rows:\n"
+    "  gallery view, columns: probe view) and its mean over the pairs of different\n"
+    "  views, \"cross-view NM: 75.5 % (110 pairs)\".\n";
 
 struct Options {
   int jobs = 0;
@@ -85,6 +103,7 @@ struct Options {
   std::string strangers;
   std::string folder;
   bool casia_b = false;           /* FOLDER is CASIA-B's layout, run by its protocol */
+  bool cross_view = false;        /* ... and across views */
   std::vector<std::string> views; /* the views to evaluate; empty: every one found */
 };
 
@@ -101,6 +120,8 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
       o->gallery_walk_given = true;
     } else if (a == "--casia-b") {
       o->casia_b = true;
+    } else if (a == "--cross-view") {
+      o->cross_view = true;
     } else if (a == "--views" && has_value) {
       if (!parse_CASIA_VIEWS(argv[++i], &o->views)) {
         *why = "--views takes views of three digits separated by commas (000,090,180)";
@@ -120,6 +141,10 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
   }
   if (!o->views.empty() && !o->casia_b) {
     *why = "--views needs --casia-b";
+    return false;
+  }
+  if (o->cross_view && !o->casia_b) {
+    *why = "--cross-view needs --casia-b";
     return false;
   }
   if (o->casia_b && (o->gallery_walk_given || !o->strangers.empty())) {
@@ -195,7 +220,9 @@ struct Evaluation {
   std::map<std::string, long> scales;      /* each view's gallery scale, -1: none */
   std::vector<std::string> not_enrolled;
   std::vector<std::string> notes; /* with --casia-b: what the layout and the run left out */
-  std::vector<EVAL_PROBE> probes;
+  std::vector<EVAL_PROBE> probes;  /* with --cross-view: against the all-views gallery */
+  std::vector<EVAL_PROBE> cross_rows; /* with --cross-view: a probe and gallery view a row,
+                                         by gallery view, then as the probes */
   PROJECTION *projection = nullptr; /* projection.bin, when the match takes one */
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   ~Evaluation() { free_PROJECTION(projection); }
@@ -223,7 +250,10 @@ int prepare_casia(Evaluation *ev) {
     return -1;
   }
   eval_set_of_CASIA_SET(&ev->set, &ev->casia);
-  for (const std::string &line : warnings_CASIA_SET(&ev->layout, &ev->casia)) note(ev, line);
+  /* Across views a person without a gallery walk in a view is left out of
+   * that view's pairs only: cross_view_strangers says so. */
+  for (const std::string &line : warnings_CASIA_SET(&ev->layout, &ev->casia, !ev->o.cross_view))
+    note(ev, line);
   return 0;
 }
 
@@ -239,6 +269,11 @@ int prepare(Evaluation *ev) {
     return -1;
   }
   ev->config.follow.projected = ev->projection != nullptr;
+  if (ev->o.cross_view && !ev->config.match.part_match) {
+    fprintf(stderr, "ambulo-eval: --cross-view compares grids of signatures (\"partmatch 1\"), "
+                    "which the settings turn off\n");
+    return -1;
+  }
   if (ev->projection) {
     const PROJECTION_INFO *i = info_PROJECTION(ev->projection);
     fprintf(stderr, "ambulo-eval: comparing through %s (%d bands x %d dimensions, %d people)\n",
@@ -354,30 +389,45 @@ void strangers_without_entries(Evaluation *ev) {
                        lost[key]);
 }
 
-/* One probe: run up to its first result, and that walker's signature
- * matched against the gallery g as ambulo classify matches it; g's entries
- * are the whole gallery's from entry first on. */
-void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, const EVAL_VIDEO &v,
-                    EVAL_PROBE *p) {
+/* One probe run up to its first result: its record into *p (name, subject,
+ * view, group, frames, time, and its signature's picture and step distance
+ * or why it has none) and its signature, NULL when none, held by *run,
+ * which the caller frees. */
+const SIGNATURE *run_probe(const Evaluation &ev, const EVAL_VIDEO &v, EVAL_PROBE *p,
+                           WALK_OUTCOME *run) {
   p->video = v.name;
   p->subject = v.subject;
   p->stranger = v.stranger;
   p->view = v.view;
   p->group = v.group;
+  p->gallery_view = v.view;
   const auto t0 = std::chrono::steady_clock::now();
-  WALK_OUTCOME run;
-  run_WALK(v.path.c_str(), &ev.config, &ev.video, 1, frames_EVAL_PROGRESS, ev.progress, &run);
+  run_WALK(v.path.c_str(), &ev.config, &ev.video, 1, frames_EVAL_PROGRESS, ev.progress, run);
   p->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  p->frames = run.frames;
+  p->frames = run->frames;
   update_EVAL_PROGRESS(ev.progress, 0, 1);
   const char *why = nullptr;
-  const SIGNATURE *sig = first_signature_WALK_OUTCOME(&run, &why);
+  const SIGNATURE *sig = first_signature_WALK_OUTCOME(run, &why);
   if (!sig) {
     p->reason = why;
-    return;
+    return nullptr;
   }
   p->sigpng = signature_png(*sig);
   p->step_distance = sig->step_distance;
+  return sig;
+}
+
+/* One probe: run up to its first result, and that walker's signature
+ * matched against the gallery g as ambulo classify matches it; g's entries
+ * are the whole gallery's from entry first on. */
+void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, const EVAL_VIDEO &v,
+                    EVAL_PROBE *p) {
+  WALK_OUTCOME run;
+  const SIGNATURE *sig = run_probe(ev, v, p, &run);
+  if (!sig) {
+    free_WALK_OUTCOME(&run);
+    return;
+  }
   if (g->count > 0) {
     const AVDB_OPTIONS options = match_options(&ev.config.match, p->step_distance, ev.projection);
     std::vector<long> dists(g->count);
@@ -436,7 +486,95 @@ void note_unanswered(Evaluation *ev) {
   for (const EVAL_PROBE &p : ev->probes)
     if (!p.reason.empty())
       note(ev, "ambulo-eval: " + p.video + " (probe): " + p.reason +
-                   (p.stranger ? "" : "; a miss in " + p.view + " " + p.group));
+                   (p.stranger ? ""
+                    : ev->o.cross_view
+                        ? "; a miss in " + p.group + " at probe view " + p.view + " in every pair"
+                        : "; a miss in " + p.view + " " + p.group));
+}
+
+/* --cross-view: the match of the protocol, a closed set (nobody is turned
+ * away, so no gallery needs its scale). */
+AVDB_OPTIONS cross_view_options(const Evaluation &ev) {
+  AVDB_OPTIONS o = match_options(&ev.config.match, 0, ev.projection);
+  o.reject = o.reject_clear = 0;
+  o.clear_percent = 0;
+  o.accept_percent = 0;
+  return o;
+}
+
+/* --cross-view: a person without a gallery entry in a view (no gallery walk
+ * there, or none that gave a signature) is left out of the pairs with that
+ * gallery view, a line a person. */
+void cross_view_strangers(Evaluation *ev) {
+  std::set<std::pair<std::string, int>> enrolled; /* view, subject */
+  for (const EVAL_ENTRY &e : ev->gallery) enrolled.emplace(e.view, e.subject);
+  std::vector<std::pair<int, std::string>> persons; /* subject, name: with probes */
+  for (const CASIA_WALK &w : ev->casia.probes)
+    if (persons.empty() || persons.back().first != w.subject)
+      if (std::find(persons.begin(), persons.end(), std::make_pair(w.subject, w.person)) ==
+          persons.end())
+        persons.emplace_back(w.subject, w.person);
+  std::sort(persons.begin(), persons.end());
+  for (const auto &[subject, person] : persons) {
+    std::vector<std::string> lacking;
+    for (const std::string &view : ev->casia.views)
+      if (!enrolled.count({view, subject})) lacking.push_back(view);
+    if (lacking.empty()) continue;
+    std::string views;
+    for (const std::string &v : lacking) views += (views.empty() ? "" : ", ") + v;
+    note(ev, lacking.size() == ev->casia.views.size()
+                 ? "person " + person +
+                       " has no gallery entry in any view (no gallery walk, or none gave a "
+                       "signature); its probes are left out of every pair and of the all-views "
+                       "gallery"
+                 : "person " + person + " has no gallery entry in view" +
+                       (lacking.size() > 1 ? "s " : " ") + views +
+                       " (no gallery walk there, or none gave a signature); its probes are left "
+                       "out of the pairs with " +
+                       (lacking.size() > 1 ? "those gallery views" : "that gallery view"));
+  }
+}
+
+/* --cross-view: every probe run once, its features made once and matched
+ * against every view's gallery entries and all of them, in parallel. 0, or
+ * -1 after a message. */
+int classify_cross_view(Evaluation *ev, const std::string &gallery_path) {
+  AVDB_GALLERY g = {nullptr, 0};
+  if (!ev->gallery.empty() && load_AVDB_GALLERY(gallery_path.c_str(), &g) < 0) return -1;
+  if (g.count != (int)ev->gallery.size()) {
+    fprintf(stderr, "ambulo-eval: \"%s\" holds %d records where %zu were stored\n",
+            gallery_path.c_str(), g.count, ev->gallery.size());
+    free_AVDB_GALLERY(&g);
+    return -1;
+  }
+  const AVDB_OPTIONS options = cross_view_options(*ev);
+  prepare_AVDB_GALLERY(&g, &options, ev->o.jobs);
+  CROSS_VIEW_GALLERY cv;
+  if (make_CROSS_VIEW_GALLERY(&cv, &g, ev->gallery, ev->casia.views) < 0) {
+    fprintf(stderr, "ambulo-eval: %s\n", cv.error.c_str());
+    free_AVDB_GALLERY(&g);
+    return -1;
+  }
+  const size_t n = ev->set.probes.size();
+  std::vector<std::vector<EVAL_PROBE>> rows(n);
+  ev->probes.resize(n);
+  std::atomic<bool> failed{false};
+  in_parallel(n, ev->o.jobs, [&](size_t i) {
+    EVAL_PROBE base;
+    WALK_OUTCOME run;
+    const SIGNATURE *sig = run_probe(*ev, ev->set.probes[i], &base, &run);
+    AVDB_QUERY *q = sig ? make_AVDB_QUERY(sig->image, sig->anchor_x, sig->anchor_y, &options)
+                        : nullptr;
+    free_WALK_OUTCOME(&run);
+    if ((sig && !q) || match_CROSS_VIEW_PROBE(&cv, base, q, &options, &rows[i], &ev->probes[i]) < 0)
+      failed = true;
+    free_AVDB_QUERY(q);
+  });
+  for (size_t k = 0; k < cv.views.size(); ++k)
+    for (size_t i = 0; i < n; ++i)
+      if (k < rows[i].size()) ev->cross_rows.push_back(std::move(rows[i][k]));
+  free_AVDB_GALLERY(&g);
+  return failed ? -1 : 0;
 }
 
 /* The accepted distances of the gallery's own rule, in words: "distance <=
@@ -461,10 +599,16 @@ std::string scale_words(const Evaluation &ev) {
 }
 
 /* results.csv and report.html. 0, or -1 after a message. */
-int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_GROUPS *groups) {
+int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_GROUPS *groups,
+                  const EVAL_CROSS_VIEW *cross) {
   EVAL_REPORT report;
   report.folder = ev.o.folder;
   if (ev.o.casia_b) report.gallery_words = "nm-01 to nm-04 of every person in each view";
+  if (cross)
+    report.gallery_words =
+        "nm-01 to nm-04 of every person in each view, each view's a gallery of its own for the "
+        "probes of every view, and all views' together for the probes below";
+  report.cross_view = cross;
   report.notes = ev.notes;
   report.groups = groups;
   report.strangers = ev.o.strangers;
@@ -493,7 +637,16 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_
   report.probes = ev.probes;
   report.metrics = &metrics;
   const std::string csv = ev.o.out + "/results.csv", html = ev.o.out + "/report.html";
-  if (write_EVAL_CSV(csv.c_str(), ev.probes, &metrics, ev.o.casia_b) < 0) return -1;
+  if (cross) {
+    /* A row a probe and gallery view, then the all-views gallery's. */
+    std::vector<EVAL_PROBE> rows = ev.cross_rows;
+    rows.insert(rows.end(), ev.probes.begin(), ev.probes.end());
+    EVAL_METRICS of_rows;
+    compute_EVAL_METRICS(&of_rows, ev.gallery, rows);
+    if (write_EVAL_CSV(csv.c_str(), rows, &of_rows, true) < 0) return -1;
+  } else if (write_EVAL_CSV(csv.c_str(), ev.probes, &metrics, ev.o.casia_b) < 0) {
+    return -1;
+  }
   if (write_EVAL_HTML(html.c_str(), &report) < 0) return -1;
   fprintf(stderr, "ambulo-eval: %zu %s in %.1f s; report: %s\n",
           ev.set.gallery.size() + ev.set.probes.size(), ev.o.casia_b ? "walks" : "videos",
@@ -504,7 +657,21 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_
 /* Standard output: with --casia-b a line a view and group; with strangers
  * or a rejection threshold, the open-set figures at the threshold (the
  * equal-error one when no threshold is set); then the summary line. */
-void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_GROUPS *groups) {
+void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_GROUPS *groups,
+                   const EVAL_CROSS_VIEW *cross) {
+  if (cross) {
+    /* A closed set: the tables, their means, the all-views gallery, and
+     * the summary line of the probes against it. */
+    for (size_t r = 0; r < cross->groups.size(); r++)
+      printf("%s%s\n\n", format_CROSS_VIEW_TABLE(cross, r).c_str(),
+             format_SAME_VIEW_LINE(cross, r).c_str());
+    for (size_t r = 0; r < cross->groups.size(); r++)
+      printf("%s\n", format_CROSS_VIEW_LINE(cross, r).c_str());
+    for (size_t r = 0; r < cross->groups.size(); r++)
+      printf("%s\n", format_ALL_VIEWS_LINE(cross, r).c_str());
+    printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
+    return;
+  }
   if (groups)
     for (size_t col = 0; col < groups->views.size(); col++)
       for (size_t row = 0; row < groups->groups.size(); row++)
@@ -581,8 +748,13 @@ int main(int argc, char **argv) {
                                      EVAL_PROGRESS_AUTO);
   const std::string gallery_path = ev.o.out + "/gallery.bin";
   if (enrol_gallery(&ev, gallery_path) < 0) return 1;
-  strangers_without_entries(&ev);
-  if (classify_probes(&ev, gallery_path) < 0) return 1;
+  if (ev.o.cross_view) {
+    cross_view_strangers(&ev);
+    if (classify_cross_view(&ev, gallery_path) < 0) return 1;
+  } else {
+    strangers_without_entries(&ev);
+    if (classify_probes(&ev, gallery_path) < 0) return 1;
+  }
   finish_EVAL_PROGRESS(ev.progress);
   free_EVAL_PROGRESS(ev.progress);
   ev.progress = nullptr;
@@ -595,9 +767,14 @@ int main(int argc, char **argv) {
   compute_EVAL_METRICS(&metrics, ev.gallery, ev.probes);
   metrics.not_enrolled = (int)ev.not_enrolled.size();
   EVAL_GROUPS groups;
-  if (ev.o.casia_b) compute_EVAL_GROUPS(&groups, ev.probes, ev.casia.views, CASIA_GROUPS);
-  const EVAL_GROUPS *table = ev.o.casia_b ? &groups : nullptr;
-  if (write_reports(ev, metrics, table) < 0) return 1;
-  print_figures(ev, metrics, table);
+  if (ev.o.casia_b && !ev.o.cross_view)
+    compute_EVAL_GROUPS(&groups, ev.probes, ev.casia.views, CASIA_GROUPS);
+  const EVAL_GROUPS *table = ev.o.casia_b && !ev.o.cross_view ? &groups : nullptr;
+  EVAL_CROSS_VIEW cross;
+  if (ev.o.cross_view)
+    compute_EVAL_CROSS_VIEW(&cross, ev.cross_rows, ev.probes, ev.casia.views, CASIA_GROUPS);
+  const EVAL_CROSS_VIEW *across = ev.o.cross_view ? &cross : nullptr;
+  if (write_reports(ev, metrics, table, across) < 0) return 1;
+  print_figures(ev, metrics, table, across);
   return check_classified(ev) < 0 ? 1 : 0;
 }
