@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "pixel_kernels.h"
+
 static void make_grid(const GS16IMAGE *sig, int com_x, int mirrored, bool scaled,
                       SIGNATURE_GRID *g);
 
@@ -74,37 +76,27 @@ const uint8_t *row_of(const PART_GRID *g, int y, int dy, int dx) {
   return g->cell + (size_t)(y - dy + GRID_ROW_SHIFT) * PART_GRID_W + GRID_COLUMN_SHIFT - dx;
 }
 
-/* Sum of squared differences of two rows of cells; exact, in any order. */
-int32_t row_distance(const uint8_t *a, const uint8_t *b) {
-  int32_t s = 0;
-  for (int x = 0; x < GRID_SIZE; x++) {
-    const int32_t d = (int32_t)a[x] - b[x];
-    s += d * d;
-  }
-  return s;
-}
-
 }  // namespace
 
 /* The distance over the kept nearest strips, each at its best column shift,
- * the whole at its best row shift. */
+ * the whole at its best row shift; a strip's five shifts at once, by the
+ * fastest kernel set (every set gives the same sums). */
 static long strips_distance(const PART_GRID *a, const PART_GRID *b, int kept) {
+  static_assert(GRID_SIZE == 64 && GRID_COLUMN_SHIFT == 2, "the kernel's strip is 64 x (5 shifts)");
+  const PIXEL_KERNELS *k = pixel_kernels();
   long best = -1;
   for (int dy = -GRID_ROW_SHIFT; dy <= GRID_ROW_SHIFT; dy++) {
     long strip[GRID_STRIPS];
-    for (int k = 0; k < GRID_STRIPS; k++) {
-      long nearest = -1;
-      for (int dx = -GRID_COLUMN_SHIFT; dx <= GRID_COLUMN_SHIFT; dx++) {
-        long s = 0;
-        for (int y = k * GRID_STRIP_ROWS; y < (k + 1) * GRID_STRIP_ROWS; y++)
-          s += row_distance(row_of(a, y, 0, 0), row_of(b, y, dy, dx));
-        if (nearest < 0 || s < nearest) nearest = s;
-      }
-      strip[k] = nearest;
+    for (int s = 0; s < GRID_STRIPS; s++) {
+      int32_t shifts[5];
+      const int y = s * GRID_STRIP_ROWS;
+      k->strip_distances(row_of(a, y, 0, 0), row_of(b, y, dy, 0), PART_GRID_W, GRID_STRIP_ROWS,
+                         shifts);
+      strip[s] = *std::min_element(shifts, shifts + 5);
     }
     std::partial_sort(strip, strip + kept, strip + GRID_STRIPS);
     long sum = 0;
-    for (int k = 0; k < kept; k++) sum += strip[k];
+    for (int s = 0; s < kept; s++) sum += strip[s];
     if (best < 0 || sum < best) best = sum;
   }
   return best;

@@ -68,6 +68,13 @@ typedef struct _PIXEL_KERNELS {
   /* n pixels of packed RGB24 bytes (red first) at rgb into the samples at
    * bgr in the 14-bit scale: blue, green, red, each byte shifted left by 6. */
   void (*rgb24_samples)(const uint8_t *rgb, int16_t *bgr, size_t n);
+
+  /* The grid match's strip (signature_grid.h): for each column shift dx
+   * from -2 to 2, out[dx + 2] is the sum over `rows` rows (row r at
+   * a + r * stride and b + r * stride) of the squared differences
+   * (a[x] - b[x - dx])^2 over x in 0..63; b[-2 .. 65] of each row are read. */
+  void (*strip_distances)(const uint8_t *a, const uint8_t *b, int stride, int rows,
+                          int32_t out[5]);
 } PIXEL_KERNELS;
 
 /* The fastest set this processor runs (AMBULO_NO_AVX2 honoured), chosen once. */

@@ -1,6 +1,7 @@
 /* The kernel sets against plain references written straight from the
  * formulas: the vectorised channel-sum threshold, the running average, the
- * labelling's background skip and the unpacking of RGB24 frames. (The
+ * labelling's background skip, the unpacking of RGB24 frames and the grid
+ * match's strip of squared differences. (The
  * keying and the colour sweep, checked with the pipeline's own windows and
  * weights, are in test_fused_pipeline.cpp.) */
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ TEST(KernelSets, PlainFirstBestLastAndTheBestIsWhatTheProgramTakes) {
   EXPECT_EQ(sets.back(), pixel_kernels());
   for (const PIXEL_KERNELS *k : sets) {
     EXPECT_TRUE(k->key_pixels && k->threshold_row && k->iir_samples && k->difference_samples &&
-                k->motion_words && k->first_nonzero && k->rgb24_samples)
+                k->motion_words && k->first_nonzero && k->rgb24_samples && k->strip_distances)
         << k->name;
   }
 #if defined(__x86_64__)
@@ -159,6 +160,40 @@ TEST(FastRgb24, EverySetMatchesTheShiftedBytes) {
           ASSERT_EQ(bgr[3 * i + c], rgb[3 * i + 2 - c] << 6)
               << k->name << " n " << n << " pixel " << i << " channel " << c;
     }
+}
+
+/* The grid match's strip: every set against the squared differences
+ * summed straight from the formula, on rows of random bytes, of the
+ * extremes (0 against 255, the largest sums) and of one row, each row read
+ * two bytes either side of its 64 and no further (68-byte rows end to end:
+ * the sanitizers catch a read past the last). */
+TEST(FastStrip, EverySetMatchesTheSquaredDifferences) {
+  constexpr int kStride = 68, kRows = 8;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int pattern = 0; pattern < 3; pattern++) {
+    const int rows = pattern == 2 ? 1 : kRows;
+    std::vector<uint8_t> a((size_t)kStride * rows), b((size_t)kStride * rows);
+    for (size_t i = 0; i < a.size(); i++) {
+      a[i] = (uint8_t)(pattern == 1 ? 0 : byte(rng));
+      b[i] = (uint8_t)(pattern == 1 ? 255 : byte(rng));
+    }
+    int32_t want[5];
+    for (int dx = -2; dx <= 2; dx++) {
+      long s = 0;
+      for (int r = 0; r < rows; r++)
+        for (int x = 0; x < 64; x++) {
+          const long d = (long)a[(size_t)r * kStride + 2 + x] - b[(size_t)r * kStride + 2 + x - dx];
+          s += d * d;
+        }
+      want[dx + 2] = (int32_t)s;
+    }
+    for (const PIXEL_KERNELS *k : kernel_sets()) {
+      int32_t got[5] = {-1, -1, -1, -1, -1};
+      k->strip_distances(a.data() + 2, b.data() + 2, kStride, rows, got);
+      for (int i = 0; i < 5; i++) EXPECT_EQ(got[i], want[i]) << k->name << " pattern " << pattern << " shift " << i - 2;
+    }
+  }
 }
 
 }  // namespace

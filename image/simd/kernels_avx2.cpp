@@ -245,6 +245,33 @@ void avx2_rgb24_samples(const uint8_t *__restrict rgb, int16_t *__restrict bgr, 
   plain_rgb24_samples(rgb + 3 * i, bgr + 3 * i, n - i);
 }
 
+/* Each row's 64 samples of a widened to 16 bits once, then for each shift
+ * the differences to b's, squared and paired into 32-bit sums (madd). */
+void avx2_strip_distances(const uint8_t *a, const uint8_t *b, int stride, int rows,
+                          int32_t out[5]) {
+  __m256i acc[5];
+  for (int k = 0; k < 5; k++) acc[k] = _mm256_setzero_si256();
+  for (int r = 0; r < rows; r++) {
+    const uint8_t *ra = a + (ptrdiff_t)r * stride, *rb = b + (ptrdiff_t)r * stride;
+    __m256i wa[4];
+    for (int j = 0; j < 4; j++)
+      wa[j] = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(ra + 16 * j)));
+    for (int k = 0; k < 5; k++) {
+      const uint8_t *shifted = rb - (k - 2);
+      for (int j = 0; j < 4; j++) {
+        const __m256i wb = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(shifted + 16 * j)));
+        const __m256i d = _mm256_sub_epi16(wa[j], wb);
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(d, d));
+      }
+    }
+  }
+  for (int k = 0; k < 5; k++) {
+    const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
+    const __m128i q = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4e));
+    out[k] = _mm_cvtsi128_si32(_mm_add_epi32(q, _mm_shuffle_epi32(q, 0xb1)));
+  }
+}
+
 }  // namespace
 
 const PIXEL_KERNELS kAvx2Kernels = {
@@ -256,4 +283,5 @@ const PIXEL_KERNELS kAvx2Kernels = {
     avx2_motion_words,
     sse2_first_nonzero,
     avx2_rgb24_samples,
+    avx2_strip_distances,
 };

@@ -142,6 +142,8 @@ void plain_motion_words(const int16_t *src, int16_t *mean, int16_t *mdiff, uint3
                         const SWEEP_WEIGHTS *w);
 size_t plain_first_nonzero(const int16_t *p, size_t n);
 void plain_rgb24_samples(const uint8_t *rgb, int16_t *bgr, size_t n);
+void plain_strip_distances(const uint8_t *a, const uint8_t *b, int stride, int rows,
+                           int32_t out[5]);
 
 extern const PIXEL_KERNELS kPlainKernels;
 

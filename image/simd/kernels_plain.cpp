@@ -83,6 +83,22 @@ void plain_rgb24_samples(const uint8_t *__restrict rgb, int16_t *__restrict bgr,
   }
 }
 
+/* Exact in any order: every square and sum fits 32 bits (64 x 255^2 a row). */
+void plain_strip_distances(const uint8_t *a, const uint8_t *b, int stride, int rows,
+                           int32_t out[5]) {
+  for (int dx = -2; dx <= 2; dx++) {
+    int32_t s = 0;
+    for (int r = 0; r < rows; r++) {
+      const uint8_t *ra = a + (ptrdiff_t)r * stride, *rb = b + (ptrdiff_t)r * stride - dx;
+      for (int x = 0; x < 64; x++) {
+        const int32_t d = (int32_t)ra[x] - rb[x];
+        s += d * d;
+      }
+    }
+    out[dx + 2] = s;
+  }
+}
+
 const PIXEL_KERNELS kPlainKernels = {
     "plain",
     plain_key_pixels,
@@ -92,4 +108,5 @@ const PIXEL_KERNELS kPlainKernels = {
     plain_motion_words,
     plain_first_nonzero,
     plain_rgb24_samples,
+    plain_strip_distances,
 };

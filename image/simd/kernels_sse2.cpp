@@ -94,4 +94,5 @@ const PIXEL_KERNELS kSse2Kernels = {
     sse2_motion_words,
     sse2_first_nonzero,
     plain_rgb24_samples, /* byte shuffles need SSSE3 */
+    plain_strip_distances, /* the compiler's own SSE2 code */
 };
