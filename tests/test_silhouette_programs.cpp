@@ -3,6 +3,7 @@
  * folders, and every kind of folder they refuse (one line, nothing
  * stored); ambulo-eval --casia-b end to end on a small CASIA-B layout of
  * rendered masks, with a walk missing and one too short for a cycle; and
+ * ambulo-eval --casia-b --cross-view on a layout of pickles and of folders;
  * ambulo classify answering through a projection that ambulo-train made,
  * ignoring it with "projection 0", and refusing a corrupt one, as
  * ambulo-eval does. The masks are 160 x 120. */
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "testutil.h"
+#include "testutil_array.h"
 #include "testutil_png.h"
 
 namespace {
@@ -306,7 +308,7 @@ TEST_F(CasiaPrograms, TheProtocolEndToEnd) {
    * gallery walk is of their own subject. */
   const std::vector<std::string> csv = lines_of(read_file(work / "out/results.csv"));
   ASSERT_GT(csv.size(), 1u);
-  const std::string suffix = ",view,group\r";
+  const std::string suffix = ",view,group,gallery_view\r";
   ASSERT_GE(csv[0].size(), suffix.size());
   EXPECT_EQ(csv[0].substr(csv[0].size() - suffix.size()), suffix);
   const std::vector<std::string> header = fields_of(csv[0].substr(0, csv[0].size() - 1));
@@ -376,6 +378,161 @@ TEST_F(CasiaPrograms, TheProtocolEndToEnd) {
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines, std::vector<std::string>(out.begin() + 3, out.begin() + 6));
   EXPECT_EQ(read_file(work / "out090/gallery.bin"), gallery.substr(12 * kRecordBytes));
+}
+
+/* ---- ambulo-eval --casia-b --cross-view ---- */
+
+const char *const kCrossViews[] = {"000", "090", "180"};
+
+/* Three persons in three views (rendered masks standing in for them: the
+ * other way, this way, and smaller), the ten walks of each, laid out twice,
+ * as research tools keep them (a pickle in each view's folder) and as
+ * folders of frames: 002's bg-01 in 180 missing, and 003 never filmed from
+ * 180. */
+class CrossViewPrograms : public SilhouettePrograms {
+ protected:
+  static TempDir *layout;
+  static void SetUpTestSuite() {
+    layout = new TempDir;
+    for (int p = 1; p <= 3; p++)
+      for (int w = 0; w < 10; w++)
+        for (int v = 0; v < 3; v++) {
+          const std::string person = "00" + std::to_string(p), walk = kWalks[w],
+                            view = kCrossViews[v];
+          if ((p == 2 && walk == "bg-01" && view == "180") || (p == 3 && view == "180")) continue;
+          std::vector<std::string> more;
+          if (v == 0) more = {"--direction", "rtl"};
+          if (v == 2) more = {"--size", "120x90"};
+          std::vector<std::string> args = masks_args(p, 1 + w + 10 * v, more);
+          if (v == 2) args.erase(args.begin() + 2, args.begin() + 4); /* its own size */
+          const std::string from = rendered_masks(args);
+          ASSERT_FALSE(from.empty());
+          const std::string leaf = "/" + person + "/" + walk + "/" + view;
+          std::filesystem::create_directories(*layout / "png" + leaf);
+          for (const std::string &f : frame_names(from))
+            std::filesystem::create_symlink(from + "/" + f, *layout / "png" + leaf + "/" + f);
+          std::vector<int64_t> shape;
+          std::string message;
+          PickledArray a;
+          a.data = pixels_of_mask_folder(from, &shape, &message);
+          ASSERT_FALSE(a.data.empty()) << message;
+          a.shape = shape;
+          std::filesystem::create_directories(*layout / "pkl" + leaf);
+          write_file(*layout / "pkl" + leaf + "/" + view + ".pkl", pickle_bytes(a));
+        }
+  }
+  static void TearDownTestSuite() {
+    delete layout;
+    layout = nullptr;
+  }
+};
+TempDir *CrossViewPrograms::layout = nullptr;
+
+/* The protocol end to end, on pickles and on folders alike: the same
+ * standard output from both; a table a group; the summary lines in their
+ * exact form, each the mean over the pairs of different views of the rates
+ * results.csv gives (a row a probe and gallery view, then a row a probe
+ * against the all-views gallery); the person without a gallery at 180 left
+ * out of that gallery's pairs and named, the missing walk and view
+ * listed; the report's heat maps. */
+TEST_F(CrossViewPrograms, TheProtocolEndToEndOnPicklesAndFolders) {
+  RunResult r = eval({"--casia-b", "--cross-view", "-j", "2", "--out", work / "pkl", *layout / "pkl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult f = eval({"--casia-b", "--cross-view", "-j", "2", "--out", work / "png", *layout / "png"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(r.out, f.out) << "pickles and folders of the same frames";
+
+  const std::vector<std::string> out = lines_of(r.out);
+  const std::vector<std::string> groups = {"NM", "BG", "CL"};
+  std::map<std::string, double> summary; /* group -> mean */
+  for (const std::string &l : out) {
+    char group[8];
+    double mean;
+    int pairs = 0, used = 0;
+    if (sscanf(l.c_str(), "cross-view %2[A-Z]: %lf %% (%d pairs)%n", group, &mean, &pairs, &used) ==
+            3 && (size_t)used == l.size()) {
+      char again[64];
+      snprintf(again, sizeof again, "cross-view %s: %.1f %% (%d pairs)", group, mean, pairs);
+      EXPECT_EQ(l, again);
+      EXPECT_EQ(pairs, 6);
+      summary[group] = mean;
+    }
+  }
+  ASSERT_EQ(summary.size(), 3u) << r.out;
+  for (const std::string &g : groups) {
+    EXPECT_NE(std::find(out.begin(), out.end(),
+                        g + ": rank-1 (%) of the nearest gallery walk, a row a gallery view, a "
+                            "column a probe view"),
+              out.end())
+        << r.out;
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [&](const std::string &l) { return l.rfind("all views " + g + ": ", 0) == 0; }),
+              1)
+        << r.out;
+  }
+  EXPECT_EQ(out.back().rfind("rank-1: ", 0), 0u) << r.out;
+
+  /* results.csv: the rates of each pair, their means. */
+  const std::vector<std::string> csv = lines_of(read_file(work / "pkl/results.csv"));
+  ASSERT_GT(csv.size(), 1u);
+  const std::vector<std::string> header = fields_of(csv[0].substr(0, csv[0].size() - 1));
+  ASSERT_EQ(header.back(), "gallery_view");
+  const auto column = [&](const char *name) {
+    return (size_t)(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t video = column("video"), subject = column("subject"), enrolled = column("enrolled"),
+               nearest = column("nearest_subject"), view = column("view"), group = column("group"),
+               gallery = column("gallery_view");
+  std::map<std::string, std::pair<int, int>> cells; /* "g p group" -> (probes, right) */
+  std::map<std::string, int> rows_of;               /* gallery view -> rows */
+  for (size_t i = 1; i < csv.size(); i++) {
+    const std::vector<std::string> row = fields_of(csv[i].substr(0, csv[i].size() - 1));
+    ASSERT_EQ(row.size(), header.size()) << csv[i];
+    rows_of[row[gallery]]++;
+    if (row[video].rfind("003-", 0) == 0 && row[gallery] == "180") {
+      EXPECT_EQ(row[enrolled], "no") << "003 has nobody to be found among at 180: " << csv[i];
+    }
+    if (row[enrolled] != "yes" || row[gallery] == "all") continue;
+    auto &[n, right] = cells[row[gallery] + " " + row[view] + " " + row[group]];
+    n++;
+    right += row[nearest] == row[subject];
+  }
+  const int probes = 18 + 17 + 12; /* six a view: 001 in three, 002 less one, 003 in two */
+  EXPECT_EQ(rows_of, (std::map<std::string, int>{{"000", probes}, {"090", probes}, {"180", probes},
+                                                   {"all", probes}}));
+  for (const std::string &g : groups) {
+    double sum = 0;
+    int n = 0;
+    for (const char *gv : kCrossViews)
+      for (const char *pv : kCrossViews) {
+        if (std::string(gv) == pv) continue;
+        const auto &[count, right] = cells[std::string(gv) + " " + pv + " " + g];
+        ASSERT_GT(count, 0) << gv << " " << pv << " " << g;
+        sum += 100.0 * right / count;
+        n++;
+      }
+    EXPECT_NEAR(summary[g], sum / n, 0.05) << g;
+  }
+
+  /* What was left out is named. */
+  EXPECT_NE(r.err.find("person 002: bg-01 missing in 180"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("person 003: every walk missing in 180"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("person 003 has no gallery entry in view 180 (no gallery walk there, or "
+                       "none gave a signature); its probes are left out of the pairs with that "
+                       "gallery view"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("count as strangers"), std::string::npos) << r.err;
+
+  const std::string html = read_file(work / "pkl/report.html");
+  EXPECT_NE(html.find("<section id=\"cross-view\">"), std::string::npos);
+  size_t heat = 0;
+  for (size_t at = 0; (at = html.find("<table class=\"heat\">", at)) != std::string::npos; at++) heat++;
+  EXPECT_EQ(heat, 3u);
+  EXPECT_NE(html.find("74.4"), std::string::npos) << "the development split's yardstick";
+
+  /* --cross-view alone is a wrong command line. */
+  EXPECT_EQ(eval({"--cross-view", *layout / "pkl"}).status, 2);
 }
 
 /* ---- a projection in the working directory ---- */
