@@ -1,7 +1,7 @@
 /* ambulo-eval — a whole set of walks enrolled and classified in one command.
  *
  *   ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER
- *   ambulo-eval --casia-b [--cross-view] [--views V,...] [-j N] [--out DIR] ROOT
+ *   ambulo-eval --casia-b [--views V,...] [--cross-view] [-j N] [--out DIR] ROOT
  *
  * Every walk of FOLDER, a video s<subject>_w<walk>.<ext> or a folder of
  * frames s<subject>_w<walk>, goes through the same per-video run as ambulo,
@@ -78,7 +78,7 @@ namespace {
 
 const char kUsage[] =
     "usage: ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER\n"
-    "       ambulo-eval --casia-b [--cross-view] [--views V,...] [-j N] [--out DIR] ROOT\n"
+    "       ambulo-eval --casia-b [--views V,...] [--cross-view] [-j N] [--out DIR] ROOT\n"
     "  Enrols walk W (default 1) of every subject in FOLDER (videos named\n"
     "  s<subject>_w<walk>.<ext>, folders of frames named s<subject>_w<walk>) and\n"
     "  classifies every other walk against them, N walks at once (default: the\n"

@@ -47,3 +47,34 @@ print("CASIA-B protocol on 2 cores: %d frames (%d probes and the gallery) in %.1
 PY
   rm -rf "$work"
 fi
+
+# The cross-view protocol on two cores at the size of CASIA-B's test split
+# (5485 walks: 50 people, every view, 121 pairs of views x 3 groups), on the
+# first 50 of the development people's pickles, where they are unpacked
+# (CASIA_PKL, default ~/.cache/casia-b-pkl: the data's unpack.sh DEST),
+# signatures made and compared; the goal is 60 s.
+pkl=${CASIA_PKL:-$HOME/.cache/casia-b-pkl}
+if [ -d "$pkl" ]; then
+  echo
+  work=$(mktemp -d)
+  mkdir "$work/set"
+  for person in $(ls "$pkl" | grep -E '^[0-9]+$' | sort -n | head -n 50); do
+    ln -s "$pkl/$person" "$work/set/$person"
+  done
+  start=$(date +%s.%N)
+  (cd "$work" && taskset -c 0,1 "$build/ambulo-eval" --casia-b --cross-view -j 2 --out out \
+     set > out.txt 2> err.txt)
+  end=$(date +%s.%N)
+  walks=$(sed -n 's/^ambulo-eval: \([0-9]*\) walks in .*/\1/p' "$work/err.txt")
+  python3 - "$start" "$end" "${walks:-0}" <<'PY'
+import sys
+start, end, walks = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+print("Cross-view protocol on 2 cores: %d walks (50 people, every view, a gallery a view and all "
+      "views together) in %.1f s (goal: 5485 walks in 60 s)" % (walks, end - start))
+PY
+  grep -E '^(cross-view|all views) ' "$work/out.txt"
+  rm -rf "$work"
+else
+  echo
+  echo "Cross-view protocol: skipped, no unpacked pickles in $pkl (set CASIA_PKL)"
+fi

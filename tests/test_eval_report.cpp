@@ -791,22 +791,25 @@ TEST(EvalReport, GalleryOfSeveralWalksASubjectInViews) {
 
 TEST(EvalReport, CsvWithViewAndGroupColumns) {
   ViewStudy st;
+  for (EVAL_PROBE &p : st.probes) p.gallery_view = p.view;
+  st.probes[1].gallery_view = "all"; /* the cross-view protocol's all-views gallery */
   const auto rows = parse_csv(format_EVAL_CSV(st.probes, &st.m, true));
   ASSERT_EQ(rows.size(), st.probes.size() + 1);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"video", "subject", "answer", "rank", "distance", "reason",
                                                "enrolled", "nearest_subject", "mirrored", "frames",
-                                               "seconds", "step_distance", "view", "group"}));
+                                               "seconds", "step_distance", "view", "group",
+                                               "gallery_view"}));
   const std::vector<std::vector<std::string>> want = {
-      {"001-nm-05-000", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "NM"},
-      {"002-bg-01-000", "2", "1", "2", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "BG"},
-      {"001-cl-01-090", "1", "1", "1", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL"},
-      {"002-cl-02-090", "2", "1", "2", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL"},
-      {"002-nm-05-090", "2", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", "", "090", "NM"},
-      {"003-nm-05-090", "3", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", "", "090", "NM"},
+      {"001-nm-05-000", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "NM", "000"},
+      {"002-bg-01-000", "2", "1", "2", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "BG", "all"},
+      {"001-cl-01-090", "1", "1", "1", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL", "090"},
+      {"002-cl-02-090", "2", "1", "2", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL", "090"},
+      {"002-nm-05-090", "2", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", "", "090", "NM", "090"},
+      {"003-nm-05-090", "3", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", "", "090", "NM", "090"},
   };
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[i + 1], want[i]) << "row " << i + 1;
   /* Awkward tags are quoted like any field. */
-  st.probes[0].group = "N,M";
+  st.probes[0].gallery_view = "N,M";
   EXPECT_EQ(parse_csv(format_EVAL_CSV(st.probes, &st.m, true))[1].back(), "N,M");
 }
 
