@@ -46,15 +46,20 @@ int GS16IMAGE_to_png(std::string *png, const GS16IMAGE *img) {
   desc.height = img->h;
   desc.format = PNG_FORMAT_GRAY;
 
-  /* First pass sizes the file, second pass writes it. */
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&desc, nullptr, &size, 0, grey.data(), 0, nullptr)) {
-    fprintf(stderr, "GS16IMAGE_to_png: %s\n", desc.message);
-    png_image_free(&desc);
-    return -1;
-  }
+  /* One pass into room for the largest file the image can make (libpng's
+   * bound), cut to what was written; only if that bound were exceeded is
+   * the file sized first. */
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(desc);
   png->resize(size);
-  if (!png_image_write_to_memory(&desc, png->data(), &size, 0, grey.data(), 0, nullptr)) {
+  if (!png_image_write_to_memory(&desc, png->data(), &size, 0, grey.data(), 0, nullptr) &&
+      size > png->size()) {
+    png_image_free(&desc);
+    png->resize(size);
+    desc.warning_or_error = 0;
+    if (!png_image_write_to_memory(&desc, png->data(), &size, 0, grey.data(), 0, nullptr))
+      size = 0;
+  }
+  if (size == 0 || (desc.warning_or_error & PNG_IMAGE_ERROR) != 0) {
     fprintf(stderr, "GS16IMAGE_to_png: %s\n", desc.message);
     png_image_free(&desc);
     png->clear();
