@@ -27,7 +27,11 @@ FRAME_ARRAY_SOURCE *open_frame_array(const char *path, const VIDEO_OPTIONS *opts
   std::string message;
   if (read_ARRAY_FILE(path, &src->array, &message) == 0) {
     src->mask = create_BIT32IMAGE((uint16_t)src->array.w, (uint16_t)src->array.h);
-    if (!src->mask) message = "\"" + std::string(path) + "\": no memory for a frame";
+    if (!src->mask) {
+      message = path;
+      message.insert(message.begin(), '"');
+      message += "\": no memory for a frame";
+    }
   }
   if (src->mask && stopped(stop)) {
     if (why) *why = VIDEO_END_STOP;
