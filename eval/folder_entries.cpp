@@ -32,6 +32,7 @@ int list_FOLDER_ENTRIES(const std::string &folder, std::vector<FOLDER_ENTRY> *en
     if (ec) break;
     std::error_code fec;
     const std::string name = it->path().filename().string();
+    if (name[0] == '.') continue; /* hidden, as a listing leaves it: ".done", ".DS_Store" */
     if (it->is_regular_file(fec))
       entries->push_back(FOLDER_ENTRY{name, false});
     else if (it->is_directory(fec))

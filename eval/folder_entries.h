@@ -14,7 +14,8 @@ typedef struct _FOLDER_ENTRY {
 } FOLDER_ENTRY;
 
 /* The regular files and the folders in folder (links followed; anything
- * else, such as a dangling link, is left out), sorted by name. 0, or -1 with
+ * else, such as a dangling link, is left out, and so are hidden entries,
+ * whose names start with "."), sorted by name. 0, or -1 with
  * *why saying so when folder is missing, is not a folder or cannot be
  * read. */
 int list_FOLDER_ENTRIES(const std::string &folder, std::vector<FOLDER_ENTRY> *entries,

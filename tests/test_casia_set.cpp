@@ -206,8 +206,9 @@ TEST(CasiaSet, ScansLayoutsAndSplitsThemByTheProtocol) {
         "person 004: every walk missing in 090",
         "person 003 has no gallery walk in view 090; its probes count as strangers: "
         "003-nm-05-090 003-bg-01-090"}},
-      {"entries off the layout are listed, frames inside a leaf are not",
-       full("001", {"090"}) + std::vector<std::string>{"README", "abc/", "000/", "001/notes.txt",
+      {"entries off the layout are listed, frames inside a leaf and hidden entries are not",
+       full("001", {"090"}) + std::vector<std::string>{"README", ".done", "001/.done", ".git/",
+                                                       "abc/", "000/", "001/notes.txt",
                                                        "001/nm-07/090/", "001/xx-01/", "001/nm-1/",
                                                        "001/nm-01/180", "001/nm-01/90/",
                                                        "001/nm-01/0900/"},
