@@ -19,16 +19,19 @@
  * Enrolment builds the whole record in memory and appends it with one
  * write under an exclusive lock, so concurrent enrolments never interleave;
  * when the write falls short the file is cut back to its old length, so a
- * failed enrolment leaves no partial record behind. A process killed during
- * its write (or a power cut) can still leave part of a record at the end:
- * before appending, enrolment walks the record headers from the start and
- * cuts off whatever follows the last whole record. The record, and the
- * directory entry of a new file, are synced before success is reported.
+ * failed enrolment leaves no partial record behind (and a failed first one
+ * no empty file). A process killed during its write (or a power cut) can
+ * still leave part of a record at the end: before appending, enrolment
+ * walks the record headers from the start (avdb_file.h) and cuts off such
+ * a torn record; a file with damage anywhere else, or that is no database,
+ * is left as it is and the enrolment refused. The record, and the directory
+ * entry of a new file, are synced before success is reported.
  *
  * Reading goes record by record under a shared lock (so it never sees an
- * enrolment half written). A record that declares more samples than the
- * file still holds is reported as cut short, with its offset, before any
- * image is made for it; a record of width or height 0 is skipped.
+ * enrolment half written), after the same walk over the headers: a torn
+ * record at the end is reported with its offset and the records before it
+ * are read; a damaged file is reported and nothing of it is read. A record
+ * of width or height 0 is skipped.
  */
 #include "avdb.h"
 
@@ -46,6 +49,7 @@
 #include <iterator>
 #include <string>
 
+#include "avdb_file.h"
 #include "avdb_internal.h"
 #include "file_io.h"
 
@@ -53,21 +57,6 @@ namespace avdb {
 namespace {
 
 const char kDbName[] = "avdb.bin";
-
-/* Where each header field starts; the samples follow the header. */
-constexpr size_t kSubjectAt = AVDB_NAME_LEN; /* the name comes first */
-constexpr size_t kComXAt = kSubjectAt + 4;
-constexpr size_t kComYAt = kComXAt + 2;
-constexpr size_t kWidthAt = kComYAt + 2;
-constexpr size_t kHeightAt = kWidthAt + 2;
-constexpr size_t kHeaderLen = kHeightAt + 2;
-constexpr size_t kSampleBytes = 2; /* each sample */
-
-/* End offset of each header field in file order; the samples come last. */
-constexpr size_t kFieldEnd[] = {kSubjectAt, kComXAt, kComYAt, kWidthAt, kHeightAt, kHeaderLen};
-/* Messages number the fields from 1, the name; the samples come last. */
-constexpr int kHeaderFields = (int)std::size(kFieldEnd);
-constexpr int kSamplesField = kHeaderFields + 1;
 
 typedef unsigned long long ull;
 
@@ -83,29 +72,8 @@ void put_le32(uint8_t *p, uint32_t v) {
   put_le16(p + 2, (uint16_t)(v >> 16));
 }
 
-uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-
-uint32_t get_le32(const uint8_t *p) { return get_le16(p) | (uint32_t)get_le16(p + 2) << 16; }
-
-/* Bytes a record of w x h samples takes in the file. */
-uint64_t record_len(uint16_t w, uint16_t h) { return kHeaderLen + kSampleBytes * (uint64_t)w * h; }
-
-/* Number (1..kSamplesField) of the field that holds byte offset off of a
- * record. */
-int field_at(size_t off) {
-  int n = 1;
-  for (size_t end : kFieldEnd) {
-    if (off < end) return n;
-    ++n;
-  }
-  return n;
-}
-
-/* perror of "<who>: <what>". */
-void report_errno(const char *who, const char *what) {
-  const std::string msg = std::string(who) + ": " + what;
-  perror(msg.c_str());
-}
+/* "<what>: <the system's text for errno>". */
+std::string with_errno(const std::string &what) { return what + ": " + strerror(errno); }
 
 /* ---------------------------------------------------------------- enrolment */
 
@@ -117,27 +85,6 @@ void cut_back(int fd, off_t len) {
   errno = err;
 }
 
-/* Walks the record headers of the file of size bytes from its start and
- * sets *end to the offset just after the last whole record: a record whose
- * header or samples run past the end of the file is torn. Reads only the
- * size field of each header. False when a read fails (errno tells why). */
-bool whole_length(int fd, uint64_t size, uint64_t *end) {
-  uint64_t off = 0;
-  while (size - off >= kHeaderLen) {
-    uint8_t wh[4];
-    ssize_t n;
-    while ((n = pread(fd, wh, sizeof wh, (off_t)(off + kWidthAt))) < 0 && errno == EINTR) {
-    }
-    if (n < 0) return false;
-    if (n != (ssize_t)sizeof wh) break; /* shorter than it said: torn here */
-    const uint64_t len = record_len(get_le16(wh), get_le16(wh + (kHeightAt - kWidthAt)));
-    if (len > size - off) break;
-    off += len;
-  }
-  *end = off;
-  return true;
-}
-
 /* Syncs the folder that holds path, so that a new file's entry survives a
  * power cut. A folder that cannot be opened for it is left as it is. */
 bool sync_folder(const char *path) {
@@ -147,25 +94,34 @@ bool sync_folder(const char *path) {
   return file_io::sync_folder(file_io::folder_of(file));
 }
 
+/* Removes path when it still names the open file fd: the empty file a
+ * failed first enrolment made. Anyone waiting for its lock finds the name
+ * gone and makes a new one. */
+void remove_made(const char *path, int fd) {
+  const int err = errno;
+  struct stat a, b;
+  if (fstat(fd, &a) == 0 && a.st_size == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino)
+    unlink(path);
+  errno = err;
+}
+
 /* Appends the len bytes of rec to the database at path as one unit: under
  * an exclusive lock, after cutting off a torn record at the end, cut back to
  * the old length if any of it cannot be written, synced (and the folder
- * too, for a new file) before closing. Returns false with the failure's
- * message in msg and errno describing it.
+ * too, for a new file) before closing. A file that is damaged or no
+ * database is left as it is. Returns false with the failure's message in
+ * *msg.
  *
  * A write past the file-size limit raises SIGXFSZ, whose default action ends
  * the process before a partial record can be cut back; while appending the
  * signal is ignored, so the write fails with EFBIG instead. */
-bool append_record(const char *path, const uint8_t *rec, size_t len, char *msg, size_t msgsize) {
-  /* Read and write: the headers are walked before appending. */
+bool append_record(const char *path, const uint8_t *rec, size_t len, std::string *msg) {
   bool created = false;
-  int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    created = fd >= 0;
-  }
+  std::string why;
+  const int fd = open_locked(path, OPEN_APPEND, &created, &why);
   if (fd < 0) {
-    snprintf(msg, msgsize, "add_AVDB_ITEM: fopen failed");
+    *msg = "add_AVDB_ITEM: " + why;
     return false;
   }
   struct sigaction ignore, old_action;
@@ -175,92 +131,88 @@ bool append_record(const char *path, const uint8_t *rec, size_t len, char *msg, 
   sigaction(SIGXFSZ, &ignore, &old_action);
   bool ok = false;
   struct stat st;
-  uint64_t whole = 0;
-  int rc;
-  while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    snprintf(msg, msgsize, "add_AVDB_ITEM: flock failed");
-  } else if (fstat(fd, &st) != 0) {
-    snprintf(msg, msgsize, "add_AVDB_ITEM: fstat failed");
-  } else if (!whole_length(fd, (uint64_t)st.st_size, &whole)) {
-    snprintf(msg, msgsize, "add_AVDB_ITEM: pread failed");
-  } else if (whole < (uint64_t)st.st_size && ftruncate(fd, (off_t)whole) != 0) {
-    snprintf(msg, msgsize, "add_AVDB_ITEM: ftruncate failed");
+  SURVEY s;
+  if (fstat(fd, &st) != 0) {
+    *msg = with_errno("add_AVDB_ITEM: fstat failed");
+  } else if (!survey_file(fd, (uint64_t)st.st_size, 0, &s, nullptr)) {
+    *msg = with_errno("add_AVDB_ITEM: pread failed");
+  } else if (s.tail == TAIL_DAMAGED) {
+    *msg = "add_AVDB_ITEM: " + damage_words(s, path) + "; nothing stored" +
+           (s.records > 0 ? " (\"ambulo repair\" keeps its whole records)" : "");
+  } else if (s.tail == TAIL_TORN && ftruncate(fd, (off_t)s.whole_end) != 0) {
+    *msg = with_errno("add_AVDB_ITEM: ftruncate failed");
   } else {
-    if (whole < (uint64_t)st.st_size) {
+    if (s.tail == TAIL_TORN) {
       fprintf(stderr, "add_AVDB_ITEM: removed a torn record of %llu bytes at byte %llu of \"%s\"\n",
-              (ull)((uint64_t)st.st_size - whole), (ull)whole, path);
-      st.st_size = (off_t)whole;
+              (ull)((uint64_t)st.st_size - s.whole_end), (ull)s.whole_end, path);
+      st.st_size = (off_t)s.whole_end;
     }
     const size_t done = file_io::write_all(fd, rec, len);
     if (done < len) {
-      snprintf(msg, msgsize, "add_AVDB_ITEM: fwrite %d failed", field_at(done));
+      *msg = with_errno("add_AVDB_ITEM: fwrite " + std::to_string(field_at(done)) + " failed");
     } else if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
       /* (EINVAL, EROFS: a file that cannot be synced has nothing to lose) */
-      snprintf(msg, msgsize, "add_AVDB_ITEM: fsync failed");
+      *msg = with_errno("add_AVDB_ITEM: fsync failed");
     } else if ((created || st.st_size == 0) && !sync_folder(path)) {
       /* (also when an earlier enrolment created the file but died before
        * its folder was synced) */
-      snprintf(msg, msgsize, "add_AVDB_ITEM: fsync failed");
+      *msg = with_errno("add_AVDB_ITEM: fsync failed");
     } else {
       ok = true;
     }
     if (!ok) cut_back(fd, st.st_size); /* no partial record stays behind */
   }
-  const int err = errno;
+  if (!ok && created) remove_made(path, fd); /* and no empty file it made */
   close(fd); /* also drops the lock */
   sigaction(SIGXFSZ, &old_action, nullptr);
-  errno = err;
   return ok;
 }
 
 /* ------------------------------------------------------------------ reading */
 
-/* Reads up to n bytes, not past the noted length; returns how many came. */
+/* Records of size 0 reported one by one before the rest are only counted. */
+constexpr long kEmptySaid = 8;
+
+/* Reads up to n bytes, not past the whole records; returns how many came. */
 size_t read_some(DB_READER *r, void *buf, size_t n) {
-  if (r->size - r->pos < n) n = (size_t)(r->size - r->pos);
+  if (r->end - r->pos < n) n = (size_t)(r->end - r->pos);
   const size_t got = n ? fread(buf, 1, n, r->f) : 0;
   r->pos += got;
   return got;
 }
 
-/* Reports read n of the record at start falling short: the reason is the
- * read error when there was one, else where the record was cut (why). */
-void report_short(const DB_READER *r, int n, uint64_t start, const char *why) {
-  if (ferror(r->f))
-    fprintf(stderr, "%s: fread %d failed: record at byte %llu: %s\n", r->who, n, (ull)start,
-            strerror(errno ? errno : EIO));
-  else
-    fprintf(stderr, "%s: fread %d failed: record at byte %llu runs past the end of the file: %s\n",
-            r->who, n, (ull)start, why);
+/* A read of field n of the record at start that fell short. */
+void report_read_error(const DB_READER *r, int n, uint64_t start) {
+  fprintf(stderr, "%s: fread %d failed: record at byte %llu: %s\n", r->who, n, (ull)start,
+          strerror(ferror(r->f) && errno ? errno : EIO));
 }
 
-/* Reads the next record into e, its image included. A short read of the
- * name is the end of the database; any later one, or a record whose samples
- * would run past the end of the file, is reported with the record's offset
- * and ends the scan. */
+/* After the whole records: the end, or the torn record a crash left,
+ * reported with its offset (a file that ends inside a name ends as one
+ * that ends at a record: the original reader saw no record there). */
+READ_RESULT end_of_records(DB_READER *r) {
+  if (r->empty > kEmptySaid)
+    fprintf(stderr, "%s: skipped %ld more records of size 0\n", r->who, r->empty - kEmptySaid);
+  r->empty = 0;
+  const SURVEY &s = r->survey;
+  if (s.tail == TAIL_TORN && s.field > 1) {
+    fprintf(stderr, "%s: fread %d failed: record at byte %llu runs past the end of the file: %s\n",
+            r->who, s.field, (ull)s.whole_end, s.why.c_str());
+    return READ_STOP;
+  }
+  if (r->say_end) fprintf(stderr, "end of db reached\n");
+  return READ_END;
+}
+
+/* Reads the next whole record into e, its image included. */
 READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
+  if (r->pos >= r->end) return end_of_records(r);
   const uint64_t start = r->pos;
   uint8_t hdr[kHeaderLen];
   errno = 0;
-  if (read_some(r, hdr, AVDB_NAME_LEN) < AVDB_NAME_LEN) {
-    if (ferror(r->f)) {
-      report_short(r, 1, start, "");
-      return READ_STOP;
-    }
-    if (r->say_end) fprintf(stderr, "end of db reached\n");
-    return READ_END;
-  }
-  for (int n = 2; n <= kHeaderFields; ++n) {
-    const size_t from = kFieldEnd[n - 2], to = kFieldEnd[n - 1];
-    if (read_some(r, hdr + from, to - from) < to - from) {
-      char why[80];
-      snprintf(why, sizeof why, "the file ends %llu bytes into its %d-byte header",
-               (ull)(r->pos - start), (int)kHeaderLen);
-      report_short(r, n, start, why);
-      return READ_STOP;
-    }
+  if (read_some(r, hdr, kHeaderLen) < kHeaderLen) {
+    report_read_error(r, field_at((size_t)(r->pos - start)), start);
+    return READ_STOP;
   }
   memcpy(e->sig_ID, hdr, AVDB_NAME_LEN);
   e->subject_ID = (int)get_le32(hdr + kSubjectAt);
@@ -272,29 +224,20 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
   if (w == 0 || h == 0) {
     /* No image can hold it; its zero samples take no room, so the next
      * record follows directly. */
-    fprintf(stderr, "%s: skipping record \"%.*s\" of size %d x %d\n", r->who, name_len(e->sig_ID),
-            e->sig_ID, w, h);
+    if (++r->empty <= kEmptySaid)
+      fprintf(stderr, "%s: skipping record \"%.*s\" of size %d x %d\n", r->who,
+              name_len(e->sig_ID), e->sig_ID, w, h);
     return READ_EMPTY;
   }
   const uint64_t need = record_len(w, h) - kHeaderLen;
-  if (r->size - r->pos < need) {
-    char why[120];
-    snprintf(why, sizeof why, "it declares %d x %d samples (%llu bytes), the file holds %llu more",
-             w, h, (ull)need, (ull)(r->size - r->pos));
-    report_short(r, kSamplesField, start, why);
-    return READ_STOP;
-  }
   e->fullsig = create_GS16IMAGE(w, h);
   if (!e->fullsig) {
     report_no_image(r->who);
     return READ_FAIL;
   }
   int16_t *gs = e->fullsig->gs;
-  const size_t got = read_some(r, gs, (size_t)need);
-  if (got < need) {
-    char why[80];
-    snprintf(why, sizeof why, "the file ends %llu bytes into its samples", (ull)got);
-    report_short(r, kSamplesField, start, why);
+  if (read_some(r, gs, (size_t)need) < need) {
+    report_read_error(r, kSamplesField, start);
     free_GS16IMAGE(e->fullsig);
     e->fullsig = nullptr;
     return READ_STOP;
@@ -317,20 +260,41 @@ void report_no_image(const char *who) {
 }
 
 bool open_reader(DB_READER *r, const char *path, const char *who, bool say_end) {
+  path = db_path(path);
   r->who = who;
   r->say_end = say_end;
   r->pos = 0;
-  r->size = ~(uint64_t)0;
-  r->f = fopen(db_path(path), "rb");
-  if (!r->f) {
-    report_errno(who, "fopen failed");
+  r->end = 0;
+  r->empty = 0;
+  r->f = nullptr;
+  bool created;
+  std::string why;
+  const int fd = open_locked(path, OPEN_READ, &created, &why);
+  if (fd < 0) {
+    fprintf(stderr, "%s: %s\n", who, why.c_str());
     return false;
   }
-  int rc;
-  while ((rc = flock(fileno(r->f), LOCK_SH)) != 0 && errno == EINTR) {
-  }
   struct stat st;
-  if (fstat(fileno(r->f), &st) == 0 && S_ISREG(st.st_mode)) r->size = (uint64_t)st.st_size;
+  bool surveyed = fstat(fd, &st) == 0 && survey_file(fd, (uint64_t)st.st_size, 0, &r->survey, nullptr);
+  if (!surveyed) {
+    fprintf(stderr, "%s: %s\n", who, with_errno("pread failed").c_str());
+    close(fd);
+    return false;
+  }
+  if (r->survey.tail == TAIL_DAMAGED) {
+    /* Nothing is read from a file whose records cannot be told apart. */
+    fprintf(stderr, "%s: %s%s\n", who, damage_words(r->survey, path).c_str(),
+            r->survey.records > 0 ? " (\"ambulo repair\" keeps its whole records)" : "");
+    close(fd);
+    return false;
+  }
+  r->f = fdopen(fd, "rb");
+  if (!r->f) {
+    fprintf(stderr, "%s: %s\n", who, with_errno("fopen failed").c_str());
+    close(fd);
+    return false;
+  }
+  r->end = r->survey.whole_end;
   return true;
 }
 
@@ -370,6 +334,10 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
     fprintf(stderr, "add_AVDB_ITEM: passed sig_ID == NULL\n");
     return -1;
   }
+  if (!*sig_ID) { /* it would read back as no record: a file of zeros starts so */
+    fprintf(stderr, "add_AVDB_ITEM: passed an empty sig_ID\n");
+    return -1;
+  }
   const size_t count = (size_t)gs->w * gs->h;
   const size_t len = kHeaderLen + kSampleBytes * count;
   uint8_t *rec = static_cast<uint8_t *>(calloc(1, len));
@@ -386,13 +354,11 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
   for (size_t i = 0; i < count; ++i)
     put_le16(rec + kHeaderLen + kSampleBytes * i, (uint16_t)gs->gs[i]);
 
-  char msg[48];
-  const bool ok = append_record(db_path(path), rec, len, msg, sizeof msg);
-  const int err = errno;
+  std::string msg;
+  const bool ok = append_record(db_path(path), rec, len, &msg);
   free(rec);
   if (!ok) {
-    errno = err;
-    perror(msg);
+    fprintf(stderr, "%s\n", msg.c_str());
     return -1;
   }
   return 0;

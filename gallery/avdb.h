@@ -9,6 +9,9 @@
  * Where it is done:
  *   avdb.cpp           storage: the record format, appending and reading
  *                      under locks, torn records, the in-memory gallery
+ *   avdb_file.cpp      the file's structure: whole records, a torn tail or
+ *                      damage; opening under the lock
+ *   avdb_manage.cpp    the gallery managed: listing, removing, repairing
  *   avdb_distance.cpp  the distance, the mirrored query, the row slack
  *   avdb_decision.cpp  ranking the nearest, the vote, the rejection rules
  *   avdb_classify.cpp  classification: reads, compares and decides
@@ -20,6 +23,8 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "gs16.h"
 
@@ -104,12 +109,15 @@ typedef struct _AVDB_GALLERY {
 } AVDB_GALLERY;
 
 /* Appends one record to "avdb.bin" (add_AVDB_ITEM) or to the database at
- * path (add_AVDB_ITEM_at; a null path is "avdb.bin"). Under an exclusive
- * lock the file is first checked to end on a record boundary: a torn record
- * a crash left at the end is cut off, with a message naming its offset and
- * size. The record and, for a new file, its directory entry are synced
- * before success is reported. Returns 0, or -1 after the message of what
- * failed; a failed append leaves no bytes of the new record behind. */
+ * path (add_AVDB_ITEM_at; a null path is "avdb.bin"). Only a regular file
+ * is opened. Under an exclusive lock the file is first checked to end on a
+ * record boundary: a torn record a crash left at the end is cut off, with a
+ * message naming its offset and size; a file damaged anywhere else, or that
+ * is no database, is left as it is and the append refused (avdb_file.h
+ * tells the two apart). The record and, for a new file, its directory entry
+ * are synced before success is reported. Returns 0, or -1 after the message
+ * of what failed; a failed append leaves no bytes of the new record behind,
+ * and no empty file when it made one. An empty name is refused. */
 int add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID, int subject_ID);
 int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
                      const char *sig_ID, int subject_ID);
@@ -164,6 +172,68 @@ int16_t classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y);
  * (g then holds nothing). */
 int load_AVDB_GALLERY(const char *path, AVDB_GALLERY *g);
 void free_AVDB_GALLERY(AVDB_GALLERY *g);
+
+/* ------------------------------------------------------ the gallery managed */
+
+/* One whole record of a database, as a listing shows it. */
+typedef struct _AVDB_RECORD {
+  uint64_t offset; /* where it starts in the file */
+  uint64_t bytes;  /* its length in the file */
+  char sig_ID[AVDB_NAME_LEN + 1]; /* the stored name up to its first zero byte */
+  int subject_ID;
+  int com_x, com_y; /* its anchor */
+  int w, h;         /* its samples; a record of 0 is skipped by classification */
+} AVDB_RECORD;
+
+/* The whole records of the database at path (null: "avdb.bin"), in file
+ * order, into *records, under a shared lock. *tail (may be null) receives
+ * "" or, for a torn record after them, what it is. Returns 0 (also when
+ * there is no file: nobody is enrolled); -1 after a message when the file
+ * cannot be read or is damaged (then *records holds the whole records
+ * before the damage, for a listing). */
+int list_AVDB_RECORDS(const char *path, std::vector<AVDB_RECORD> *records, std::string *tail);
+
+/* What remove_AVDB_RECORDS takes out: every record of a subject, or the
+ * one record that starts at a byte offset. */
+typedef struct _AVDB_REMOVAL {
+  int by_offset;   /* 0: by subject; 1: by offset */
+  int subject_ID;  /* by subject */
+  uint64_t offset; /* by offset */
+} AVDB_REMOVAL;
+
+/* Takes the records what names out of the database at path (null:
+ * "avdb.bin"; a symbolic link is followed to its file), crash-safely: under
+ * the database's exclusive lock the other whole records are written into a
+ * new file beside it, synced and renamed over it, and the folder synced, so
+ * that a process killed at any moment leaves the old file or the new one,
+ * each whole. Enrolments waiting meanwhile append to the new file. A torn
+ * record at the end is left out too. Returns the records taken out (0:
+ * none matched, or there is no file, and nothing is touched), *left (may
+ * be null) the records left; or -1 after a message (a damaged file is
+ * refused; nothing changed). */
+long remove_AVDB_RECORDS(const char *path, const AVDB_REMOVAL *what, long *left);
+
+/* What repair_AVDB did. */
+typedef struct _AVDB_REPAIR {
+  long kept = 0;              /* whole records in the repaired file */
+  std::vector<std::string> left_out; /* each run of bytes left out, in words */
+  std::string backup;         /* where the old file is kept */
+} AVDB_REPAIR;
+
+/* Repairs the database at path (null: "avdb.bin"; a link is followed):
+ * every whole record that can be found (avdb_file.h: salvage_file) is
+ * written, crash-safely as remove_AVDB_RECORDS writes, into a new file that
+ * takes path's name, and the old file keeps its bytes under a new name
+ * beside it (PATH.damaged, or PATH.damaged.N when that is taken). Returns
+ * 1 when repaired, 0 when there was nothing to repair (the file ends on a
+ * record boundary and nothing is changed), -1 after a message (no whole
+ * record found, or a failure; nothing changed). */
+int repair_AVDB(const char *path, AVDB_REPAIR *out);
+
+/* A stored name for printing: in double quotes, with a backslash before a
+ * quote or a backslash and control characters written as \n, \t, \r or
+ * \xHH, so that a name can neither end its line nor forge another. */
+std::string quoted_AVDB_NAME(const char *name);
 
 /* Makes once what matching the gallery under opts needs of every entry
  * (with part_match: their grids or embeddings; with accept_percent: the

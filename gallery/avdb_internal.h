@@ -20,6 +20,7 @@
 
 #include "avdb.h"
 #include "avdb_distance.h"
+#include "avdb_file.h"
 
 /* What matching a gallery under some options needs of its entries, made
  * once by prepare_AVDB_GALLERY: their features and the gallery's scale. */
@@ -42,26 +43,30 @@ inline int name_len(const char *name) {
 void report_no_image(const char *who);
 
 /* An open database being read record by record. Reads never go past the
- * length the file had when the shared lock was taken. */
+ * whole records the walk over the headers found when the shared lock was
+ * taken. */
 struct DB_READER {
   FILE *f;
   const char *who; /* the function named in messages */
   bool say_end;    /* report the normal end ("end of db reached") */
   uint64_t pos;    /* read position */
-  uint64_t size;   /* length when the scan began; all ones if unknown */
+  uint64_t end;    /* where the whole records end */
+  long empty;      /* records of size 0 passed over so far */
+  SURVEY survey;   /* what the walk over the headers found */
 };
 
 enum READ_RESULT {
   READ_RECORD, /* a whole record, image included */
   READ_EMPTY,  /* a record of width or height 0: reported, no image */
   READ_END,    /* the end of the database */
-  READ_STOP,   /* a torn or impossible record or a read error: reported */
+  READ_STOP,   /* a torn record at the end, or a read error: reported */
   READ_FAIL    /* no memory: reported */
 };
 
 /* Opens the database at path (null: "avdb.bin") for reading under a shared
- * lock (taken when the file system offers locks) and notes its length.
- * False after the message when it cannot be opened. */
+ * lock (taken when the file system offers locks), only a regular file, and
+ * walks its headers. False after the message when it cannot be opened or
+ * is damaged (or no database: avdb_file.h). */
 bool open_reader(DB_READER *r, const char *path, const char *who, bool say_end);
 
 void close_reader(DB_READER *r);

@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "config.h"
+#include "gallery_commands.h"
 #include "sdl-2dgfx.h"
 #include "sdl-font.h"
 #include "settings.h"
@@ -120,6 +121,9 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
 int SDL_main(int argc, char **argv) {
   COMMAND_LINE command;
   if (!parse_command_line(&command, argc, argv)) display_helpmsg();
+  /* The database's own commands need no video, window or settings. */
+  if (command.mode != MODE_ADD && command.mode != MODE_CLASSIFY)
+    return run_gallery_command(&command);
   SETTINGS settings;
   init_SETTINGS(&settings);
   CONFIG config = config_of_SETTINGS(&settings);

@@ -267,6 +267,7 @@ TEST(AddAvdbItem, MissingArgumentsReturnFailure) {
       {nullptr, "x", "add_AVDB_ITEM: passed gs == NULL\n"},
       {&no_samples, "x", "add_AVDB_ITEM: passed gs == NULL\n"},
       {sig.get(), nullptr, "add_AVDB_ITEM: passed sig_ID == NULL\n"},
+      {sig.get(), "", "add_AVDB_ITEM: passed an empty sig_ID\n"},
   };
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
@@ -794,9 +795,27 @@ TEST(Classify, RecordsOfZeroSizeAreSkipped) {
             "end of db reached\n");
 }
 
-TEST(Classify, HugeDeclaredSizeIsATruncatedRecord) {
+/* A record claiming 65535 x 65535 samples (8.6 GB) after a whole one is no
+ * record a crash cut short: the file is damaged, nothing of it is
+ * classified, and no image is made for the size it claims. */
+/* A long run of records of size 0 (each a whole 76-byte record) is passed
+ * over with a few lines, then a count, not a line each. */
+TEST(Classify, ARunOfEmptyRecordsIsCountedNotListed) {
+  std::vector<Rec> recs(10000, Rec{"flat", 9, 0, 0, 0, 480, {}});
+  recs.push_back(at_distance("b", 2, 3));
+  RunResult r = classify_blank(encode(recs));
+  std::string skipped;
+  for (int i = 0; i < 8; ++i)
+    skipped += "classify_AVDB_ITEM: skipping record \"flat\" of size 0 x 480\n";
+  EXPECT_EQ(r.err, skipped +
+                       "classify_AVDB_ITEM: skipped 9992 more records of size 0\n"
+                       "end of db reached\n");
+  EXPECT_EQ(r.out, distance_line("b", 3) + rank_line(1, "b", 2, 3) + result_line(2));
+}
+
+TEST(Classify, HugeDeclaredSizeIsDamage) {
   Rec a = at_distance("a", 1, 10);
-  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<int16_t>(5, 1)}; /* 8.6 GB declared */
+  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<int16_t>(5, 1)};
   TempDir dir;
   ChdirGuard cd(dir.path);
   write_file("avdb.bin", encode({a, huge}));
@@ -809,20 +828,21 @@ TEST(Classify, HugeDeclaredSizeIsATruncatedRecord) {
     Gs q = new_image(8, 8);
     return (int)classify_AVDB_ITEM(q.get(), 0, 0);
   });
-  EXPECT_EQ(r.out, distance_line("a", 10) + rank_line(1, "a", 1, 10) + result_line(1));
-  EXPECT_EQ(r.err.rfind("classify_AVDB_ITEM: fread 7 failed: ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find("create_image"), std::string::npos) << r.err;
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "") << "nothing classified";
+  EXPECT_EQ(r.err,
+            "classify_AVDB_ITEM: \"avdb.bin\" is damaged at byte 204, after 1 whole record: it "
+            "declares 65535 x 65535 samples (8589672450 bytes), the file holds 10 more, and no "
+            "crash leaves such a record: more than 16777216 samples (fields 5 and 6) (\"ambulo "
+            "repair\" keeps its whole records)\n");
+  EXPECT_EQ(r.status, 255);
 }
 
-/* A torn or impossible record is reported with its offset and the reason;
- * the whole records before it are classified and no distance is printed
- * for it. */
+/* A torn record is reported with its offset and the reason; the whole
+ * records before it are classified and no distance is printed for it. */
 TEST(Classify, TornRecordIsReportedWithItsOffset) {
   const std::string first = encode(at_distance("first", 6, 4)); /* 204 bytes */
   ASSERT_EQ(first.size(), 204u);
   const std::string last = encode(at_distance("last", 7, 1));
-  Rec huge{"huge", 2, 0, 0, 65535, 65535, std::vector<int16_t>(5, 1)};
   struct Case {
     const char *what;
     std::string tail;
@@ -844,9 +864,6 @@ TEST(Classify, TornRecordIsReportedWithItsOffset) {
       {"cut in the samples", last.substr(0, 76 + 127),
        "classify_AVDB_ITEM: fread 7 failed: record at byte 204 runs past the end of the file: "
        "it declares 8 x 8 samples (128 bytes), the file holds 127 more\n"},
-      {"a size no file here has", encode(huge),
-       "classify_AVDB_ITEM: fread 7 failed: record at byte 204 runs past the end of the file: "
-       "it declares 65535 x 65535 samples (8589672450 bytes), the file holds 10 more\n"},
   };
   for (const Case &c : cases) {
     RunResult r = classify_blank(first + c.tail);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -218,6 +219,195 @@ TEST(TornRecord, TailThatCannotBeCutStopsTheEnrolment) {
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(err, "add_AVDB_ITEM: ftruncate failed: Operation not permitted\n");
   EXPECT_TRUE(read_file(db) == damaged);
+}
+
+/* ------------------------------------------------------------------ damage */
+
+/* Records of 48 x 64 samples (6220 bytes; a small stand-in for the
+ * program's 256 x 256), subjects first .. first + n - 1, named
+ * "walk-N.avi". */
+std::vector<Sig> walk_records(int first, int n) {
+  std::vector<Sig> recs;
+  for (int i = first; i < first + n; ++i)
+    recs.push_back(make_sig(48, 64, 100 + i, "walk-" + std::to_string(i) + ".avi", i, 24, 10));
+  return recs;
+}
+constexpr size_t kWalkRecord = 76 + 2 * 48 * 64;
+
+std::string bytes_of(const std::vector<Sig> &recs) {
+  std::string b;
+  for (const Sig &r : recs) b += r.bytes;
+  return b;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string b(n, '\0');
+  for (char &c : b) c = (char)rng();
+  return b;
+}
+
+/* The names in a database, in order, as a listing gives them. */
+std::vector<std::string> listed_names(const std::string &db) {
+  std::vector<AVDB_RECORD> recs;
+  std::string tail;
+  testing::internal::CaptureStderr();
+  const int rc = list_AVDB_RECORDS(db.c_str(), &recs, &tail);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 0) << err;
+  std::vector<std::string> names;
+  for (const AVDB_RECORD &r : recs) names.push_back(r.sig_ID);
+  return names;
+}
+
+std::set<std::string> folder_listing(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+/* Damage anywhere but a torn tail, and files that are no database: an
+ * enrolment refuses and changes nothing, classification, the gallery's
+ * loading, a listing and a removal fail naming the offset and why, and a
+ * repair keeps every whole record it can find, the damaged file kept
+ * beside it. 20 records of 48 x 64 lie at multiples of 6220 bytes; the
+ * 11th starts at byte 62200. */
+TEST(DamagedDatabase, IsReportedAndNeverCut) {
+  const std::vector<Sig> twenty = walk_records(1, 20);
+  const std::string whole = bytes_of(twenty);
+  constexpr size_t k11 = 10 * kWalkRecord;
+  auto with = [&](size_t at, const std::string &patch) {
+    std::string b = whole;
+    b.replace(at, patch.size(), patch);
+    return b;
+  };
+  auto names = [&](std::vector<int> numbers) {
+    std::vector<std::string> n;
+    for (int i : numbers) n.push_back("walk-" + std::to_string(i) + ".avi");
+    return n;
+  };
+  std::vector<int> all(20), but11;
+  for (int i = 1; i <= 20; ++i) all[i - 1] = i;
+  for (int i : all)
+    if (i != 11) but11.push_back(i);
+  /* A concatenation whose first part ends in a torn record. */
+  const std::vector<Sig> first = walk_records(1, 5), second = walk_records(7, 4);
+  const std::string torn6 = walk_records(6, 1)[0].bytes.substr(0, 3000);
+  const Sig small = make_sig(8, 8, 3, "small", 50, 4, 4);
+  const std::string text =
+      "# ambulo\n\nRecognises people by the way they walk. Given a video of people walking\n"
+      "across a fixed camera, ambulo separates each walker from the background,\n";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string damage;  /* what every reader says after "WHO: " */
+    std::vector<std::string> kept; /* the records a repair keeps; empty: it refuses */
+  };
+  const Case cases[] = {
+      {"a size grown over the records after it", with(k11 + 73, "\x01"),
+       "\"DB\" is damaged at byte 62200, after 10 whole records: its size (fields 5 and 6) "
+       "declares 304 x 64 samples (38912 bytes), which run over a record that starts at byte "
+       "68420",
+       names(but11)},
+      {"a size shrunk inside its own record", with(k11 + 72, "\x20"),
+       "\"DB\" is damaged at byte 66372, after 11 whole records: ", names(all)},
+      {"65535 x 65535 in the middle", with(k11 + 72, "\xff\xff\xff\xff"),
+       "\"DB\" is damaged at byte 62200, after 10 whole records: it declares 65535 x 65535 "
+       "samples (8589672450 bytes), the file holds 62124 more, and no crash leaves such a "
+       "record: more than 16777216 samples (fields 5 and 6)",
+       names(but11)},
+      {"a name wiped in the middle", with(k11, std::string(64, '\0')),
+       "\"DB\" is damaged at byte 62200, after 10 whole records: no record starts there: an "
+       "empty name (field 1)",
+       names(but11)},
+      {"trailing text", whole + "garbage\n",
+       "\"DB\" is damaged at byte 124400, after 20 whole records: the file ends with 8 bytes "
+       "that are no record: a name (field 1) holding control characters",
+       names(all)},
+      {"trailing random bytes", whole + random_bytes(300, 5),
+       "\"DB\" is damaged at byte 124400, after 20 whole records: ", names(all)},
+      {"a concatenation after a torn record", bytes_of(first) + torn6 + bytes_of(second),
+       "\"DB\" is damaged at byte 31100, after 5 whole records: its size (fields 5 and 6) "
+       "declares 48 x 64 samples (6144 bytes), which run over a record that starts at byte "
+       "34100",
+       names({1, 2, 3, 4, 5, 7, 8, 9, 10})},
+      {"a small database after a torn record", bytes_of(first) + torn6 + small.bytes,
+       "\"DB\" is damaged at byte 31100, after 5 whole records: its size (fields 5 and 6) "
+       "declares 48 x 64 samples (6144 bytes) where the file holds 3128 more, yet a record "
+       "starts at byte 34100",
+       {"walk-1.avi", "walk-2.avi", "walk-3.avi", "walk-4.avi", "walk-5.avi", "small"}},
+      {"1 MB of random bytes", random_bytes(1 << 20, 7), "\"DB\" is not a database: at byte 0, ",
+       {}},
+      {"a text file", text, "\"DB\" is not a database: at byte 0, ", {}},
+      {"a file of zeros", std::string(4096, '\0'),
+       "\"DB\" is not a database: at byte 0, no record starts there: an empty name (field 1)", {}},
+  };
+  const Sig next = make_sig(48, 64, 999, "next.avi", 99, 24, 10);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string db = dir / "avdb.bin";
+    write_file(db, c.bytes);
+    std::string damage = c.damage;
+    damage.replace(damage.find("DB"), 2, db);
+    const std::set<std::string> files = folder_listing(dir.path);
+
+    std::string err;
+    EXPECT_EQ(enrol(db, next, &err), -1);
+    EXPECT_EQ(err.rfind("add_AVDB_ITEM: " + damage, 0), 0u) << err;
+    EXPECT_NE(err.find("; nothing stored"), std::string::npos) << err;
+    EXPECT_TRUE(read_file(db) == c.bytes) << "the enrolment changed the file";
+
+    AVDB_VERDICT v;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(classify_AVDB_ITEM_at(db.c_str(), next.img.get(), 24, 10, nullptr, nullptr, &v), -1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("classify_AVDB_ITEM: " + damage, 0), 0u) << err;
+    EXPECT_EQ(v.compared, 0) << "nothing classified";
+
+    AVDB_GALLERY g;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_AVDB_GALLERY(db.c_str(), &g), -1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("load_AVDB_GALLERY: " + damage, 0), 0u) << err;
+
+    std::vector<AVDB_RECORD> listed;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(list_AVDB_RECORDS(db.c_str(), &listed, nullptr), -1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("list_AVDB_RECORDS: " + damage, 0), 0u) << err;
+
+    AVDB_REMOVAL what = {};
+    what.subject_ID = 3;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(remove_AVDB_RECORDS(db.c_str(), &what, nullptr), -1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("remove_AVDB_RECORDS: " + damage, 0), 0u) << err;
+    EXPECT_TRUE(read_file(db) == c.bytes) << "the removal changed the file";
+    EXPECT_EQ(folder_listing(dir.path), files) << "a file was made or left";
+
+    AVDB_REPAIR repair;
+    testing::internal::CaptureStderr();
+    const int repaired = repair_AVDB(db.c_str(), &repair);
+    err = testing::internal::GetCapturedStderr();
+    if (c.kept.empty()) {
+      EXPECT_EQ(repaired, -1);
+      EXPECT_EQ(err.rfind("repair_AVDB: " + damage, 0), 0u) << err;
+      EXPECT_TRUE(read_file(db) == c.bytes);
+      EXPECT_EQ(folder_listing(dir.path), files);
+      continue;
+    }
+    ASSERT_EQ(repaired, 1) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(repair.kept, (long)c.kept.size());
+    EXPECT_FALSE(repair.left_out.empty());
+    EXPECT_EQ(repair.backup, db + ".damaged");
+    EXPECT_TRUE(read_file(db + ".damaged") == c.bytes) << "the old file is kept as it was";
+    EXPECT_EQ(listed_names(db), c.kept);
+    EXPECT_EQ(enrol(db, next, &err), 0) << err;
+    EXPECT_EQ(listed_names(db).size(), c.kept.size() + 1);
+  }
 }
 
 /* ------------------------------------------------------------ killed writers */
