@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace avdb {
@@ -306,12 +307,14 @@ const char *file_kind(unsigned mode) {
 }
 
 int open_locked(const char *path, OPEN_HOW how, bool *created, std::string *why) {
-  /* A path replaced this many times while its lock was waited for is
-   * being replaced without end. */
-  constexpr int kReopens = 1000;
+  /* A path replaced again and again for this long while its lock was
+   * waited for is being replaced without end. (A removal replaces the file
+   * once; whoever waits opens the new one.) */
+  constexpr auto kReplacedFor = std::chrono::seconds(60);
+  const auto started = std::chrono::steady_clock::now();
   *created = false;
   const int mode = (how == OPEN_APPEND ? O_RDWR | O_APPEND : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
-  for (int attempt = 0; attempt < kReopens; ++attempt) {
+  while (std::chrono::steady_clock::now() - started < kReplacedFor) {
     bool made = false;
     int fd = open(path, mode);
     if (fd < 0 && errno == ENOENT && how == OPEN_APPEND) {

@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,78 @@ TEST(AddAvdbItem, ConcurrentEnrolmentsWriteWholeRecords) {
         << "record at " << off << " is mixed";
   }
   for (int c = 0; c < kChildren; ++c) EXPECT_EQ(next[c], kEach);
+}
+
+/* A first enrolment that fails (here at a file-size limit that leaves room
+ * for the message, not for the 108-byte record) leaves no avdb.bin behind,
+ * empty or cut. */
+TEST(AddAvdbItem, FailedFirstEnrolmentLeavesNoFile) {
+  TempDir dir;
+  ChdirGuard cd(dir.path);
+  Gs sig = new_image(4, 4);
+  RunResult r = run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim = {60, 60};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 99;
+    return add_AVDB_ITEM(sig.get(), 0, 0, "first", 1);
+  });
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "add_AVDB_ITEM: fwrite 1 failed: File too large\n");
+  EXPECT_FALSE(file_exists("avdb.bin"));
+}
+
+/* Only a regular file is a database: a FIFO, a device, a link to one or a
+ * folder in its place is refused at once, in one line, by every reader and
+ * by an enrolment, and nothing waits on it (the child has 10 s). */
+TEST(SpecialFiles, OnlyARegularFileIsADatabase) {
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> make;
+    const char *kind; /* the message's "(it is ...)", or the error of an open */
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "a FIFO"},
+      {"a link to /dev/zero",
+       [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "a character device"},
+      {"/dev/null", [](const std::string &p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); },
+       "a character device"},
+      {"a folder", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+       "a folder"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ChdirGuard cd(dir.path);
+    c.make("avdb.bin");
+    const std::string refused =
+        std::string("\"avdb.bin\" is not a regular file (it is ") + c.kind + ")\n";
+    const bool folder = std::string(c.kind) == "a folder";
+    RunResult r = run_in_child([] {
+      alarm(10);
+      Gs sig = new_image(4, 4);
+      return add_AVDB_ITEM(sig.get(), 0, 0, "x", 1);
+    });
+    EXPECT_EQ(r.status, 255);
+    /* (a folder cannot be opened for writing at all) */
+    EXPECT_EQ(r.err, folder ? "add_AVDB_ITEM: fopen failed: Is a directory\n"
+                            : "add_AVDB_ITEM: " + refused);
+    r = run_in_child([] {
+      alarm(10);
+      Gs q = new_image(4, 4);
+      return (int)classify_AVDB_ITEM(q.get(), 0, 0);
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "classify_AVDB_ITEM: " + refused);
+    EXPECT_EQ(r.out, "");
+    r = run_in_child([] {
+      alarm(10);
+      AVDB_GALLERY g;
+      return load_AVDB_GALLERY("avdb.bin", &g);
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "load_AVDB_GALLERY: " + refused);
+  }
 }
 
 TEST(AddAvdbItem, MissingArgumentsReturnFailure) {

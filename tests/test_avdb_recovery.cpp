@@ -410,6 +410,108 @@ TEST(DamagedDatabase, IsReportedAndNeverCut) {
   }
 }
 
+/* ---------------------------------------------------------------- removal */
+
+/* A removal by subject or by offset: the records left are exactly the
+ * others, in their order and bit for bit; one that matches nothing leaves
+ * the very same file (the same inode); a torn record at the end goes too; a
+ * link is followed and stays a link; the file's mode is kept. */
+TEST(Removal, TakesOutExactlyWhatItNames) {
+  std::vector<Sig> r;
+  r.push_back(make_sig(8, 8, 1, "a", 1, 4, 4));
+  r.push_back(make_sig(8, 8, 2, "b", 2, 4, 4));
+  r.push_back(make_sig(8, 8, 3, "c", 1, 4, 4));
+  r.push_back(make_sig(6, 9, 4, "d", 3, 3, 3));
+  const std::string db4 = bytes_of(r);
+  const size_t len = r[0].bytes.size();
+  struct Case {
+    const char *what;
+    AVDB_REMOVAL removal;
+    std::string before;
+    long removed, left;
+    std::string after; /* "": the file untouched */
+  };
+  const Case cases[] = {
+      {"a subject of two records", {0, 1, 0}, db4, 2, 2, r[1].bytes + r[3].bytes},
+      {"a subject of one", {0, 3, 0}, db4, 1, 3, r[0].bytes + r[1].bytes + r[2].bytes},
+      {"a subject not there", {0, 9, 0}, db4, 0, 4, ""},
+      {"the record at an offset", {1, 0, 2 * len}, db4, 1, 3,
+       r[0].bytes + r[1].bytes + r[3].bytes},
+      {"an offset inside a record", {1, 0, len + 1}, db4, 0, 4, ""},
+      {"the last of all", {0, 2, 0}, r[1].bytes, 1, 0, std::string()},
+      {"before a torn record", {0, 2, 0}, db4 + r[0].bytes.substr(0, 90), 1, 3,
+       r[0].bytes + r[2].bytes + r[3].bytes},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string db = dir / "avdb.bin";
+    write_file(db, c.before);
+    ASSERT_EQ(chmod(db.c_str(), 0600), 0);
+    struct stat old_st;
+    ASSERT_EQ(stat(db.c_str(), &old_st), 0);
+    long left = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(remove_AVDB_RECORDS(db.c_str(), &c.removal, &left), c.removed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(left, c.left);
+    struct stat st;
+    ASSERT_EQ(stat(db.c_str(), &st), 0);
+    if (c.removed == 0) {
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(read_file(db) == c.before);
+      EXPECT_EQ(st.st_ino, old_st.st_ino) << "an untouched file is not replaced";
+      continue;
+    }
+    EXPECT_TRUE(read_file(db) == c.after) << read_file(db).size() << " bytes";
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder_listing(dir.path), std::set<std::string>{"avdb.bin"}) << "no file left";
+    const std::string torn_line = "remove_AVDB_RECORDS: also left out a torn record of 90 bytes "
+                                  "at byte " + std::to_string(db4.size()) + "\n";
+    EXPECT_EQ(err, c.before.size() > db4.size() ? torn_line : "");
+  }
+
+  /* Through a link: the file it names is replaced, the link stays. */
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+  write_file(dir / "real/db.bin", db4);
+  ASSERT_EQ(symlink("real/db.bin", (dir / "avdb.bin").c_str()), 0);
+  const AVDB_REMOVAL two = {0, 2, 0};
+  EXPECT_EQ(remove_AVDB_RECORDS((dir / "avdb.bin").c_str(), &two, nullptr), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "avdb.bin"));
+  EXPECT_TRUE(read_file(dir / "real/db.bin") == r[0].bytes + r[2].bytes + r[3].bytes);
+
+  /* No file: nothing to take out, and none made. */
+  EXPECT_EQ(remove_AVDB_RECORDS((dir / "none.bin").c_str(), &two, nullptr), 0);
+  EXPECT_FALSE(file_exists(dir / "none.bin"));
+}
+
+/* A repair of a file whose only fault is a torn record at the end keeps its
+ * whole records; a file without fault is nothing to repair and stays as it
+ * is. */
+TEST(Repair, TornTailOrNothingToDo) {
+  const std::vector<Sig> r = walk_records(1, 3);
+  TempDir dir;
+  const std::string db = dir / "avdb.bin";
+  write_file(db, bytes_of(r));
+  AVDB_REPAIR done;
+  EXPECT_EQ(repair_AVDB(db.c_str(), &done), 0);
+  EXPECT_EQ(folder_listing(dir.path), std::set<std::string>{"avdb.bin"});
+  write_file(db, bytes_of(r) + r[0].bytes.substr(0, 500));
+  EXPECT_EQ(repair_AVDB(db.c_str(), &done), 1);
+  EXPECT_EQ(done.kept, 3);
+  ASSERT_EQ(done.left_out.size(), 1u);
+  EXPECT_EQ(done.left_out[0],
+            "500 bytes at byte 18660: a record cut short by a crash: it declares 48 x 64 samples "
+            "(6144 bytes), the file holds 424 more");
+  EXPECT_TRUE(read_file(db) == bytes_of(r));
+  EXPECT_EQ(read_file(db + ".damaged").size(), 3 * kWalkRecord + 500);
+  /* Again with the first backup name taken. */
+  write_file(db, bytes_of(r) + "x");
+  EXPECT_EQ(repair_AVDB(db.c_str(), &done), 1);
+  EXPECT_EQ(done.backup, db + ".damaged.1");
+}
+
 /* ------------------------------------------------------------ killed writers */
 
 /* The record avdb_enrol writes for id, encoded here. */
@@ -579,6 +681,154 @@ TEST(KilledEnrolments, LoseNothingThatReportedSuccess) {
       "%d torn records removed, %d lost\n",
       next_id - 1, outcomes.kills, outcomes.exited_ok.size(), ids.size(), torn, lost);
   EXPECT_GE(outcomes.kills, kFewestKills) << "too few kills to tell";
+}
+
+/* ------------------------------------------------------- killed removals */
+
+/* Enrols id's record (as avdb_enrol writes it) in this process; 0 or -1. */
+int enrol_id(const std::string &db, int id) {
+  Gs sig = gs_image(kEnrolSide, kEnrolSide);
+  for (int i = 0; i < kEnrolSide * kEnrolSide; ++i) sig->gs[i] = enrol_sample(id, i);
+  char name[32];
+  enrol_name(id, name, sizeof name);
+  return add_AVDB_ITEM_at(db.c_str(), sig.get(), id % 256, 7, name, id);
+}
+
+/* Starts avdb_enrol to remove subject's records; as start_enrolment. */
+pid_t start_removal(int subject, const std::string &db, int log_fd, int *ready) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, log_fd, 2);
+  const std::string arg = std::to_string(subject);
+  char *argv[] = {const_cast<char *>("avdb_enrol"), const_cast<char *>(db.c_str()),
+                  const_cast<char *>("remove"), const_cast<char *>(arg.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, AVDB_ENROL_BIN, &fa, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(p[1]);
+  *ready = p[0];
+  return pid;
+}
+
+/* Removals killed with SIGKILL at random moments (most of them, within
+ * 3 ms of saying they start; the rest run undisturbed): after each the
+ * database is exactly the old gallery or exactly the new one, never a mix
+ * or a part, and nothing but hidden new files it did not finish is left
+ * beside it. Each round takes one subject out of 12 records of 256 x 256;
+ * the gallery is refilled as it empties. Rounds go on until 150 kills or
+ * 20 seconds. */
+TEST(KilledRemovals, LeaveTheOldOrTheNewGalleryWhole) {
+  constexpr int kKills = 150, kFewestKills = 50;
+  const Clock::time_point stop = Clock::now() + std::chrono::seconds(20);
+  ScratchDir dir;
+  const std::string db = dir / "avdb.bin";
+  const int log_fd = open((dir / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(log_fd, 0);
+  std::mt19937 rng(20250105);
+  int next_id = 1, kills = 0, old_kept = 0, new_made = 0;
+  std::vector<int> ids;
+  while (kills < kKills && Clock::now() < stop) {
+    while (ids.size() < 4) {
+      ASSERT_EQ(enrol_id(db, next_id), 0);
+      ids.push_back(next_id++);
+    }
+    const std::string before = read_file(db);
+    const size_t pick = rng() % ids.size();
+    std::string after;
+    for (size_t k = 0; k < ids.size(); ++k)
+      if (k != pick) after += enrol_record(ids[k]);
+    int ready = -1;
+    const pid_t pid = start_removal(ids[pick], db, log_fd, &ready);
+    ASSERT_GT(pid, 0);
+    char c;
+    const bool said = read(ready, &c, 1) == 1;
+    close(ready);
+    const bool doomed = rng() % 4 != 0;
+    if (doomed && said) {
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+      kill(pid, SIGKILL);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    if (WIFSIGNALED(st)) ++kills;
+    else
+      ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir / "stderr.log");
+    const std::string now = read_file(db);
+    if (now == after) {
+      ++new_made;
+      ids.erase(ids.begin() + (long)pick);
+    } else {
+      ASSERT_TRUE(now == before) << "neither the old gallery nor the new one: " << now.size()
+                                 << " bytes after a removal from " << before.size();
+      ++old_kept;
+    }
+  }
+  close(log_fd);
+  for (const std::string &name : folder_listing(dir.path))
+    EXPECT_TRUE(name == "avdb.bin" || name == "stderr.log" || name.rfind(".avdb-", 0) == 0)
+        << name;
+  RecordProperty("kills", kills);
+  printf("%d removals killed; %d left the old gallery, %d the new one\n", kills, old_kept,
+         new_made);
+  EXPECT_GE(kills, kFewestKills) << "too few kills to tell";
+  EXPECT_GT(old_kept, 0);
+  EXPECT_GT(new_made, 0);
+}
+
+/* Two processes enrol while this one replaces the file 40 times (it enrols
+ * a record of its own and takes it out again, then rests for 0.2 ms): an
+ * enrolment that waited for the lock of a file that was then replaced
+ * appends to the new one, so every enrolment is in the end, every record
+ * taken out is gone, and every record is whole. */
+TEST(ConcurrentRemovals, LoseNoEnrolment) {
+  constexpr int kWriters = 2, kEach = 60, kReplacements = 40;
+  ScratchDir dir;
+  const std::string db = dir / "avdb.bin";
+  ASSERT_EQ(enrol_id(db, 1), 0);
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int j = 0; j < kEach; ++j)
+        if (enrol_id(db, 1000 + 100 * w + j) != 0) _exit(1);
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  int replaced = 0, running = kWriters;
+  std::vector<int> status(kWriters, -1);
+  while (running > 0 && replaced < kReplacements) {
+    const int mine = 5000 + replaced;
+    ASSERT_EQ(enrol_id(db, mine), 0);
+    const AVDB_REMOVAL out = {0, mine, 0};
+    ASSERT_EQ(remove_AVDB_RECORDS(db.c_str(), &out, nullptr), 1);
+    ++replaced;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (int w = 0; w < kWriters; ++w) {
+      int st;
+      if (status[w] == -1 && waitpid(pids[w], &st, WNOHANG) == pids[w]) {
+        status[w] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        --running;
+      }
+    }
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    int st;
+    if (status[w] == -1 && waitpid(pids[w], &st, 0) == pids[w])
+      status[w] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    EXPECT_EQ(status[w], 0);
+  }
+  const std::vector<int> ids = read_back(db);
+  std::set<int> want = {1};
+  for (int w = 0; w < kWriters; ++w)
+    for (int j = 0; j < kEach; ++j) want.insert(1000 + 100 * w + j);
+  EXPECT_EQ(std::set<int>(ids.begin(), ids.end()), want);
+  EXPECT_EQ(ids.size(), want.size());
+  printf("%d replacements of the file during %d enrolments\n", replaced, kWriters * kEach);
 }
 
 /* ------------------------------------------------------- concurrent queries */
