@@ -71,13 +71,17 @@ void database_seeds() {
   write_seed("avdb", "cut-in-samples", three.substr(0, three.size() - 7));
   write_seed("avdb", "cut-in-header", three.substr(0, 76 + 96 + 70));
   write_seed("avdb", "cut-in-name", three.substr(0, 76 + 96 + 30));
-  /* As a crash used to leave it: a torn record, then a whole one after it. */
+  /* A concatenation whose first part ends in a torn record. */
   const std::string second = three.substr(76 + 96, 76 + 90);
   write_seed("avdb", "torn-then-whole", three.substr(0, 76 + 96) + second.substr(0, 100) + second);
   /* A header that declares far more samples than any file here holds. */
   std::string huge = three.substr(0, 76 + 96) + three.substr(0, 72);
   huge += std::string("\xff\xff\xff\xff", 4) + std::string(10, '\x01');
   write_seed("avdb", "huge-declared", huge);
+  /* Damage that is no torn record: bytes of text after the records, and a
+   * file of zeros. */
+  write_seed("avdb", "trailing-text", three + "not a record\n");
+  write_seed("avdb", "zeros", std::string(512, '\0'));
   fs::remove("avdb.bin");
   enrol(3, 0, 0, "no samples", 7);
   enrol(4, 4, 4, "a name of more than sixty-four characters, so it has no terminator in the file",
