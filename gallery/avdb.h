@@ -32,6 +32,10 @@ struct PROJECTION;
 
 constexpr int AVDB_NAME_LEN = 64; /* bytes of a stored name */
 constexpr int AVDB_NEAREST = 3;   /* nearest entries kept; they vote */
+/* A distance that could not be measured (a computation that gave no finite
+ * number): farther than any other, and a verdict whose nearest entry lies
+ * at it is unknown, whatever the rules. */
+constexpr long AVDB_NO_DISTANCE = 0x7fffffffffffffffL;
 
 typedef struct _AVDB_ITEM {
   GS16IMAGE *fullsig;

@@ -97,7 +97,7 @@ void judge_by_signatures(AVDB_VERDICT *v, const AVDB_ITEM *items, int n, const l
   }
   std::vector<int> order;
   for (int i = 0; i < n; i++)
-    if (dists[i] >= 0) order.push_back(i);
+    if (dists[i] >= 0 && dists[i] != AVDB_NO_DISTANCE) order.push_back(i);
   const size_t judged = std::min(order.size(), (size_t)kJudged);
   std::partial_sort(order.begin(), order.begin() + (long)judged, order.end(),
                     [&](int a, int b) { return dists[a] < dists[b]; });
@@ -141,7 +141,8 @@ void grid_verdict(const avdb::PROBE *probe, const AVDB_ITEM *items, int n, const
   }
   v->accept_below = ready ? accept_below_AVDB(ready->scale, opts) : -1;
   avdb::vote(v, opts);
-  if (opts->accept_percent <= 0 && opts->reject > 0 && v->kept > 0)
+  if (opts->accept_percent <= 0 && opts->reject > 0 && v->kept > 0 &&
+      v->nearest[0].dist != AVDB_NO_DISTANCE)
     judge_by_signatures(v, items, n, own, probe, opts);
 }
 

@@ -61,7 +61,9 @@ void vote(AVDB_VERDICT *v, const AVDB_OPTIONS *opts) {
     }
   }
   v->subject = cid;
-  if (opts && opts->accept_percent > 0)
+  if (v->kept > 0 && v->nearest[0].dist == AVDB_NO_DISTANCE)
+    v->unknown = 1; /* nothing was measured: nobody is named */
+  else if (opts && opts->accept_percent > 0)
     v->unknown = v->kept > 0 && v->accept_below >= 0 && v->nearest[0].dist > v->accept_below;
   else
     v->unknown = v->kept > 0 && unknown_AVDB(opts, v->nearest[0].dist, v->other_dist);

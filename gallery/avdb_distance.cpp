@@ -60,6 +60,14 @@ long sum_sq_outside(const GS16IMAGE *img, int x0, int x1, int y0, int y1) {
 int imax(int a, int b) { return a > b ? a : b; }
 int imin(int a, int b) { return a < b ? a : b; }
 
+/* A computed distance as a whole number: AVDB_NO_DISTANCE for one that is
+ * not a finite number or beyond what a long holds (lround is undefined
+ * there), never a number that would name someone. */
+long as_distance(double d) {
+  if (!std::isfinite(d) || d < 0 || d >= 9.2e18) return AVDB_NO_DISTANCE;
+  return std::lround(d);
+}
+
 }  // namespace
 
 /* ----------------------------------------------------------------- distance */
@@ -172,7 +180,7 @@ void raw_distances(const FEATURES *query, const FEATURES *const *entries, int n,
       raw->turned[(size_t)i] = query->turned != entries[i]->turned;
       const double d = projected_distance(opts->projection, query->embedding.data(),
                                           entries[i]->embedding.data());
-      raw->projected[(size_t)i] = std::lround(d * PROJECTED_SCALE);
+      raw->projected[(size_t)i] = as_distance(d * PROJECTED_SCALE);
     }
     return;
   }
@@ -213,8 +221,8 @@ void fuse_distances(const RAW_DISTANCES *raw, int first, int n, const AVDB_OPTIO
     mirrored[i] = 0;
     if (part[0][i] < 0) continue;
     auto fused = [&](int m) {
-      return std::lround((part[m][i] / part_unit + GRID_WHOLE_WEIGHT * whole[m][i] / whole_unit) *
-                         GRID_SCALE);
+      return as_distance((part[m][i] / part_unit + GRID_WHOLE_WEIGHT * whole[m][i] / whole_unit) *
+                        GRID_SCALE);
     };
     out[i] = fused(0);
     if (mirroring) {
@@ -313,6 +321,7 @@ long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
       features_distances(features[i], others.data(), n, opts, d.data(), mirrored.data());
       for (int j = 0; j < n; j++)
         if (j != i && subjects[j] != subjects[i] && d[(size_t)j] >= 0 &&
+            d[(size_t)j] != AVDB_NO_DISTANCE &&
             (nearest[(size_t)i] < 0 || d[(size_t)j] < nearest[(size_t)i]))
           nearest[(size_t)i] = d[(size_t)j];
     }

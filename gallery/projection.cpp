@@ -143,6 +143,48 @@ bool all_finite(const std::vector<float> &v) {
   return true;
 }
 
+/* The magnitudes a projection's values may take. The means and the facing
+ * grid are averages of grid cells, which lie in 0 .. 1 (a little room is
+ * left for rounding). A band's embedding sums inputs x weights over the
+ * band's PROJECTION_INPUTS inputs, each input minus its mean within -2 .. 2
+ * here, in floats: with weights within kMostWeight every sum lies within
+ * 512 x 2 x 1e20 = 1e23, far inside a float's range, so every embedding is
+ * finite, each band is scaled to unit length (or stays 0), and every
+ * distance, 1 - the mean of the bands' dot products, lies in 0 .. 2. A
+ * learned projection's weights stay many orders below (its variances are
+ * floored before they are inverted). */
+constexpr float kLeastCell = -1.0f, kMostCell = 2.0f;
+constexpr float kMostWeight = 1e20f;
+
+/* "" when every value of p is within its magnitude, else the first that is
+ * not, where it is and what it must be. */
+std::string value_out_of_range(const PROJECTION *p) {
+  const PROJECTION_INFO &i = p->info;
+  char line[160];
+  for (size_t k = 0; k < p->means.size(); k++)
+    if (!(p->means[k] >= kLeastCell && p->means[k] <= kMostCell)) {
+      snprintf(line, sizeof line, "mean %g of band %zu, input %zu (must be %g to %g)",
+               (double)p->means[k], k / i.inputs, k % i.inputs, (double)kLeastCell,
+               (double)kMostCell);
+      return line;
+    }
+  const size_t matrix = (size_t)i.inputs * i.dims;
+  for (size_t k = 0; k < p->matrices.size(); k++)
+    if (!(std::fabs(p->matrices[k]) <= kMostWeight)) {
+      snprintf(line, sizeof line, "weight %g of band %zu, input %zu (must be within +-%g)",
+               (double)p->matrices[k], k / matrix, k % matrix / i.dims, (double)kMostWeight);
+      return line;
+    }
+  for (size_t k = 0; k < p->facing.size(); k++)
+    if (!(p->facing[k] >= kLeastCell && p->facing[k] <= kMostCell)) {
+      snprintf(line, sizeof line, "facing grid's cell %g at row %zu, column %zu (must be %g to %g)",
+               (double)p->facing[k], k / GRID_SIZE, k % GRID_SIZE, (double)kLeastCell,
+               (double)kMostCell);
+      return line;
+    }
+  return "";
+}
+
 /* The whole file of p. */
 std::vector<unsigned char> file_of(const PROJECTION *p) {
   const PROJECTION_INFO &i = p->info;
@@ -253,13 +295,18 @@ PROJECTION *read_projection(int fd, const char *path, size_t size, std::string *
     delete p;
     return fail(name + " holds a value that is not a number");
   }
+  const std::string beyond = value_out_of_range(p);
+  if (!beyond.empty()) {
+    delete p;
+    return fail(name + " holds a value out of range: " + beyond);
+  }
   return p;
 }
 
 }  // namespace
 
 PROJECTION *load_PROJECTION(const char *path, std::string *why) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = "cannot read the projection " + quoted(path) + ": " + strerror(errno);
     return nullptr;
@@ -299,6 +346,12 @@ PROJECTION *make_PROJECTION(const PROJECTION_INFO *info, const float *means, con
   if (!all_finite(p->means) || !all_finite(p->matrices) || !all_finite(p->facing)) {
     delete p;
     *why = "the projection holds a value that is not a number";
+    return nullptr;
+  }
+  const std::string beyond = value_out_of_range(p);
+  if (!beyond.empty()) {
+    delete p;
+    *why = "the projection holds a value out of range: " + beyond;
     return nullptr;
   }
   return p;

@@ -56,10 +56,14 @@ typedef struct _PROJECTION_INFO {
   int mirrored = 0; /* 1: training also took each walk's mirror image */
 } PROJECTION_INFO;
 
-/* Reads the projection at path. NULL, with *why a one-line reason naming
- * the file (it cannot be read, is not a projection, has another version, is
- * truncated or of the wrong size, has a field out of range or a value that
- * is not a number, or fails its checksum), when it cannot be used. */
+/* Reads the projection at path (only a regular file: opened without
+ * blocking, so that a FIFO there cannot hang the program). NULL, with *why
+ * a one-line reason naming the file (it cannot be read, is not a
+ * projection, has another version, is truncated or of the wrong size, has
+ * a field out of range, fails its checksum, or holds a value that is not a
+ * number or beyond the magnitudes that keep every distance finite: means
+ * and facing cells within -1 .. 2, weights within 1e20), when it cannot be
+ * used. */
 PROJECTION *load_PROJECTION(const char *path, std::string *why);
 void free_PROJECTION(PROJECTION *p);
 
@@ -79,7 +83,8 @@ int check_save_PROJECTION(const char *path, std::string *why);
  * weights of dimensions 0 .. dims - 1), and the grid of a walker facing its
  * way (GRID_SIZE x GRID_SIZE floats; NULL: zeros, which turn nobody). NULL,
  * with *why saying which field is out of range or that a value is not a
- * number, when they cannot make one. */
+ * number or out of range (as load_PROJECTION checks), when they cannot make
+ * one. */
 PROJECTION *make_PROJECTION(const PROJECTION_INFO *info, const float *means, const float *matrices,
                             const float *facing, std::string *why);
 

@@ -63,7 +63,8 @@ void part_grid_of(const SIGNATURE_GRID *g, PART_GRID *p) {
   memset(p->cell, 0, sizeof p->cell);
   for (int y = 0; y < GRID_SIZE; y++)
     for (int x = 0; x < GRID_SIZE; x++) {
-      const float c = std::clamp(g->cell[y * GRID_SIZE + x], 0.0f, 1.0f);
+      const float v = g->cell[y * GRID_SIZE + x];
+      const float c = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
       p->cell[(y + GRID_ROW_SHIFT) * PART_GRID_W + x + GRID_COLUMN_SHIFT] =
           (uint8_t)std::lround(c * 255);
     }

@@ -703,6 +703,20 @@ TEST(Decision, RanksAndVotesOnDistancesAlone) {
        1,
        24,
        1},
+      {"nothing measured names nobody, not even with no rule",
+       nullptr,
+       {{"a", 1, AVDB_NO_DISTANCE}, {"b", 1, AVDB_NO_DISTANCE}},
+       {{"b", 2}, {"a", 2}},
+       1,
+       -1,
+       1},
+      {"one measured distance comes first",
+       nullptr,
+       {{"a", 1, AVDB_NO_DISTANCE}, {"b", 2, 50}},
+       {{"b", 1}, {"a", 1}},
+       2,
+       AVDB_NO_DISTANCE,
+       0},
   };
   for (const auto &c : cases) {
     AVDB_VERDICT v;

@@ -5,11 +5,14 @@
  * or status 255 with a message — never by a signal or a sanitizer report,
  * and a failed enrolment leaves the database exactly as it was. */
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -300,6 +303,70 @@ TEST_F(Faults, FailedEnrolmentLeavesTheDatabaseAsItWas) {
   const std::string db = read_file(work / "avdb.bin");
   ASSERT_EQ(db.size(), 2 * kRecordBytes);
   EXPECT_TRUE(db.substr(0, kRecordBytes) == database);
+}
+
+/* What the program reads beside it: only regular files. A FIFO, a link
+ * to a device, or a folder in place of the database, the projection or the
+ * font picture ends the run at once with a line naming it (status 255),
+ * never a wait on the FIFO or an endless read of /dev/zero; and a
+ * projection whose floats are all 3e38 (with a right checksum) is refused
+ * as it is loaded, before any walker could be named through it. */
+TEST_F(Faults, SpecialFilesBesideTheProgramAreRefused) {
+  ASSERT_EQ(ambulo({"add", "1", walk_path("mp4")}).status, 0);
+  const std::string database = read_file(work / "avdb.bin");
+  /* A projection of 1 dimension a band, every float 3e38. */
+  std::string huge = std::string("AMBPROJ\x1a", 8);
+  for (uint32_t v : {2u, 64u, 8u, 8u, 512u, 1u, 2u, 4u, 0u, 0u})
+    for (int k = 0; k < 4; ++k) huge += (char)(v >> (8 * k));
+  const float big = 3e38f;
+  uint32_t bits;
+  memcpy(&bits, &big, 4);
+  for (size_t i = 0; i < 8 * 512 * 2 + 64 * 64; ++i)
+    for (int k = 0; k < 4; ++k) huge += (char)(bits >> (8 * k));
+  const uint32_t crc = crc32_of(huge);
+  for (int k = 0; k < 4; ++k) huge += (char)(crc >> (8 * k));
+
+  auto fifo = [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); };
+  struct Case {
+    const char *what;
+    const char *mode; /* "add" or "classify" */
+    const char *file;
+    std::function<void(const std::string &)> make;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the database a FIFO (classify)", "classify", "avdb.bin", fifo,
+       "classify_AVDB_ITEM: \"avdb.bin\" is not a regular file (it is a FIFO)\n"},
+      {"the database a FIFO (add)", "add", "avdb.bin", fifo,
+       "add_AVDB_ITEM: \"avdb.bin\" is not a regular file (it is a FIFO)\n"},
+      {"the database a link to /dev/zero", "classify", "avdb.bin",
+       [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "classify_AVDB_ITEM: \"avdb.bin\" is not a regular file (it is a character device)\n"},
+      {"the projection a FIFO", "classify", "projection.bin", fifo,
+       "ambulo: cannot read the projection \"projection.bin\": it is not a regular file\n"},
+      {"the projection all 3e38", "classify", "projection.bin",
+       [&](const std::string &p) { write_file(p, huge); },
+       "ambulo: \"projection.bin\" holds a value out of range: mean 3e+38 of band 0, input 0 "
+       "(must be -1 to 2)\n"},
+      {"the font picture a FIFO", "classify", "font1.bmp", fifo,
+       "load_font: could not load font bitmap file - : font1.bmp is not a regular file\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copy_file(FONT_BMP, dir / "font1.bmp");
+    write_file(dir / "settings.txt", kSettings);
+    write_file(dir / "avdb.bin", database);
+    std::filesystem::remove(dir / c.file);
+    c.make(dir / c.file);
+    std::vector<std::string> argv = {AMBULO_BIN, c.mode};
+    if (std::string(c.mode) == "add") argv.push_back("2");
+    argv.push_back(walk_path("mp4"));
+    RunResult r = run_command(argv, dir.path, {{"SDL_VIDEODRIVER", kHeadless}}, 60);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_TRUE(has(r.err, c.says)) << r.err;
+    EXPECT_EQ(answers(r.out), std::vector<int>{}) << r.out;
+  }
 }
 
 /* The whole program under valgrind's memcheck, enrolment then

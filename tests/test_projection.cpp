@@ -63,16 +63,6 @@ std::vector<float> embedding(const PROJECTION *p, const SIGNATURE_GRID &g) {
   return e;
 }
 
-/* The CRC-32 of zlib and PNG (reflected polynomial 0xedb88320), bit by bit. */
-uint32_t crc32_of(const std::string &bytes) {
-  uint32_t crc = 0xffffffffu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
-  }
-  return ~crc;
-}
-
 uint32_t u32_at(const std::string &b, size_t at) {
   return (uint32_t)(unsigned char)b[at] | (uint32_t)(unsigned char)b[at + 1] << 8 |
          (uint32_t)(unsigned char)b[at + 2] << 16 | (uint32_t)(unsigned char)b[at + 3] << 24;
@@ -186,6 +176,16 @@ TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
   };
   std::string nan_mean = bytes;
   set_u32(&nan_mean, 48 + 4 * 100, 0x7fc00000u);
+  /* Finite floats of any size, with a right checksum. */
+  auto with_float = [&](std::string b, size_t k, float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    set_u32(&b, 48 + 4 * k, u);
+    return b;
+  };
+  std::string huge = bytes;
+  for (size_t k = 0; 48 + 4 * k + 4 < huge.size(); k++) huge = with_float(std::move(huge), k, 3e38f);
+  const size_t facing_at = (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims);
   const struct {
     const char *what;
     std::string bytes; /* "" with file false: no file; with folder: a folder */
@@ -231,6 +231,14 @@ TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
       {"mirrored", with(44, 2), "field out of range: mirrored 2 (must be 0 or 1)"},
       {"a mean that is not a number", resealed(nan_mean),
        "\"P\" holds a value that is not a number"},
+      {"every float 3e38", resealed(huge),
+       "\"P\" holds a value out of range: mean 3e+38 of band 0, input 0 (must be -1 to 2)"},
+      {"a weight of 1e21", resealed(with_float(bytes, PROJECTION_INPUTS + 7, 1e21f)),
+       "\"P\" holds a value out of range: weight 1e+21 of band 0, input 1 (must be within "
+       "+-1e+20)"},
+      {"a facing cell of -5", resealed(with_float(bytes, facing_at + 65, -5.0f)),
+       "\"P\" holds a value out of range: facing grid's cell -5 at row 1, column 1 (must be -1 "
+       "to 2)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,6 +339,42 @@ TEST(ProjectionMake, FieldsOutOfRangeAndValuesThatAreNoNumbersMakeNone) {
   matrices[777] = INFINITY;
   EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why)));
   EXPECT_EQ(why, "the projection holds a value that is not a number");
+}
+
+/* At the edges of the magnitudes a projection may take (means and facing
+ * cells -1 and 2, weights +-1e20) every embedding is finite and every
+ * distance lies in 0 .. 2: no distance through a loaded projection can be
+ * anything but a number. */
+TEST(ProjectionMake, ValuesAtTheirLimitsGiveFiniteDistances) {
+  std::mt19937 rng(5);
+  PROJECTION_INFO info;
+  info.dims = 3;
+  info.people = 2;
+  info.walks = 4;
+  std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS);
+  std::vector<float> matrices(means.size() * info.dims);
+  std::vector<float> facing(kFacingFloats);
+  for (float &m : means) m = rng() % 2 ? -1.0f : 2.0f;
+  for (float &w : matrices) w = rng() % 2 ? -1e20f : 1e20f;
+  for (float &f : facing) f = rng() % 2 ? -1.0f : 2.0f;
+  std::string why;
+  Projection p(make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &why));
+  ASSERT_TRUE(p) << why;
+  SIGNATURE_GRID ones, zeros = {};
+  for (float &c : ones.cell) c = 1.0f;
+  for (const SIGNATURE_GRID &a : {random_grid(1), ones, zeros}) {
+    const std::vector<float> e = embedding(p.get(), a);
+    for (float x : e) ASSERT_TRUE(std::isfinite(x));
+    for (const SIGNATURE_GRID &b : {random_grid(2), ones, zeros}) {
+      const double d = projected_distance(p.get(), e.data(), embedding(p.get(), b).data());
+      EXPECT_TRUE(d >= 0 && d <= 2) << d;
+    }
+  }
+  matrices[0] = 2e20f;
+  EXPECT_FALSE(Projection(make_PROJECTION(&info, means.data(), matrices.data(), nullptr, &why)));
+  EXPECT_EQ(why,
+            "the projection holds a value out of range: weight 2e+20 of band 0, input 0 (must be "
+            "within +-1e+20)");
 }
 
 /* A walker's grid faces the projection's way when it lies nearer the

@@ -193,6 +193,15 @@ std::string read_file(const std::string &path) {
   return ss.str();
 }
 
+uint32_t crc32_of(const std::string &bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
 std::vector<int> answers(const std::string &out) {
   std::vector<int> got;
   const std::regex line("most likely subject id=(-?\\d+)\n");

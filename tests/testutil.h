@@ -116,6 +116,10 @@ void copy_file(const std::string &from, const std::string &to);
  * (name, subject, anchor, size) and its 16-bit samples. */
 constexpr size_t kRecordBytes = 76 + 2 * 256 * 256;
 
+/* The CRC-32 of zlib and PNG (reflected polynomial 0xedb88320), bit by bit:
+ * for files a test makes with a right checksum. */
+uint32_t crc32_of(const std::string &bytes);
+
 /* The subjects of every "most likely subject id=N" line of a classification's
  * output, in order ("unknown" lines left out). */
 std::vector<int> answers(const std::string &out);

@@ -22,6 +22,10 @@
  * picture is locked around reading it if the window library requires. */
 #include "sdl-font.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +126,33 @@ void report_failure(const char *what, int err) {
   fprintf(stderr, "%s: %s\n", what, reason);
 }
 
+
+/* The file as a reader, when it is a regular file: it is opened without
+ * blocking, so that a FIFO in its place cannot hang the program, and then
+ * checked. NULL with errno set when it cannot be opened, or with the window
+ * library's error set when it is no regular file. */
+SDL_RWops *open_regular(const char *filename) {
+  const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    close(fd);
+    SDL_SetError("%s is not a regular file%s", filename, folder ? " (it is a folder)" : "");
+    errno = 0;
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  SDL_RWops *rw = SDL_RWFromFP(f, 1);
+  if (!rw) fclose(f);
+  return rw;
+}
 }  // namespace
 
 FONT *load_font(const char *filename) {
@@ -137,7 +168,7 @@ FONT *load_font(const char *filename) {
    * then holds whatever an unrelated call left in it). */
   SDL_ClearError();
   errno = 0;
-  SDL_RWops *rw = SDL_RWFromFile(filename, "rb");
+  SDL_RWops *rw = open_regular(filename);
   const int open_errno = errno;
   SDL_Surface *loaded = nullptr;
   if (rw && bmp_depth_supported(rw))
