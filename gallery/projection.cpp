@@ -357,7 +357,32 @@ PROJECTION *make_PROJECTION(const PROJECTION_INFO *info, const float *means, con
   return p;
 }
 
+namespace {
+
+/* Why path must not be written over: "" when it is a regular file or there
+ * is nothing there, else what it is. A symbolic link is not followed (the
+ * file it names may be anyone's) and not replaced: it is refused, as a
+ * FIFO, a device, a socket and a folder are. */
+std::string not_a_target(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT ? "" : strerror(errno);
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (S_ISFIFO(st.st_mode)) return "it is a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device";
+  if (S_ISSOCK(st.st_mode)) return "it is a socket";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
 int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why) {
+  const std::string refused = not_a_target(path);
+  if (!refused.empty()) {
+    *why = "cannot write the projection " + quoted(path) + ": " + refused;
+    return -1;
+  }
   const std::vector<unsigned char> bytes = file_of(p);
   std::string temp = folder_of(path) + "/.projection-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -375,10 +400,14 @@ int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why) {
   else if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
     error = errno;
   if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temp.c_str(), path) != 0) error = errno;
-  if (error) {
+  /* Looked at again just before the new file takes the name: what was
+   * checked may have been replaced while the projection was written. */
+  std::string late;
+  if (!error) late = not_a_target(path);
+  if (!error && late.empty() && rename(temp.c_str(), path) != 0) error = errno;
+  if (error || !late.empty()) {
     unlink(temp.c_str());
-    *why = "cannot write the projection " + quoted(path) + ": " + strerror(error);
+    *why = "cannot write the projection " + quoted(path) + ": " + (error ? strerror(error) : late);
     return -1;
   }
   /* The new name is kept once the folder is. */
@@ -387,9 +416,9 @@ int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why) {
 }
 
 int check_save_PROJECTION(const char *path, std::string *why) {
-  struct stat st;
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    *why = "cannot write the projection " + quoted(path) + ": it is a folder";
+  const std::string refused = not_a_target(path);
+  if (!refused.empty()) {
+    *why = "cannot write the projection " + quoted(path) + ": " + refused;
     return -1;
   }
   std::string probe = folder_of(path) + "/.projection-XXXXXX";

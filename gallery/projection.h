@@ -68,14 +68,18 @@ PROJECTION *load_PROJECTION(const char *path, std::string *why);
 void free_PROJECTION(PROJECTION *p);
 
 /* Writes p to path: into a new file beside it that then takes path's name,
- * so that path holds either what it held or the whole projection. 0, or -1
- * with *why a one-line reason naming the file (nothing is left behind). */
+ * so that path holds either what it held or the whole projection. Only a
+ * new name or a regular file is written: a symbolic link (not followed), a
+ * folder, a FIFO, a device or a socket there is refused ("... it is a
+ * symbolic link"), before anything is made and again just before the new
+ * file takes the name. 0, or -1 with *why a one-line reason naming the file
+ * (nothing is left behind). */
 int save_PROJECTION(const PROJECTION *p, const char *path, std::string *why);
 
 /* Whether save_PROJECTION could write path, asked before the projection is
- * learned so that a long run does not end in nothing: 0 when path is no
- * folder and a file can be made beside it, or -1 with *why as
- * save_PROJECTION words it ("... it is a folder" for a folder). */
+ * learned so that a long run does not end in nothing: 0 when path is a new
+ * name or a regular file and a file can be made beside it, or -1 with *why
+ * as save_PROJECTION words it ("... it is a folder", "... it is a FIFO"). */
 int check_save_PROJECTION(const char *path, std::string *why);
 
 /* A projection from its header's fields and, for each band in turn, its mean

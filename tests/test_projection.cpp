@@ -322,6 +322,60 @@ TEST_F(ProjectionFile, WhetherASaveCouldBeMadeIsKnownBeforehand) {
   EXPECT_EQ(read_file(path), bytes);
 }
 
+/* Only a new name or a regular file is written: a symbolic link (to a
+ * regular file or to nothing), a FIFO, a device and a folder are refused
+ * by the question and by the save alike, each left as it was and nothing
+ * made beside it. */
+TEST_F(ProjectionFile, OnlyANewNameOrARegularFileIsWritten) {
+  write_file(dir / "target.bin", "kept");
+  ASSERT_EQ(symlink("target.bin", (dir / "link.bin").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.bin", (dir / "dangling.bin").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.bin").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const struct {
+    std::string path;
+    const char *refused; /* nullptr: written */
+  } cases[] = {
+      {dir / "new.bin", nullptr},
+      {path, nullptr},
+      {dir / "link.bin", "it is a symbolic link"},
+      {dir / "dangling.bin", "it is a symbolic link"},
+      {dir / "fifo.bin", "it is a FIFO"},
+      {"/dev/null", "it is a device"},
+      {dir / "folder", "it is a folder"},
+  };
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto before = listing();
+    std::string why;
+    const int want = c.refused ? -1 : 0;
+    const std::string says =
+        c.refused ? "cannot write the projection \"" + c.path + "\": " + c.refused : "";
+    EXPECT_EQ(check_save_PROJECTION(c.path.c_str(), &why), want);
+    EXPECT_EQ(why, says);
+    why.clear();
+    EXPECT_EQ(save_PROJECTION(p.get(), c.path.c_str(), &why), want);
+    EXPECT_EQ(why, says);
+    if (c.refused) {
+      EXPECT_EQ(listing(), before) << "something was made or removed";
+    } else {
+      std::string loaded;
+      EXPECT_TRUE(Projection(load_PROJECTION(c.path.c_str(), &loaded))) << loaded;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(read_file(dir / "target.bin"), "kept");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.bin"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
 TEST(ProjectionMake, FieldsOutOfRangeAndValuesThatAreNoNumbersMakeNone) {
   std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS, 0.5f);
   std::vector<float> matrices(means.size() * 2, 0.25f);

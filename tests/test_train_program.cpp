@@ -4,6 +4,8 @@
  * every place it cannot write to, ends with one line saying why, status 1
  * and no file; a wrong command line gets the usage and status 2. */
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +108,11 @@ TEST_F(TrainProgram, WhatCannotBeLearnedOrWrittenEndsWithOneLine) {
   const std::string casia =
       set_of("casia", {"001/nm-01/090/", "001/nm-02/090/", "002/nm-01/090/", "002/nm-02/090/"});
   const std::string folder = set_of("out-folder", {});
+  /* Outputs that are no regular file, each left as it is. */
+  const std::string link = work / "link.bin", fifo = work / "fifo.bin";
+  write_file(work / "target.bin", "kept");
+  ASSERT_EQ(symlink("target.bin", link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const struct {
     const char *what;
     std::vector<std::string> args;
@@ -145,6 +152,17 @@ TEST_F(TrainProgram, WhatCannotBeLearnedOrWrittenEndsWithOneLine) {
        {"--out", folder, bad},
        "ambulo-train: cannot write the projection \"" + folder +
            "\": it is a folder; nothing written\n"},
+      {"an output that is a symbolic link",
+       {"--out", link, bad},
+       "ambulo-train: cannot write the projection \"" + link +
+           "\": it is a symbolic link; nothing written\n"},
+      {"an output that is a FIFO",
+       {"--out", fifo, bad},
+       "ambulo-train: cannot write the projection \"" + fifo + "\": it is a FIFO; nothing written\n"},
+      {"an output that is a device",
+       {"--out", "/dev/full", bad},
+       "ambulo-train: cannot write the projection \"/dev/full\": it is a device; nothing "
+       "written\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,6 +184,10 @@ TEST_F(TrainProgram, WhatCannotBeLearnedOrWrittenEndsWithOneLine) {
         << r.err;
   r = train({"--out", folder, bad});
   EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(work / "target.bin"), "kept");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   std::vector<std::string> left;
   for (const auto &e : std::filesystem::directory_iterator(work.path))
     if (e.path().filename().string()[0] == '.') left.push_back(e.path().filename());
