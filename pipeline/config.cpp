@@ -56,6 +56,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.timeout_s = s->timeout;
   c.fps = s->fps;
   c.empty_status = s->emptystatus;
+  c.keep_damaged = s->keepdamaged == 1;
   return c;
 }
 

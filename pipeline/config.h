@@ -130,6 +130,8 @@ typedef struct _CONFIG {
   int fps;          /* "fps": frames a second of a source of silhouettes */
   int empty_status; /* "emptystatus": the exit status of a run that stored or classified
                        nobody; 0: as any other run */
+  bool keep_damaged; /* "keepdamaged": a damaged file or folder gives what could be read of
+                        it; false: it stores and classifies nothing */
 } CONFIG;
 
 /* The configuration the settings give. */

@@ -129,6 +129,7 @@ constexpr LaterKey kLaterKeys[] = {
     {"acceptsilhouettes", &SETTINGS::acceptsilhouettes, kAcceptSilhouettesDefault, 0},
     {"scaleradius", &SETTINGS::scaleradius, 1, 0},
     {"reflections", &SETTINGS::reflections, pipeline::kReflectionsDefault, 0},
+    {"keepdamaged", &SETTINGS::keepdamaged, 0, 1},
 };
 static_assert(std::size(kLaterKeys) <= 64, "a bit of SETTINGS::given for every later key");
 

@@ -123,6 +123,11 @@ typedef struct _SETTINGS {
                           the row mirrored about the line where the walker meets the floor,
                           are its reflection on a shiny floor and are taken out; 0: none
                           (default 0; 50 suits a shiny floor) */
+  int keepdamaged;     /* "keepdamaged": 1 keeps what could be read of a damaged file or folder
+                          (a frame that cannot be read or decoded whole, a file that ends
+                          early) and enrols or classifies it; 0: such a walk stores and
+                          classifies nothing and the run fails (default 0; 1 with "original",
+                          which decoded what it could) */
 
   uint64_t given; /* bit k: the k-th later key was given in the file */
 } SETTINGS;

@@ -147,6 +147,8 @@ void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, i
   out->results.clear();
   out->people = 0;
   out->frames = 0;
+  out->end = VIDEO_END_NONE;
+  out->damaged.clear();
   WALK_RUN run;
   if (open_WALK_RUN(&run, source, c, nullptr, video) < 0) return;
   out->opened = 1;
@@ -166,6 +168,9 @@ void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, i
   }
   out->people = run.follower.people;
   out->frames = run.frames;
+  out->end = run.end;
+  if (run.end == VIDEO_END_DAMAGED && !c->keep_damaged)
+    out->damaged = std::string("damaged: ") + damage_FRAME_SOURCE(run.source);
   if (frames_done) frames_done(ctx, run.frames - reported);
   close_WALK_RUN(&run);
 }
@@ -173,6 +178,10 @@ void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, i
 const SIGNATURE *first_signature_WALK_OUTCOME(const WALK_OUTCOME *out, const char **why) {
   if (!out->opened) {
     *why = "could not open";
+    return nullptr;
+  }
+  if (!out->damaged.empty()) {
+    *why = out->damaged.c_str();
     return nullptr;
   }
   if (out->results.empty()) {

@@ -21,6 +21,7 @@
 #define AMBULO_WALK_RUN_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "follower.h"
@@ -95,6 +96,10 @@ typedef struct _WALK_OUTCOME {
   std::vector<WALK_RESULT> results; /* in order; the caller frees their signatures */
   int people;                       /* people seen */
   long frames;                      /* frames decoded */
+  VIDEO_END end = VIDEO_END_NONE;   /* why the frames ended (NONE: the run stopped first) */
+  std::string damaged; /* a damaged file or folder whose results the configuration does
+                          not keep ("keepdamaged"): "damaged: " and what is damaged;
+                          "" otherwise */
 } WALK_OUTCOME;
 
 /* Runs a source without a window, as the headless program does: to its
@@ -105,8 +110,10 @@ void run_WALK(const char *source, const CONFIG *c, const VIDEO_OPTIONS *video, i
               void (*frames_done)(void *ctx, long frames), void *ctx, WALK_OUTCOME *out);
 
 /* The first result's signature, as a run with first set gives it; NULL
- * when there is none, with *why "could not open", "no gait cycle" (no
- * result) or the result's own reason ("no signature" when it gives none). */
+ * when there is none, with *why "could not open", the damage ("damaged:
+ * ...", when the walk's source is damaged and its results are not kept),
+ * "no gait cycle" (no result) or the result's own reason ("no signature"
+ * when it gives none). */
 const SIGNATURE *first_signature_WALK_OUTCOME(const WALK_OUTCOME *out, const char **why);
 
 /* Frees the results' signatures and forgets the results. */

@@ -105,6 +105,14 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
     WALK_STEP step = step_WALK_RUN(run);
     if (step.status == WALK_FAILED) status = -1;
     if (step.status == WALK_ENDED && run->end == VIDEO_END_TIMEOUT) status = -1;
+    /* A damaged file or folder stores and classifies nothing, unless what
+     * could be read is to be kept. */
+    if (step.status == WALK_ENDED && run->end == VIDEO_END_DAMAGED && !run->config->keep_damaged) {
+      fprintf(stderr, "ambulo: \"%s\" is damaged; %s (\"keepdamaged 1\" keeps what could be read)\n",
+              results->command->sourcefile,
+              results->command->mode == MODE_ADD ? "nothing stored" : "nobody classified");
+      status = -1;
+    }
     if (step.status != WALK_FRAME || stop_requested) display->done = 1;
     for (int i = 0; i < step.results && status == 0; i++) {
       if (results->take(&step.result[i]) < 0) {
@@ -153,10 +161,13 @@ int SDL_main(int argc, char **argv) {
   display.overlay = config.overlay;
 
   /* A file enrolled with every walker followed: the number of people seen
-   * decides at the end. */
+   * decides at the end. Any other file's results wait for its end too,
+   * unless a damaged file is to give what could be read: a damage found on
+   * the way undoes them. */
   WALKER_RESULTS results(&config, &command,
                          command.mode == MODE_ADD &&
                              config.follow.follow == FOLLOW::EVERY_WALKER && !run.live);
+  results.held = !results.deferred && !run.live && !config.keep_damaged;
   /* Signatures are compared through projection.bin when there is one, and
    * shaped as it was learned on, when enrolled too. */
   PROJECTION *projection = nullptr;

@@ -311,6 +311,11 @@ int store_enrolment(Evaluation *ev, const EVAL_VIDEO &v, const WALK_OUTCOME *run
   decide_ENROLMENT(run->results.data(), (int)run->results.size(), run->people, v.subject,
                    &ev->config, &e);
   if (!run->opened) snprintf(e.why_not, sizeof e.why_not, "could not open; nothing stored");
+  if (!run->damaged.empty()) {
+    /* what could be read of a damaged walk is no gallery entry */
+    e.stores = 0;
+    snprintf(e.why_not, sizeof e.why_not, "%s; nothing stored", run->damaged.c_str());
+  }
   if (e.stores == 0) {
     ev->not_enrolled.push_back(v.name + ": " + e.why_not);
     /* A subject of the flat layout has this one gallery walk; a person of a

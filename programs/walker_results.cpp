@@ -52,6 +52,16 @@ WALKER_RESULTS::~WALKER_RESULTS() {
 }
 
 int WALKER_RESULTS::take(WALK_RESULT *r) {
+  if (held) {
+    pending.push_back(*r);
+    r->signature.image = nullptr; /* kept until the end */
+    if (pending.back().signature.image) snprintf(name_of(r->walker), sizeof names[0], "measured");
+    return 0;
+  }
+  return take_now(r);
+}
+
+int WALKER_RESULTS::take_now(WALK_RESULT *r) {
   if (deferred) {
     pending.push_back(*r);
     r->signature.image = nullptr; /* kept until the end */
@@ -81,6 +91,13 @@ int WALKER_RESULTS::take(WALK_RESULT *r) {
 }
 
 int WALKER_RESULTS::finish(int people) {
+  if (held) {
+    int status = 0;
+    for (size_t i = 0; i < pending.size() && status == 0; i++) status = take_now(&pending[i]);
+    for (WALK_RESULT &r : pending) free_SIGNATURE(&r.signature);
+    pending.clear();
+    return status;
+  }
   if (!deferred) return 0;
   ENROLMENT e;
   decide_ENROLMENT(pending.data(), (int)pending.size(), people, command->subjectID, config, &e);

@@ -4,7 +4,10 @@
  * it comes, its lines printed. add: each is enrolled as it comes on a live
  * source; a file enrolled with every walker followed keeps them all to the
  * end, when the people seen decide (decide_ENROLMENT: the subject number
- * names one person). Each outcome is also kept in words for the overlay.
+ * names one person). Results that are held (a file that may yet turn out
+ * damaged) are enrolled or classified at the end, in order, as they would
+ * have been when they came. Each outcome is also kept in words for the
+ * overlay.
  *
  *   WALKER_RESULTS r(&config, &command_line, deferred);
  *   per step: for each result: if (r.take(&result) < 0) ... the database failed
@@ -27,6 +30,7 @@ struct WALKER_RESULTS {
   const COMMAND_LINE *command;
   const PROJECTION *projection = nullptr; /* the match's projection; NULL: none */
   bool deferred; /* an enrolment decided at the end */
+  bool held = false; /* every result taken at the end, in order (see finish) */
   std::vector<WALK_RESULT> pending;
   char names[MAX_WALKER_NAMES][48] = {}; /* what each walker was found to be, by number
                                             modulo MAX_WALKER_NAMES (the overlay's) */
@@ -43,8 +47,9 @@ struct WALKER_RESULTS {
    * database failed. */
   int take(WALK_RESULT *r);
 
-  /* At the end of a deferred run: the people seen decide what is stored.
-   * Returns -1 when the database failed. */
+  /* At the end of a deferred run: the people seen decide what is stored; of
+   * a held one, each result is taken as it came. Returns -1 when the
+   * database failed. */
   int finish(int people);
 
   /* After a run that stored or classified nobody: the one line that says
@@ -53,6 +58,8 @@ struct WALKER_RESULTS {
 
  private:
   char *name_of(int walker) { return names[walker % MAX_WALKER_NAMES]; }
+  /* One result enrolled or classified now. */
+  int take_now(WALK_RESULT *r);
 };
 
 #endif

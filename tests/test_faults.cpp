@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "testutil_ui.h"
 
 namespace {
@@ -76,7 +78,7 @@ TempDir *Faults::videos = nullptr;
 
 /* No signal, no sanitizer report: after the main loop, status 0 (stored)
  * or 2 (nothing stored, and a line says so), or 255 with the message of a
- * video that cannot be opened or decoded. */
+ * video that cannot be opened or decoded, or that is damaged. */
 void expect_orderly_end(const RunResult &r, const std::string &what) {
   EXPECT_TRUE(r.status == 0 || r.status == 2 || r.status == 255)
       << what << ": status " << r.status << "\n"
@@ -89,7 +91,8 @@ void expect_orderly_end(const RunResult &r, const std::string &what) {
     EXPECT_TRUE(has(r.err, "; nothing stored")) << what << "\n" << r.err;
   } else if (r.status == 255) {
     EXPECT_TRUE(has(r.err, "ambulo: cannot open video \"video\": ") ||
-                has(r.err, "ambulo: no picture could be decoded from \"video\"\n"))
+                has(r.err, "ambulo: no picture could be decoded from \"video\"\n") ||
+                has(r.err, "ambulo: \"video\" is damaged; nothing stored"))
         << what << "\n"
         << r.err;
   }
@@ -101,15 +104,20 @@ void expect_whole_records(const std::string &dir, const std::string &what) {
   EXPECT_TRUE(size == 0 || size == kRecordBytes) << what << ": avdb.bin of " << size << " bytes";
 }
 
+/* A file cut anywhere from a tenth to nine tenths of its length is never
+ * enrolled: it cannot be opened (an mp4 whose index is at its end), or it
+ * is damaged (the avi's last frame is cut short, the mkv ends before the
+ * duration it declares), status 255 and nothing stored. Cut at its very
+ * end (where only an index is lost) it may still give its walker. */
 TEST_F(Faults, TruncatedVideosEndInOrder) {
   const double cuts[] = {0.0, 0.01, 0.1, 0.25, 0.5, 0.75, 0.9, 0.999};
   std::map<int, int> ends; /* runs by exit status */
   for (const char *ext : {"mp4", "avi", "mkv"}) {
     const std::string bytes = walk(ext);
-    std::vector<size_t> sizes = {0, 1, 16, 4096};
-    for (double c : cuts) sizes.push_back((size_t)(c * (double)bytes.size()));
-    sizes.push_back(bytes.size() - 1);
-    for (size_t size : sizes) {
+    std::vector<std::pair<size_t, bool>> sizes = {{0, false}, {1, false}, {16, false}, {4096, false}};
+    for (double c : cuts) sizes.push_back({(size_t)(c * (double)bytes.size()), c >= 0.1 && c <= 0.9});
+    sizes.push_back({bytes.size() - 1, false});
+    for (const auto &[size, never] : sizes) {
       const std::string what = std::string(ext) + " cut to " + std::to_string(size) + " bytes";
       write_file(work / "video", bytes.substr(0, size));
       std::remove((work / "avdb.bin").c_str());
@@ -117,6 +125,9 @@ TEST_F(Faults, TruncatedVideosEndInOrder) {
       expect_orderly_end(r, what);
       expect_whole_records(work.path, what);
       EXPECT_EQ(r.status == 0, file_exists(work / "avdb.bin")) << what << ": status " << r.status;
+      if (never) {
+        EXPECT_EQ(r.status, 255) << what << "\n" << r.err;
+      }
       ++ends[r.status];
     }
   }
@@ -303,6 +314,104 @@ TEST_F(Faults, FailedEnrolmentLeavesTheDatabaseAsItWas) {
   const std::string db = read_file(work / "avdb.bin");
   ASSERT_EQ(db.size(), 2 * kRecordBytes);
   EXPECT_TRUE(db.substr(0, kRecordBytes) == database);
+}
+
+/* A damaged walk is never a silent success: a folder whose middle frame is
+ * cut short or fails its checksum, an avi or an mkv cut in half. By default
+ * the run says which frame and ends with 255, storing nothing and
+ * classifying nobody; "keepdamaged 1", and "original 1" as the original
+ * decoded what it could, keep what could be read. An mp4 cut in half has
+ * lost the index at its end and cannot be opened at all. */
+TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
+  const std::string masks = rendered_masks({"1", "1", "--size", "160x120"});
+  ASSERT_FALSE(masks.empty());
+  std::vector<std::string> frames;
+  for (const auto &e : std::filesystem::directory_iterator(masks))
+    frames.push_back(e.path().filename().string());
+  std::sort(frames.begin(), frames.end());
+  const size_t middle = frames.size() / 2; /* its number is middle + 1 */
+  const std::string count = std::to_string(frames.size());
+  auto damaged_folder = [&](const std::string &name, bool checksum) {
+    const std::string dir = work / name;
+    std::filesystem::create_directory(dir);
+    for (const std::string &f : frames) copy_file(masks + "/" + f, dir + "/" + f);
+    std::string png = read_file(dir + "/" + frames[middle]);
+    if (checksum)
+      png[png.find("IDAT") + 8] ^= 0x55; /* a data byte: its chunk's CRC no longer holds */
+    else
+      png.resize(png.size() / 2);
+    write_file(dir + "/" + frames[middle], png);
+    return dir;
+  };
+  auto half = [&](const std::string &ext) {
+    const std::string bytes = walk(ext);
+    write_file(work / ("half." + ext), bytes.substr(0, bytes.size() / 2));
+    return work / ("half." + ext);
+  };
+  const std::string frame_line = "ambulo: cannot read frame " + std::to_string(middle + 1) +
+                                 " of " + count + " of ";
+  struct Walk {
+    const char *what;
+    std::string source;
+    std::string says; /* the line naming the damage */
+    bool opens;       /* false: it cannot even be opened */
+  };
+  const Walk walks[] = {
+      {"a folder with a frame cut short", damaged_folder("cut", false), frame_line, true},
+      {"a folder with a frame failing its checksum", damaged_folder("crc", true), frame_line,
+       true},
+      {"an avi cut in half", half("avi"), "\" is damaged: the data of frame ", true},
+      {"an mkv cut in half", half("mkv"), "\" is damaged: the file ends after frame ", true},
+      {"an mp4 cut in half", half("mp4"), "ambulo: cannot open video \"", false},
+  };
+  write_file(work / "settings.txt", "");
+  ASSERT_EQ(ambulo({"add", "1", masks}).status, 0);
+  const std::string gallery = read_file(work / "avdb.bin");
+  ASSERT_EQ(gallery.size(), kRecordBytes);
+  struct Run {
+    const char *settings, *mode;
+    bool kept; /* what could be read is enrolled or classified */
+  };
+  const Run runs[] = {{"", "add", false},
+                      {"", "classify", false},
+                      {"keepdamaged 1\n", "add", true},
+                      {"keepdamaged 1\n", "classify", true},
+                      {"original 1\n", "classify", true}};
+  for (const Walk &w : walks) {
+    for (const Run &run : runs) {
+      const std::string what = std::string(w.what) + ", " + run.mode + " [" + run.settings + "]";
+      SCOPED_TRACE(what);
+      write_file(work / "settings.txt", run.settings);
+      write_file(work / "avdb.bin", gallery);
+      const bool adding = std::string(run.mode) == "add";
+      std::vector<std::string> args = {run.mode};
+      if (adding) args.push_back("2");
+      args.push_back(w.source);
+      const RunResult r = ambulo(args);
+      EXPECT_TRUE(has(r.err, w.says)) << r.err;
+      if (w.opens && run.kept) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        /* The original's first cycle may not come in half a folder; the
+         * rest gives the walker of what was read. */
+        if (std::string(run.settings) == "original 1\n") continue;
+        if (adding) {
+          EXPECT_EQ(read_file(work / "avdb.bin").size(), 2 * kRecordBytes);
+        } else {
+          EXPECT_TRUE(has(r.out, "most likely subject id=")) << r.out;
+        }
+        continue;
+      }
+      EXPECT_EQ(r.status, 255) << r.err;
+      EXPECT_TRUE(read_file(work / "avdb.bin") == gallery) << "something was stored";
+      EXPECT_FALSE(has(r.out, "most likely subject")) << r.out;
+      if (w.opens) {
+        EXPECT_TRUE(has(r.err, std::string(" is damaged; ") +
+                                   (adding ? "nothing stored" : "nobody classified") +
+                                   " (\"keepdamaged 1\" keeps what could be read)\n"))
+            << r.err;
+      }
+    }
+  }
 }
 
 /* What the program reads beside it: only regular files. A FIFO, a link

@@ -275,7 +275,7 @@ TEST(FrameFolderSource, UnreadableFrameOrFolderIsRefused) {
   EXPECT_NE(said.find("cannot read it (Permission denied)"), std::string::npos) << said;
 }
 
-TEST(FrameFolderSource, ABrokenFrameEndsTheFramesWithAnError) {
+TEST(FrameFolderSource, ABrokenFrameEndsTheFramesAsDamaged) {
   TempDir dir;
   const std::string frames = dir / "frames";
   ASSERT_EQ(mkdir(frames.c_str(), 0700), 0);
@@ -299,12 +299,16 @@ TEST(FrameFolderSource, ABrokenFrameEndsTheFramesWithAnError) {
     expect_frame(f.mask, 40, 30, n - 1);
   }
   EXPECT_EQ(next_FRAME_SOURCE(src.get(), &f), 0);
-  EXPECT_EQ(end_FRAME_SOURCE(src.get()), VIDEO_END_ERROR);
+  EXPECT_EQ(end_FRAME_SOURCE(src.get()), VIDEO_END_DAMAGED);
   EXPECT_EQ(next_FRAME_SOURCE(src.get(), &f), 0) << "nothing after the broken frame";
-  EXPECT_EQ(end_FRAME_SOURCE(src.get()), VIDEO_END_ERROR);
+  EXPECT_EQ(end_FRAME_SOURCE(src.get()), VIDEO_END_DAMAGED);
   const std::string said = err2.finish();
-  EXPECT_EQ(said, "ambulo: cannot read frame 3 of \"" + frames + "\": \"" + frames +
+  EXPECT_EQ(said, "ambulo: cannot read frame 3 of 4 of \"" + frames + "\": \"" + frames +
                       "/f3.png\": truncated PNG data (the file ends early)\n");
+  EXPECT_STREQ(damage_FRAME_SOURCE(src.get()),
+               ("frame 3 of 4 cannot be read: \"" + frames +
+                "/f3.png\": truncated PNG data (the file ends early)")
+                   .c_str());
 }
 
 TEST(FrameFolderSource, TheStopFlagEndsOpeningAndFrames) {

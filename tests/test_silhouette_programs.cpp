@@ -651,4 +651,45 @@ TEST_F(SilhouettePrograms, FoldersAreJudgedByTheGallerysScale) {
   }
 }
 
+/* ambulo-eval takes a damaged walk for none: a gallery walk whose middle
+ * frame is cut short enrols nobody (its subject is not enrolled, the frame
+ * named), a damaged probe gives no answer and is named with the damage
+ * among the probes without one (results.csv, the report); with
+ * "keepdamaged 1" both give what could be read. */
+TEST_F(SilhouettePrograms, EvaluationListsDamagedWalks) {
+  const std::string flat = work / "flat";
+  std::filesystem::create_directories(flat);
+  for (int s = 1; s <= 3; s++)
+    for (int w : {1, 3}) {
+      const std::string to = flat + "/s" + std::to_string(s) + "_w" + std::to_string(w);
+      if (!((s == 1 && w == 1) || (s == 2 && w == 3))) {
+        std::filesystem::create_symlink(folder(s, w), to);
+        continue;
+      }
+      /* a copy whose middle frame is cut short */
+      std::filesystem::create_directory(to);
+      const std::vector<std::string> names = frame_names(folder(s, w));
+      for (const std::string &n : names) copy_file(folder(s, w) + "/" + n, to + "/" + n);
+      const std::string mid = to + "/" + names[names.size() / 2];
+      write_file(mid, read_file(mid).substr(0, 60));
+    }
+  write_file(work / "settings.txt", "reject 0\n");
+  RunResult r = eval({"-j", "2", "--out", work / "eval-out", flat});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ambulo-eval: s1_w1 (gallery): damaged: frame "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("subject 1 is not enrolled"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(", not enrolled: 1\n"), std::string::npos) << r.out;
+  const std::string csv = read_file(work / "eval-out/results.csv");
+  EXPECT_EQ(lines_with(csv, "damaged: frame ").size(), 1u) << csv;
+  EXPECT_EQ(lines_with(csv, "damaged: frame ")[0].rfind("s2_w3,", 0), 0u) << csv;
+  EXPECT_NE(read_file(work / "eval-out/report.html").find("damaged: frame "), std::string::npos);
+
+  write_file(work / "settings.txt", "reject 0\nkeepdamaged 1\n");
+  r = eval({"-j", "2", "--out", work / "eval-out", flat});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(", not enrolled: 0\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(lines_with(read_file(work / "eval-out/results.csv"), "damaged").empty());
+}
+
 }  // namespace

@@ -278,6 +278,69 @@ TEST_F(Rotation, AsStoredIgnoresTheFlag) {
   }
 }
 
+/* A file whose data is damaged ends as damaged, with one line naming the
+ * frame, after every picture that could be decoded: cut in the middle of a
+ * frame (the avi's last packet is cut short), ending before the duration
+ * its header declares (the mkv), with bytes wiped in the middle (the
+ * decoder refuses them). The whole files end as streams do, without a line;
+ * so does an MPEG-TS cut at a packet boundary, which declares no length to
+ * fall short of. */
+TEST(DamagedFiles, EndAsDamagedAfterEveryPictureTheyHold) {
+  TempDir dir;
+  for (const char *name : {"w.avi", "w.mkv", "w.ts"})
+    ffmpeg(dir, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4", "-c:v", "mpeg4",
+                 "-g", "10", name});
+  auto cut = [&](const char *from, const char *to, double share) {
+    const std::string b = read_file(dir / from);
+    size_t n = (size_t)((double)b.size() * share);
+    if (std::string(to).find(".ts") != std::string::npos) n = n / 188 * 188;
+    write_file(dir / to, b.substr(0, n));
+  };
+  cut("w.avi", "half.avi", 0.5);
+  cut("w.mkv", "half.mkv", 0.5);
+  cut("w.ts", "half.ts", 0.5);
+  std::string wiped = read_file(dir / "w.avi");
+  for (size_t i = wiped.size() / 2; i < wiped.size() / 2 + 600; ++i)
+    wiped[i] = char(i * 2654435761u >> 13);
+  write_file(dir / "wiped.avi", wiped);
+  const struct {
+    const char *file;
+    VIDEO_END end;
+    const char *says; /* after "ambulo: \"PATH\" is damaged: "; "" for no line */
+  } cases[] = {
+      {"w.avi", VIDEO_END_STREAM, ""},
+      {"w.mkv", VIDEO_END_STREAM, ""},
+      {"w.ts", VIDEO_END_STREAM, ""},
+      {"half.avi", VIDEO_END_DAMAGED, "the data of frame "},
+      {"half.mkv", VIDEO_END_DAMAGED, "the file ends after frame "},
+      {"wiped.avi", VIDEO_END_DAMAGED, "frame "},
+      {"half.ts", VIDEO_END_STREAM, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    for (int queue : {0, 1}) {
+      StderrCapture err(dir / ".err");
+      Source src(dir / c.file, options(1, queue));
+      ASSERT_EQ(src.opened, 0);
+      const size_t pictures = src.all().size();
+      const std::string said = err.finish();
+      EXPECT_GT(pictures, 10u);
+      EXPECT_EQ(src.vid.end, c.end) << said;
+      /* Our lines among the decoding library's own. */
+      std::string ours;
+      for (size_t at = 0, nl; (nl = said.find('\n', at)) != std::string::npos; at = nl + 1)
+        if (said.compare(at, 8, "ambulo: ") == 0) ours += said.substr(at, nl + 1 - at);
+      const std::string line = "ambulo: \"" + dir / c.file + "\" is damaged: " + c.says;
+      if (*c.says) {
+        EXPECT_EQ(ours, line + std::string(video_damage(&src.vid)).substr(strlen(c.says)) + "\n");
+      } else {
+        EXPECT_EQ(ours, "");
+        EXPECT_STREQ(video_damage(&src.vid), "");
+      }
+    }
+  }
+}
+
 /* The display matrix's angle, as av_display_rotation_get reads it
  * (counter-clockwise, -180 to 180), to the clockwise turn. */
 TEST(StreamRotation, DisplayMatrixAnglesToClockwiseTurns) {

@@ -231,6 +231,26 @@ TEST_F(Live, StandardInputPipedFromTheTool) {
 
 /* Standard input from a file: an MP4 keeps its index at the end, which only
  * a seek reaches; such input is no live source. */
+/* A live source that breaks off has ended: half a stream piped into
+ * standard input gives the pictures it holds and ends as a stream does,
+ * never as damaged. */
+TEST_F(Live, AStreamThatBreaksOffHasEnded) {
+  Watchdog guard(60, "half a stream piped in");
+  const std::string ts = read_file(*dir / "stream.ts");
+  PipeWriter writer(ts.substr(0, ts.size() / 2 + 97), false); /* inside a packet */
+  StdinFrom in(writer.read_end);
+  close(writer.read_end);
+  StderrCapture err(*dir / ".err");
+  Source s("-", options(0, 0, 5));
+  ASSERT_EQ(s.opened, 0);
+  EXPECT_EQ(s.vid.live, 1);
+  const std::vector<Picture> got = s.all();
+  const std::string said = err.finish();
+  EXPECT_GT(got.size(), 5u);
+  EXPECT_NE(s.vid.end, VIDEO_END_DAMAGED) << said;
+  EXPECT_EQ(said.find(" is damaged"), std::string::npos) << said;
+}
+
 TEST_F(Live, StandardInputFromAFileSeeks) {
   Watchdog guard(30, "standard input from a file");
   ffmpeg(*dir, {"-i", *dir / "stream.ts", "-c", "copy", "stream.mp4"});

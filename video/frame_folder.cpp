@@ -19,6 +19,7 @@ struct FRAME_FOLDER {
   int w = 0, h = 0;
   BIT32IMAGE *mask = nullptr; /* the frame handed out last */
   VIDEO_END end = VIDEO_END_NONE;
+  std::string damage; /* after VIDEO_END_DAMAGED: the frame that could not be read */
   volatile sig_atomic_t *stop = nullptr;
 };
 
@@ -172,9 +173,11 @@ const BIT32IMAGE *next_frame_folder(FRAME_FOLDER *f, long *number) {
   const size_t i = f->next++;
   std::string message;
   if (read_png_mask_in(f->paths[i].c_str(), f->mask, &message) != PNG_READ_OK) {
-    fprintf(stderr, "ambulo: cannot read frame %zu of \"%s\": %s\n", i + 1, f->dir.c_str(),
-            message.c_str());
-    f->end = VIDEO_END_ERROR;
+    f->damage = "frame " + std::to_string(i + 1) + " of " + std::to_string(f->paths.size()) +
+                " cannot be read: " + message;
+    fprintf(stderr, "ambulo: cannot read frame %zu of %zu of \"%s\": %s\n", i + 1,
+            f->paths.size(), f->dir.c_str(), message.c_str());
+    f->end = VIDEO_END_DAMAGED;
     return nullptr;
   }
   if (number) *number = (long)(i + 1);
@@ -182,6 +185,8 @@ const BIT32IMAGE *next_frame_folder(FRAME_FOLDER *f, long *number) {
 }
 
 VIDEO_END end_frame_folder(const FRAME_FOLDER *f) { return f ? f->end : VIDEO_END_ERROR; }
+
+const char *damage_frame_folder(const FRAME_FOLDER *f) { return f ? f->damage.c_str() : ""; }
 
 void close_frame_folder(FRAME_FOLDER *f) {
   if (!f) return;

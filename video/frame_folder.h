@@ -14,8 +14,9 @@
  * frame of another size is refused before anything is run: one line
  * "ambulo: cannot open frame folder ..." names the folder and the file.
  * The frames are then decoded one at a time, as they are asked for, into
- * one mask the source keeps; a frame whose data turns out broken ends the
- * frames (VIDEO_END_ERROR) after a line naming it. A folder is not live:
+ * one mask the source keeps; a frame whose data turns out broken (cut
+ * short, failing its checksum) ends the frames (VIDEO_END_DAMAGED) after a
+ * line naming it. A folder is not live:
  * it never waits, has no decoding thread and no timeout. A set stop flag
  * (VIDEO_OPTIONS.stop) ends the opening or the frames (VIDEO_END_STOP).
  */
@@ -55,8 +56,12 @@ FRAME_FOLDER *open_frame_folder(const char *dir, const VIDEO_OPTIONS *opts, VIDE
 const BIT32IMAGE *next_frame_folder(FRAME_FOLDER *folder, long *number);
 
 /* Why the frames ended: VIDEO_END_NONE while they go on, VIDEO_END_STREAM
- * after the last, VIDEO_END_ERROR after a broken frame, VIDEO_END_STOP. */
+ * after the last, VIDEO_END_DAMAGED after a broken frame, VIDEO_END_STOP. */
 VIDEO_END end_frame_folder(const FRAME_FOLDER *folder);
+
+/* After a broken frame: which, and why, in words ("frame 90 of 180 cannot
+ * be read: ..."); "" otherwise. */
+const char *damage_frame_folder(const FRAME_FOLDER *folder);
 
 /* Releases everything (NULL: nothing). */
 void close_frame_folder(FRAME_FOLDER *folder);

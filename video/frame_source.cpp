@@ -90,6 +90,11 @@ VIDEO_END end_FRAME_SOURCE(const FRAME_SOURCE *src) {
   return src->folder ? end_frame_folder(src->folder) : src->video.end;
 }
 
+const char *damage_FRAME_SOURCE(const FRAME_SOURCE *src) {
+  if (!src || src->array) return ""; /* a walk file is checked whole when opened */
+  return src->folder ? damage_frame_folder(src->folder) : video_damage(&src->video);
+}
+
 int live_FRAME_SOURCE(const FRAME_SOURCE *src) {
   return src->folder || src->array ? 0 : src->video.live;
 }

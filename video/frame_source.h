@@ -51,8 +51,15 @@ int names_silhouettes_FRAME_SOURCE(const char *name);
  * end_FRAME_SOURCE says why. */
 int next_FRAME_SOURCE(FRAME_SOURCE *src, SOURCE_FRAME *f);
 
-/* Why the frames ended; VIDEO_END_NONE while they go on. */
+/* Why the frames ended; VIDEO_END_NONE while they go on. VIDEO_END_DAMAGED:
+ * a file or folder whose frames could not all be read (a line said which
+ * when it was found); a live source that breaks off has ended
+ * (VIDEO_END_STREAM or VIDEO_END_ERROR), never been damaged. */
 VIDEO_END end_FRAME_SOURCE(const FRAME_SOURCE *src);
+
+/* After VIDEO_END_DAMAGED, what is damaged in words ("frame 90 of 180
+ * cannot be read: ..."); "" otherwise. */
+const char *damage_FRAME_SOURCE(const FRAME_SOURCE *src);
 
 /* 1 when the source delivers at its own pace (a device, a stream, a pipe). */
 int live_FRAME_SOURCE(const FRAME_SOURCE *src);

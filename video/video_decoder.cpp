@@ -8,8 +8,17 @@
  * of the input, on a read error or a timeout the decoder is flushed and the
  * pictures it still holds are delivered before the end; a stop ends at once.
  * A packet the decoder rejects (corrupt data) is skipped.
+ *
+ * A file (not a live source) is damaged when a packet comes flagged as cut
+ * short or corrupt, the decoder rejects a packet or gives a picture with
+ * errors, reading ends in an error, or it ends before the frames (or the
+ * duration) its header declares; the first damage is said in a line, the
+ * pictures are still delivered, and the end is VIDEO_END_DAMAGED.
  */
 #include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 
 #include "video_internal.h"
 
@@ -79,12 +88,72 @@ static VIDEO_END input_end_of(const VIDEO_READER *r, const AVFormatContext *fmt,
   return r->interrupted ? r->interrupted : at_end ? VIDEO_END_STREAM : VIDEO_END_ERROR;
 }
 
+/* Damage found in a file: the first is kept, and said in one line as it is
+ * found. A live source has no damage: a stream that breaks off has ended. */
+static void note_damage(VIDEO_HANDLE *vid, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+static void note_damage(VIDEO_HANDLE *vid, const char *fmt, ...) {
+  VIDEO_READER *r = vid->reader;
+  if (vid->live || !r->damage.empty()) return;
+  char what[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(what, sizeof what, fmt, ap);
+  va_end(ap);
+  r->damage = what;
+  fprintf(stderr, "ambulo: \"%s\" is damaged: %s\n", r->source.c_str(), what);
+}
+
+/* A video packet read: counted, its end noted, and the damage it shows. */
+static void look_at_packet(VIDEO_HANDLE *vid, const AVPacket *pkt) {
+  VIDEO_READER *r = vid->reader;
+  ++r->video_packets;
+  const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+  if (at != AV_NOPTS_VALUE) r->read_end = std::max(r->read_end, at + std::max<int64_t>(pkt->duration, 0));
+  if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+    note_damage(vid, "the data of frame %ld is cut short or damaged", r->video_packets);
+}
+
+/* Shortfalls a file's header tells of, once its packets have ended: fewer
+ * frames than the stream declares, or, where it declares none, an end well
+ * before the duration it declares (by more than a second and a tenth of
+ * it; the container's own duration only when the video is its one
+ * stream, as another stream may run longer). */
+static void check_declared_length(VIDEO_HANDLE *vid) {
+  VIDEO_READER *r = vid->reader;
+  const AVFormatContext *fmt = vid->pFormatCtx;
+  const AVStream *st = fmt->streams[vid->videoStream];
+  if (st->nb_frames > 0) {
+    if (r->video_packets < st->nb_frames)
+      note_damage(vid, "the file ends after frame %ld of the %lld its header declares",
+                  r->video_packets, (long long)st->nb_frames);
+    return;
+  }
+  const double tb = av_q2d(st->time_base);
+  const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  double declared = -1;
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+    declared = (double)st->duration * tb;
+  else if (fmt->nb_streams == 1 && fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0 &&
+           fmt->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
+    declared = (double)fmt->duration / AV_TIME_BASE;
+  if (declared <= 0 || r->read_end == INT64_MIN || tb <= 0) return;
+  const double read = (double)(r->read_end - start) * tb;
+  if (declared - read > std::max(1.0, declared / 10))
+    note_damage(vid, "the file ends after frame %ld, at %.1f s of the %.1f s its header declares",
+                r->video_packets, read, declared);
+}
+
 bool decode_next_picture(VIDEO_HANDLE *vid, VIDEO_END *why) {
   VIDEO_READER *r = vid->reader;
   AVCodecContext *ctx = vid->pCodecCtx;
   while (!r->decoded_all) {
     int ret = avcodec_receive_frame(ctx, vid->pFrame);
-    if (ret == 0) return true;
+    if (ret == 0) {
+      if (vid->pFrame->decode_error_flags || (vid->pFrame->flags & AV_FRAME_FLAG_CORRUPT))
+        note_damage(vid, "frame %ld could not be decoded whole", r->numbered + 1);
+      return true;
+    }
     if (ret == AVERROR_EOF) break;
     if (vid->draining) {
       /* A flushing decoder either has pictures or reports EOF; it turns a run
@@ -97,6 +166,7 @@ bool decode_next_picture(VIDEO_HANDLE *vid, VIDEO_END *why) {
     ret = av_read_frame(vid->pFormatCtx, vid->packet);
     if (ret < 0) {
       r->input_end = input_end_of(r, vid->pFormatCtx, ret);
+      r->read_error = ret;
       if (r->input_end == VIDEO_END_STOP) break;
       /* End of input, read error or timeout: deliver what the decoder holds. */
       vid->draining = 1;
@@ -104,13 +174,32 @@ bool decode_next_picture(VIDEO_HANDLE *vid, VIDEO_END *why) {
       continue;
     }
     if (vid->packet->stream_index == vid->videoStream) {
+      look_at_packet(vid, vid->packet);
       /* Output was drained to EAGAIN above, so the decoder accepts the
-       * packet; an error means corrupt data and the packet is dropped. */
-      avcodec_send_packet(ctx, vid->packet);
+       * packet; an error means corrupt data: the packet is dropped, and a
+       * file is damaged. */
+      ret = avcodec_send_packet(ctx, vid->packet);
+      if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+        char err[kErrorTextSize];
+        note_damage(vid, "the data of frame %ld cannot be decoded: %s", r->video_packets,
+                    error_text(ret, err, sizeof err));
+      }
     }
     av_packet_unref(vid->packet);
   }
   r->decoded_all = true;
   *why = r->input_end != VIDEO_END_NONE ? r->input_end : VIDEO_END_STREAM;
+  /* A file that ends in a read error, or before what its header declares,
+   * or that showed damage on the way, is damaged. */
+  if (!vid->live && (*why == VIDEO_END_STREAM || *why == VIDEO_END_ERROR)) {
+    if (*why == VIDEO_END_ERROR) {
+      char err[kErrorTextSize];
+      note_damage(vid, "reading it failed after frame %ld: %s", r->video_packets,
+                  error_text(r->read_error, err, sizeof err));
+    } else {
+      check_declared_length(vid);
+    }
+    if (!r->damage.empty()) *why = VIDEO_END_DAMAGED;
+  }
   return false;
 }

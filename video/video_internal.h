@@ -46,7 +46,15 @@ struct VIDEO_READER {
   int64_t bytes_seen = -1;
   VIDEO_END interrupted = VIDEO_END_NONE; /* why the callback last ended a read */
   VIDEO_END input_end = VIDEO_END_NONE;   /* why reading packets ended */
+  int read_error = 0;                     /* av_read_frame's error when reading ended on one */
   bool decoded_all = false;               /* the decoder gave its last picture */
+
+  /* Damage in a file (a live source that breaks off has simply ended), seen
+   * by the thread that reads; the caller looks at it once the frames have
+   * ended. */
+  std::string damage;       /* the first damage found, in words; "" while none */
+  long video_packets = 0;   /* packets of the video stream read so far */
+  int64_t read_end = INT64_MIN; /* the end of the latest video packet read, in its time base */
 
   /* Standard input. */
   int fd = -1;

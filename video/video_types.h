@@ -32,7 +32,11 @@ typedef enum _VIDEO_END {
   VIDEO_END_STREAM,   /* the end of the stream */
   VIDEO_END_TIMEOUT,  /* nothing arrived for timeout_s seconds (a message says so) */
   VIDEO_END_STOP,     /* the stop flag was set */
-  VIDEO_END_ERROR     /* a read error, or no memory for a frame */
+  VIDEO_END_ERROR,    /* a read error, or no memory for a frame */
+  VIDEO_END_DAMAGED   /* a file or folder (never a live source) whose data is damaged:
+                         a frame could not be read or decoded whole, reading failed, or
+                         the file ends before the frames its header declares; a line
+                         named the frame when it was found */
 } VIDEO_END;
 
 /* How a source is read. All zero: no timeout, decoder threads from the

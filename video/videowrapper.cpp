@@ -132,6 +132,10 @@ BGR16IMAGE *next_frame(VIDEO_HANDLE *vid) {
   return image;
 }
 
+const char *video_damage(const VIDEO_HANDLE *vid) {
+  return vid && vid->reader && vid->end == VIDEO_END_DAMAGED ? vid->reader->damage.c_str() : "";
+}
+
 void set_video_timeout(VIDEO_HANDLE *vid, int seconds) {
   if (!vid || !vid->reader) return;
   const int t = std::max(0, seconds);

@@ -96,6 +96,10 @@ void rgb24_rows_to_picture(VIDEO_PICTURE *pic, const uint8_t *rgb, int linesize,
  * stream upright, from its display matrix (side data); 0 without one. */
 int stream_rotation(const AVStream *st);
 
+/* What is damaged in the source, in words ("frame 95 could not be decoded
+ * whole"), once its frames have ended with VIDEO_END_DAMAGED; "" otherwise. */
+const char *video_damage(const VIDEO_HANDLE *vid);
+
 /* Changes the timeout of an open source (seconds, 0: none) for the reads
  * that follow; for settings read after the source was opened. */
 void set_video_timeout(VIDEO_HANDLE *vid, int seconds);
