@@ -81,7 +81,8 @@ bool damaged_after(const uint8_t *data, size_t size, size_t whole) {
   const size_t have = size - whole < 76 ? size - whole : 76;
   if (!crash_header(data + whole, have)) return true;
   for (size_t p = whole + 1; p + 76 <= size; ++p)
-    if (crash_header(data + p, 76) && 76 + 2 * le16(data + p + 72) * le16(data + p + 74) <= size - p)
+    if (crash_header(data + p, 76) &&
+        76 + 2 * le16(data + p + 72) * le16(data + p + 74) <= size - p)
       return true;
   return false;
 }
@@ -144,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   opts.accept_percent = opts.part_match && size > 4 ? data[4] % 3 * 50 : 0;
 
   AVDB_VERDICT streamed;
-  const int classified = classify_AVDB_ITEM_at("avdb.bin", query, kX, kY, &opts, nullptr, &streamed);
+  const int classified =
+      classify_AVDB_ITEM_at("avdb.bin", query, kX, kY, &opts, nullptr, &streamed);
   if ((classified != 0) != damaged) mismatch("classification on damage", classified, damaged, 0);
   AVDB_GALLERY g;
   const int loaded = load_AVDB_GALLERY("avdb.bin", &g);
@@ -170,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mismatch("repaired file not whole", n, repair.kept, 0);
       for (size_t off = 0; off < kept.size();) {
         const size_t len = 76 + 2 * le16(k + off + 72) * le16(k + off + 74);
-        if (!memmem(data, size, k + off, len)) mismatch("a record not in the input", (long)off, 0, 0);
+        if (!memmem(data, size, k + off, len))
+          mismatch("a record not in the input", (long)off, 0, 0);
         off += len;
       }
       remove(repair.backup.c_str());

@@ -225,8 +225,8 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
     /* No image can hold it; its zero samples take no room, so the next
      * record follows directly. */
     if (++r->empty <= kEmptySaid)
-      fprintf(stderr, "%s: skipping record \"%.*s\" of size %d x %d\n", r->who,
-              name_len(e->sig_ID), e->sig_ID, w, h);
+      fprintf(stderr, "%s: skipping record \"%.*s\" of size %d x %d\n", r->who, name_len(e->sig_ID),
+              e->sig_ID, w, h);
     return READ_EMPTY;
   }
   const uint64_t need = record_len(w, h) - kHeaderLen;
@@ -275,7 +275,8 @@ bool open_reader(DB_READER *r, const char *path, const char *who, bool say_end) 
     return false;
   }
   struct stat st;
-  bool surveyed = fstat(fd, &st) == 0 && survey_file(fd, (uint64_t)st.st_size, 0, &r->survey, nullptr);
+  bool surveyed =
+      fstat(fd, &st) == 0 && survey_file(fd, (uint64_t)st.st_size, 0, &r->survey, nullptr);
   if (!surveyed) {
     fprintf(stderr, "%s: %s\n", who, with_errno("pread failed").c_str());
     close(fd);

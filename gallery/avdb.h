@@ -181,8 +181,8 @@ void free_AVDB_GALLERY(AVDB_GALLERY *g);
 
 /* One whole record of a database, as a listing shows it. */
 typedef struct _AVDB_RECORD {
-  uint64_t offset; /* where it starts in the file */
-  uint64_t bytes;  /* its length in the file */
+  uint64_t offset;                /* where it starts in the file */
+  uint64_t bytes;                 /* its length in the file */
   char sig_ID[AVDB_NAME_LEN + 1]; /* the stored name up to its first zero byte */
   int subject_ID;
   int com_x, com_y; /* its anchor */
@@ -219,9 +219,9 @@ long remove_AVDB_RECORDS(const char *path, const AVDB_REMOVAL *what, long *left)
 
 /* What repair_AVDB did. */
 typedef struct _AVDB_REPAIR {
-  long kept = 0;              /* whole records in the repaired file */
+  long kept = 0;                     /* whole records in the repaired file */
   std::vector<std::string> left_out; /* each run of bytes left out, in words */
-  std::string backup;         /* where the old file is kept */
+  std::string backup;                /* where the old file is kept */
 } AVDB_REPAIR;
 
 /* Repairs the database at path (null: "avdb.bin"; a link is followed):

@@ -222,7 +222,7 @@ void fuse_distances(const RAW_DISTANCES *raw, int first, int n, const AVDB_OPTIO
     if (part[0][i] < 0) continue;
     auto fused = [&](int m) {
       return as_distance((part[m][i] / part_unit + GRID_WHOLE_WEIGHT * whole[m][i] / whole_unit) *
-                        GRID_SCALE);
+                         GRID_SCALE);
     };
     out[i] = fused(0);
     if (mirroring) {

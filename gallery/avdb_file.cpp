@@ -73,9 +73,7 @@ FAULT header_fault(const uint8_t *b, size_t n, bool torn) {
   return FAULT_NONE;
 }
 
-int fault_field(FAULT f) {
-  return f == FAULT_EMPTY_SIZE || f == FAULT_TOO_LARGE ? 5 : 1;
-}
+int fault_field(FAULT f) { return f == FAULT_EMPTY_SIZE || f == FAULT_TOO_LARGE ? 5 : 1; }
 
 /* The fault in words: what the header holds that no record does. */
 std::string fault_words(FAULT f) {
@@ -207,8 +205,8 @@ bool survey_file(int fd, uint64_t size, uint64_t start, SURVEY *s,
         return true;
       }
       set_tail(s, TAIL_DAMAGED, fault_field(f),
-               "the file ends with " + std::to_string(have) + " bytes that are no record: " +
-                   fault_words(f));
+               "the file ends with " + std::to_string(have) +
+                   " bytes that are no record: " + fault_words(f));
       return s->records == 0 || blame_record_before(fd, size, s, records, last);
     }
     const FAULT f = header_fault(hdr, kHeaderLen, false);

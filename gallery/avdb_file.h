@@ -60,9 +60,7 @@ constexpr int kSamplesField = kHeaderFields + 1;
 constexpr uint64_t kTornMostSamples = (uint64_t)4096 * 4096;
 
 inline uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-inline uint32_t get_le32(const uint8_t *p) {
-  return get_le16(p) | (uint32_t)get_le16(p + 2) << 16;
-}
+inline uint32_t get_le32(const uint8_t *p) { return get_le16(p) | (uint32_t)get_le16(p + 2) << 16; }
 
 /* Bytes a record of w x h samples takes in the file. */
 inline uint64_t record_len(uint16_t w, uint16_t h) {
@@ -92,8 +90,8 @@ struct SURVEY {
   long records = 0;       /* whole records, those of size 0 too */
   TAIL_KIND tail = TAIL_NONE;
   bool record_after = false; /* damage: a record starts after it */
-  int field = 0;   /* the field of the tail's record that says what it is (1 .. 7) */
-  std::string why; /* what the tail is, in words after "record at byte N ...: " */
+  int field = 0;             /* the field of the tail's record that says what it is (1 .. 7) */
+  std::string why;           /* what the tail is, in words after "record at byte N ...: " */
 };
 
 /* Walks the record headers of the open file fd of size bytes from offset

@@ -162,7 +162,8 @@ int list_AVDB_RECORDS(const char *path, std::vector<AVDB_RECORD> *records, std::
   struct stat st;
   avdb::SURVEY s;
   std::vector<RECORD_SPAN> spans;
-  const bool read = fstat(fd, &st) == 0 && avdb::survey_file(fd, (uint64_t)st.st_size, 0, &s, &spans);
+  const bool read =
+      fstat(fd, &st) == 0 && avdb::survey_file(fd, (uint64_t)st.st_size, 0, &s, &spans);
   const int err = errno;
   close(fd);
   if (!read) {

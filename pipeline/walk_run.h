@@ -97,9 +97,9 @@ typedef struct _WALK_OUTCOME {
   int people;                       /* people seen */
   long frames;                      /* frames decoded */
   VIDEO_END end = VIDEO_END_NONE;   /* why the frames ended (NONE: the run stopped first) */
-  std::string damaged; /* a damaged file or folder whose results the configuration does
-                          not keep ("keepdamaged"): "damaged: " and what is damaged;
-                          "" otherwise */
+  std::string damaged;              /* a damaged file or folder whose results the configuration does
+                                       not keep ("keepdamaged"): "damaged: " and what is damaged;
+                                       "" otherwise */
 } WALK_OUTCOME;
 
 /* Runs a source without a window, as the headless program does: to its

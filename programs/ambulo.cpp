@@ -108,7 +108,8 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
     /* A damaged file or folder stores and classifies nothing, unless what
      * could be read is to be kept. */
     if (step.status == WALK_ENDED && run->end == VIDEO_END_DAMAGED && !run->config->keep_damaged) {
-      fprintf(stderr, "ambulo: \"%s\" is damaged; %s (\"keepdamaged 1\" keeps what could be read)\n",
+      fprintf(stderr,
+              "ambulo: \"%s\" is damaged; %s (\"keepdamaged 1\" keeps what could be read)\n",
               results->command->sourcefile,
               results->command->mode == MODE_ADD ? "nothing stored" : "nobody classified");
       status = -1;

@@ -16,7 +16,7 @@ enum RUN_MODE {
   MODE_NONE = 0,
   MODE_ADD = 1,
   MODE_CLASSIFY = 2,
-  MODE_LIST = 3,   /* the database's own commands: no video, no window */
+  MODE_LIST = 3, /* the database's own commands: no video, no window */
   MODE_REMOVE = 4,
   MODE_REPAIR = 5
 };

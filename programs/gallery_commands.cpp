@@ -37,7 +37,8 @@ int list(const char *db) {
     fprintf(stderr, "ambulo: nobody is enrolled in \"%s\"\n", db);
     return kNothingDone;
   }
-  fprintf(stderr, "ambulo: %s of %s in \"%s\"\n", plural((long)records.size(), "record", "records").c_str(),
+  fprintf(stderr, "ambulo: %s of %s in \"%s\"\n",
+          plural((long)records.size(), "record", "records").c_str(),
           plural((long)subjects.size(), "subject", "subjects").c_str(), db);
   return 0;
 }
@@ -62,8 +63,8 @@ int remove_records(const COMMAND_LINE *c, const char *db) {
     return kNothingDone;
   }
   if (c->by_offset)
-    fprintf(stderr, "ambulo: removed the record at byte %llu from \"%s\"; %s left\n", c->offset,
-            db, plural(left, "record", "records").c_str());
+    fprintf(stderr, "ambulo: removed the record at byte %llu from \"%s\"; %s left\n", c->offset, db,
+            plural(left, "record", "records").c_str());
   else
     fprintf(stderr, "ambulo: removed %s of subject %d from \"%s\"; %s left\n",
             plural(removed, "record", "records").c_str(), c->subjectID, db,

@@ -288,8 +288,7 @@ TEST(SpecialFiles, OnlyARegularFileIsADatabase) {
        "a character device"},
       {"/dev/null", [](const std::string &p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); },
        "a character device"},
-      {"a folder", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
-       "a folder"},
+      {"a folder", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, "a folder"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

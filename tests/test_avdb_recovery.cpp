@@ -301,7 +301,7 @@ TEST(DamagedDatabase, IsReportedAndNeverCut) {
   struct Case {
     const char *what;
     std::string bytes;
-    std::string damage;  /* what every reader says after "WHO: " */
+    std::string damage;            /* what every reader says after "WHO: " */
     std::vector<std::string> kept; /* the records a repair keeps; empty: it refuses */
   };
   const Case cases[] = {
@@ -332,16 +332,21 @@ TEST(DamagedDatabase, IsReportedAndNeverCut) {
        "declares 48 x 64 samples (6144 bytes), which run over a record that starts at byte "
        "34100",
        names({1, 2, 3, 4, 5, 7, 8, 9, 10})},
-      {"a small database after a torn record", bytes_of(first) + torn6 + small.bytes,
+      {"a small database after a torn record",
+       bytes_of(first) + torn6 + small.bytes,
        "\"DB\" is damaged at byte 31100, after 5 whole records: its size (fields 5 and 6) "
        "declares 48 x 64 samples (6144 bytes) where the file holds 3128 more, yet a record "
        "starts at byte 34100",
        {"walk-1.avi", "walk-2.avi", "walk-3.avi", "walk-4.avi", "walk-5.avi", "small"}},
-      {"1 MB of random bytes", random_bytes(1 << 20, 7), "\"DB\" is not a database: at byte 0, ",
+      {"1 MB of random bytes",
+       random_bytes(1 << 20, 7),
+       "\"DB\" is not a database: at byte 0, ",
        {}},
       {"a text file", text, "\"DB\" is not a database: at byte 0, ", {}},
-      {"a file of zeros", std::string(4096, '\0'),
-       "\"DB\" is not a database: at byte 0, no record starts there: an empty name (field 1)", {}},
+      {"a file of zeros",
+       std::string(4096, '\0'),
+       "\"DB\" is not a database: at byte 0, no record starts there: an empty name (field 1)",
+       {}},
   };
   const Sig next = make_sig(48, 64, 999, "next.avi", 99, 24, 10);
   for (const Case &c : cases) {
@@ -435,11 +440,14 @@ TEST(Removal, TakesOutExactlyWhatItNames) {
       {"a subject of two records", {0, 1, 0}, db4, 2, 2, r[1].bytes + r[3].bytes},
       {"a subject of one", {0, 3, 0}, db4, 1, 3, r[0].bytes + r[1].bytes + r[2].bytes},
       {"a subject not there", {0, 9, 0}, db4, 0, 4, ""},
-      {"the record at an offset", {1, 0, 2 * len}, db4, 1, 3,
-       r[0].bytes + r[1].bytes + r[3].bytes},
+      {"the record at an offset", {1, 0, 2 * len}, db4, 1, 3, r[0].bytes + r[1].bytes + r[3].bytes},
       {"an offset inside a record", {1, 0, len + 1}, db4, 0, 4, ""},
       {"the last of all", {0, 2, 0}, r[1].bytes, 1, 0, std::string()},
-      {"before a torn record", {0, 2, 0}, db4 + r[0].bytes.substr(0, 90), 1, 3,
+      {"before a torn record",
+       {0, 2, 0},
+       db4 + r[0].bytes.substr(0, 90),
+       1,
+       3,
        r[0].bytes + r[2].bytes + r[3].bytes},
   };
   for (const Case &c : cases) {
@@ -466,8 +474,10 @@ TEST(Removal, TakesOutExactlyWhatItNames) {
     EXPECT_TRUE(read_file(db) == c.after) << read_file(db).size() << " bytes";
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(folder_listing(dir.path), std::set<std::string>{"avdb.bin"}) << "no file left";
-    const std::string torn_line = "remove_AVDB_RECORDS: also left out a torn record of 90 bytes "
-                                  "at byte " + std::to_string(db4.size()) + "\n";
+    const std::string torn_line =
+        "remove_AVDB_RECORDS: also left out a torn record of 90 bytes "
+        "at byte " +
+        std::to_string(db4.size()) + "\n";
     EXPECT_EQ(err, c.before.size() > db4.size() ? torn_line : "");
   }
 
@@ -753,7 +763,8 @@ TEST(KilledRemovals, LeaveTheOldOrTheNewGalleryWhole) {
     }
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    if (WIFSIGNALED(st)) ++kills;
+    if (WIFSIGNALED(st))
+      ++kills;
     else
       ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir / "stderr.log");
     const std::string now = read_file(db);
@@ -768,8 +779,7 @@ TEST(KilledRemovals, LeaveTheOldOrTheNewGalleryWhole) {
   }
   close(log_fd);
   for (const std::string &name : folder_listing(dir.path))
-    EXPECT_TRUE(name == "avdb.bin" || name == "stderr.log" || name.rfind(".avdb-", 0) == 0)
-        << name;
+    EXPECT_TRUE(name == "avdb.bin" || name == "stderr.log" || name.rfind(".avdb-", 0) == 0) << name;
   RecordProperty("kills", kills);
   printf("%d removals killed; %d left the old gallery, %d the new one\n", kills, old_kept,
          new_made);

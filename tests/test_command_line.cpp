@@ -122,7 +122,10 @@ TEST(GalleryCommands, ListRemoveAndRepair) {
   const std::string record = std::to_string(76 + 2 * 4 * 3); /* bytes of each record below */
   const Step before[] = {
       {{"list"}, 2, "", "ambulo: nobody is enrolled in \"avdb.bin\"\n"},
-      {{"remove", "3"}, 2, "", "ambulo: subject 3 is not enrolled in \"avdb.bin\"; nothing removed\n"},
+      {{"remove", "3"},
+       2,
+       "",
+       "ambulo: subject 3 is not enrolled in \"avdb.bin\"; nothing removed\n"},
   };
   for (const Step &s : before) {
     const RunResult r = ambulo(s.args);
@@ -140,20 +143,33 @@ TEST(GalleryCommands, ListRemoveAndRepair) {
       {{"list"},
        0,
        "subject 3 \"walk\\none.mp4\" at byte 0: 4 x 3 samples, anchor (2, 1)\n"
-       "subject 4 \"say \\\"x\\\"\\x1b[2J\" at byte " + record + ": 4 x 3 samples, anchor (2, 1)\n"
-       "subject 3 \"c.mp4\" at byte " + std::to_string(2 * std::stoi(record)) +
-           ": 4 x 3 samples, anchor (2, 1)\n",
+       "subject 4 \"say \\\"x\\\"\\x1b[2J\" at byte " +
+           record +
+           ": 4 x 3 samples, anchor (2, 1)\n"
+           "subject 3 \"c.mp4\" at byte " +
+           std::to_string(2 * std::stoi(record)) + ": 4 x 3 samples, anchor (2, 1)\n",
        "ambulo: 3 records of 2 subjects in \"avdb.bin\"\n"},
-      {{"remove", "--record", "5"}, 2, "",
+      {{"remove", "--record", "5"},
+       2,
+       "",
        "ambulo: no record starts at byte 5 of \"avdb.bin\" (\"ambulo list\" gives where they "
        "start); nothing removed\n"},
-      {{"remove", "3"}, 0, "",
+      {{"remove", "3"},
+       0,
+       "",
        "ambulo: removed 2 records of subject 3 from \"avdb.bin\"; 1 record left\n"},
-      {{"remove", "3"}, 2, "", "ambulo: subject 3 is not enrolled in \"avdb.bin\"; nothing removed\n"},
-      {{"list"}, 0, "subject 4 \"say \\\"x\\\"\\x1b[2J\" at byte 0: 4 x 3 samples, anchor (2, 1)\n",
+      {{"remove", "3"},
+       2,
+       "",
+       "ambulo: subject 3 is not enrolled in \"avdb.bin\"; nothing removed\n"},
+      {{"list"},
+       0,
+       "subject 4 \"say \\\"x\\\"\\x1b[2J\" at byte 0: 4 x 3 samples, anchor (2, 1)\n",
        "ambulo: 1 record of 1 subject in \"avdb.bin\"\n"},
       {{"repair"}, 2, "", "ambulo: \"avdb.bin\" holds whole records only; nothing to repair\n"},
-      {{"remove", "--record", "0"}, 0, "",
+      {{"remove", "--record", "0"},
+       0,
+       "",
        "ambulo: removed the record at byte 0 from \"avdb.bin\"; 0 records left\n"},
       {{"list"}, 2, "", "ambulo: nobody is enrolled in \"avdb.bin\"\n"},
   };
@@ -172,7 +188,8 @@ TEST(GalleryCommands, ListRemoveAndRepair) {
   RunResult r = ambulo({"list"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
-  EXPECT_EQ(r.err, "list_AVDB_RECORDS: \"avdb.bin\" is damaged at byte " + std::to_string(3 * std::stoi(record)) +
+  EXPECT_EQ(r.err, "list_AVDB_RECORDS: \"avdb.bin\" is damaged at byte " +
+                       std::to_string(3 * std::stoi(record)) +
                        ", after 3 whole records: the file ends with 14 bytes that are no record: a "
                        "name (field 1) holding control characters\n");
   r = ambulo({"remove", "4"});
@@ -184,7 +201,8 @@ TEST(GalleryCommands, ListRemoveAndRepair) {
                        ": the file ends with 14 bytes that are no record: a name (field 1) "
                        "holding control characters\n"
                        "ambulo: repaired \"avdb.bin\": 3 whole records kept; the old file is kept "
-                       "as \"" + db + ".damaged\"\n");
+                       "as \"" +
+                       db + ".damaged\"\n");
   EXPECT_TRUE(read_file(db) == whole);
   EXPECT_EQ(ambulo({"list", "avdb.bin.damaged"}).status, 255);
   EXPECT_EQ(ambulo({"list", "avdb.bin"}).status, 0);

@@ -114,8 +114,10 @@ TEST_F(Faults, TruncatedVideosEndInOrder) {
   std::map<int, int> ends; /* runs by exit status */
   for (const char *ext : {"mp4", "avi", "mkv"}) {
     const std::string bytes = walk(ext);
-    std::vector<std::pair<size_t, bool>> sizes = {{0, false}, {1, false}, {16, false}, {4096, false}};
-    for (double c : cuts) sizes.push_back({(size_t)(c * (double)bytes.size()), c >= 0.1 && c <= 0.9});
+    std::vector<std::pair<size_t, bool>> sizes = {
+        {0, false}, {1, false}, {16, false}, {4096, false}};
+    for (double c : cuts)
+      sizes.push_back({(size_t)(c * (double)bytes.size()), c >= 0.1 && c <= 0.9});
     sizes.push_back({bytes.size() - 1, false});
     for (const auto &[size, never] : sizes) {
       const std::string what = std::string(ext) + " cut to " + std::to_string(size) + " bytes";
@@ -348,8 +350,8 @@ TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
     write_file(work / ("half." + ext), bytes.substr(0, bytes.size() / 2));
     return work / ("half." + ext);
   };
-  const std::string frame_line = "ambulo: cannot read frame " + std::to_string(middle + 1) +
-                                 " of " + count + " of ";
+  const std::string frame_line =
+      "ambulo: cannot read frame " + std::to_string(middle + 1) + " of " + count + " of ";
   struct Walk {
     const char *what;
     std::string source;
@@ -358,8 +360,7 @@ TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
   };
   const Walk walks[] = {
       {"a folder with a frame cut short", damaged_folder("cut", false), frame_line, true},
-      {"a folder with a frame failing its checksum", damaged_folder("crc", true), frame_line,
-       true},
+      {"a folder with a frame failing its checksum", damaged_folder("crc", true), frame_line, true},
       {"an avi cut in half", half("avi"), "\" is damaged: the data of frame ", true},
       {"an mkv cut in half", half("mkv"), "\" is damaged: the file ends after frame ", true},
       {"an mp4 cut in half", half("mp4"), "ambulo: cannot open video \"", false},

@@ -184,7 +184,8 @@ TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
     return b;
   };
   std::string huge = bytes;
-  for (size_t k = 0; 48 + 4 * k + 4 < huge.size(); k++) huge = with_float(std::move(huge), k, 3e38f);
+  for (size_t k = 0; 48 + 4 * k + 4 < huge.size(); k++)
+    huge = with_float(std::move(huge), k, 3e38f);
   const size_t facing_at = (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims);
   const struct {
     const char *what;

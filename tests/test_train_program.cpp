@@ -158,7 +158,8 @@ TEST_F(TrainProgram, WhatCannotBeLearnedOrWrittenEndsWithOneLine) {
            "\": it is a symbolic link; nothing written\n"},
       {"an output that is a FIFO",
        {"--out", fifo, bad},
-       "ambulo-train: cannot write the projection \"" + fifo + "\": it is a FIFO; nothing written\n"},
+       "ambulo-train: cannot write the projection \"" + fifo +
+           "\": it is a FIFO; nothing written\n"},
       {"an output that is a device",
        {"--out", "/dev/full", bad},
        "ambulo-train: cannot write the projection \"/dev/full\": it is a device; nothing "

@@ -126,7 +126,6 @@ void report_failure(const char *what, int err) {
   fprintf(stderr, "%s: %s\n", what, reason);
 }
 
-
 /* The file as a reader, when it is a regular file: it is opened without
  * blocking, so that a FIFO in its place cannot hang the program, and then
  * checked. NULL with errno set when it cannot be opened, or with the window

@@ -175,8 +175,8 @@ const BIT32IMAGE *next_frame_folder(FRAME_FOLDER *f, long *number) {
   if (read_png_mask_in(f->paths[i].c_str(), f->mask, &message) != PNG_READ_OK) {
     f->damage = "frame " + std::to_string(i + 1) + " of " + std::to_string(f->paths.size()) +
                 " cannot be read: " + message;
-    fprintf(stderr, "ambulo: cannot read frame %zu of %zu of \"%s\": %s\n", i + 1,
-            f->paths.size(), f->dir.c_str(), message.c_str());
+    fprintf(stderr, "ambulo: cannot read frame %zu of %zu of \"%s\": %s\n", i + 1, f->paths.size(),
+            f->dir.c_str(), message.c_str());
     f->end = VIDEO_END_DAMAGED;
     return nullptr;
   }

@@ -109,7 +109,8 @@ static void look_at_packet(VIDEO_HANDLE *vid, const AVPacket *pkt) {
   VIDEO_READER *r = vid->reader;
   ++r->video_packets;
   const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-  if (at != AV_NOPTS_VALUE) r->read_end = std::max(r->read_end, at + std::max<int64_t>(pkt->duration, 0));
+  if (at != AV_NOPTS_VALUE)
+    r->read_end = std::max(r->read_end, at + std::max<int64_t>(pkt->duration, 0));
   if (pkt->flags & AV_PKT_FLAG_CORRUPT)
     note_damage(vid, "the data of frame %ld is cut short or damaged", r->video_packets);
 }

@@ -52,8 +52,8 @@ struct VIDEO_READER {
   /* Damage in a file (a live source that breaks off has simply ended), seen
    * by the thread that reads; the caller looks at it once the frames have
    * ended. */
-  std::string damage;       /* the first damage found, in words; "" while none */
-  long video_packets = 0;   /* packets of the video stream read so far */
+  std::string damage;           /* the first damage found, in words; "" while none */
+  long video_packets = 0;       /* packets of the video stream read so far */
   int64_t read_end = INT64_MIN; /* the end of the latest video packet read, in its time base */
 
   /* Standard input. */
