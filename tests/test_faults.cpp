@@ -373,8 +373,12 @@ TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
     const char *settings, *mode;
     bool kept; /* what could be read is enrolled or classified */
   };
+  /* One walker, its first cycle taken ("tracks 0", "cycles 0"): its result
+   * comes long before the damage at the end, and is still undone. */
   const Run runs[] = {{"", "add", false},
                       {"", "classify", false},
+                      {"tracks 0\ncycles 0\n", "add", false},
+                      {"tracks 0\ncycles 0\n", "classify", false},
                       {"keepdamaged 1\n", "add", true},
                       {"keepdamaged 1\n", "classify", true},
                       {"original 1\n", "classify", true}};
