@@ -424,7 +424,9 @@ TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
  * font picture ends the run at once with a line naming it (status 255),
  * never a wait on the FIFO or an endless read of /dev/zero; and a
  * projection whose floats are all 3e38 (with a right checksum) is refused
- * as it is loaded, before any walker could be named through it. */
+ * as it is loaded, before any walker could be named through it. A file of
+ * random bytes as the database is no database: refused, and left as it
+ * is. */
 TEST_F(Faults, SpecialFilesBesideTheProgramAreRefused) {
   ASSERT_EQ(ambulo({"add", "1", walk_path("mp4")}).status, 0);
   const std::string database = read_file(work / "avdb.bin");
@@ -441,6 +443,10 @@ TEST_F(Faults, SpecialFilesBesideTheProgramAreRefused) {
   for (int k = 0; k < 4; ++k) huge += (char)(crc >> (8 * k));
 
   auto fifo = [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); };
+  std::string noise(1 << 20, '\0');
+  std::mt19937 rng(11);
+  for (char &b : noise) b = (char)rng();
+  auto random_mb = [&](const std::string &p) { write_file(p, noise); };
   struct Case {
     const char *what;
     const char *mode; /* "add" or "classify" */
@@ -464,6 +470,10 @@ TEST_F(Faults, SpecialFilesBesideTheProgramAreRefused) {
        "(must be -1 to 2)\n"},
       {"the font picture a FIFO", "classify", "font1.bmp", fifo,
        "load_font: could not load font bitmap file - : font1.bmp is not a regular file\n"},
+      {"the database 1 MB of random bytes (classify)", "classify", "avdb.bin", random_mb,
+       "classify_AVDB_ITEM: \"avdb.bin\" is not a database: at byte 0, "},
+      {"the database 1 MB of random bytes (add)", "add", "avdb.bin", random_mb,
+       "add_AVDB_ITEM: \"avdb.bin\" is not a database: at byte 0, "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,6 +490,10 @@ TEST_F(Faults, SpecialFilesBesideTheProgramAreRefused) {
     EXPECT_EQ(r.status, 255) << r.err;
     EXPECT_TRUE(has(r.err, c.says)) << r.err;
     EXPECT_EQ(answers(r.out), std::vector<int>{}) << r.out;
+    EXPECT_FALSE(has(r.err, "nobody is enrolled")) << r.err;
+    if (std::string(c.file) == "avdb.bin" && std::filesystem::is_regular_file(dir / c.file)) {
+      EXPECT_TRUE(read_file(dir / c.file) == noise) << "the file was changed";
+    }
   }
 }
 
