@@ -87,6 +87,20 @@ static void show(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
   SDL_Flip(display->screen);
 }
 
+/* The line that ends a damaged file's run: nothing stored, or nobody (more)
+ * classified; classified walkers' answers, printed as they left before the
+ * damage was found, stand as printed. */
+static void say_damaged(const COMMAND_LINE *command, int classified) {
+  char done[96] = "nobody classified";
+  if (command->mode == MODE_ADD)
+    snprintf(done, sizeof done, "nothing stored");
+  else if (classified > 0)
+    snprintf(done, sizeof done, "nobody classified after the %d answer%s above", classified,
+             classified == 1 ? "" : "s");
+  fprintf(stderr, "ambulo: \"%s\" is damaged; %s (\"keepdamaged 1\" keeps what could be read)\n",
+          command->sourcefile, done);
+}
+
 /* The main loop, frame by frame, until the source ends, a key or a signal
  * stops it, or the database fails. Returns 0, or -1 when the run failed. */
 static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
@@ -105,13 +119,10 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results) {
     WALK_STEP step = step_WALK_RUN(run);
     if (step.status == WALK_FAILED) status = -1;
     if (step.status == WALK_ENDED && run->end == VIDEO_END_TIMEOUT) status = -1;
-    /* A damaged file or folder stores and classifies nothing, unless what
-     * could be read is to be kept. */
+    /* A damaged file or folder stores nothing, classifies nobody still in
+     * view, and fails the run, unless what could be read is to be kept. */
     if (step.status == WALK_ENDED && run->end == VIDEO_END_DAMAGED && !run->config->keep_damaged) {
-      fprintf(stderr,
-              "ambulo: \"%s\" is damaged; %s (\"keepdamaged 1\" keeps what could be read)\n",
-              results->command->sourcefile,
-              results->command->mode == MODE_ADD ? "nothing stored" : "nobody classified");
+      say_damaged(results->command, results->done);
       status = -1;
     }
     if (step.status != WALK_FRAME || stop_requested) display->done = 1;
@@ -162,13 +173,14 @@ int SDL_main(int argc, char **argv) {
   display.overlay = config.overlay;
 
   /* A file enrolled with every walker followed: the number of people seen
-   * decides at the end. Any other file's results wait for its end too,
+   * decides at the end. Any other file's enrolments wait for its end too,
    * unless a damaged file is to give what could be read: a damage found on
-   * the way undoes them. */
+   * the way stores nothing. (Classifications are printed as walkers leave.) */
   WALKER_RESULTS results(&config, &command,
                          command.mode == MODE_ADD &&
                              config.follow.follow == FOLLOW::EVERY_WALKER && !run.live);
-  results.held = !results.deferred && !run.live && !config.keep_damaged;
+  results.held =
+      command.mode == MODE_ADD && !results.deferred && !run.live && !config.keep_damaged;
   /* Signatures are compared through projection.bin when there is one, and
    * shaped as it was learned on, when enrolled too. */
   PROJECTION *projection = nullptr;

@@ -4,10 +4,9 @@
  * it comes, its lines printed. add: each is enrolled as it comes on a live
  * source; a file enrolled with every walker followed keeps them all to the
  * end, when the people seen decide (decide_ENROLMENT: the subject number
- * names one person). Results that are held (a file that may yet turn out
- * damaged) are enrolled or classified at the end, in order, as they would
- * have been when they came. Each outcome is also kept in words for the
- * overlay.
+ * names one person). Enrolments that are held (a file that may yet turn
+ * out damaged) are made at the end, in order, as they would have been when
+ * they came. Each outcome is also kept in words for the overlay.
  *
  *   WALKER_RESULTS r(&config, &command_line, deferred);
  *   per step: for each result: if (r.take(&result) < 0) ... the database failed

@@ -321,9 +321,10 @@ TEST_F(Faults, FailedEnrolmentLeavesTheDatabaseAsItWas) {
 /* A damaged walk is never a silent success: a folder whose middle frame is
  * cut short or fails its checksum, an avi or an mkv cut in half. By default
  * the run says which frame and ends with 255, storing nothing and
- * classifying nobody; "keepdamaged 1", and "original 1" as the original
- * decoded what it could, keep what could be read. An mp4 cut in half has
- * lost the index at its end and cannot be opened at all. */
+ * classifying nobody in view when the damage was found; "keepdamaged 1",
+ * and "original 1" as the original decoded what it could, keep what could
+ * be read. An mp4 cut in half has lost the index at its end and cannot be
+ * opened at all. */
 TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
   const std::string masks = rendered_masks({"1", "1", "--size", "160x120"});
   ASSERT_FALSE(masks.empty());
@@ -374,7 +375,8 @@ TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
     bool kept; /* what could be read is enrolled or classified */
   };
   /* One walker, its first cycle taken ("tracks 0", "cycles 0"): its result
-   * comes long before the damage at the end, and is still undone. */
+   * comes long before the damage at the end; its enrolment is still undone
+   * (a file's enrolments wait for its end). */
   const Run runs[] = {{"", "add", false},
                       {"", "classify", false},
                       {"tracks 0\ncycles 0\n", "add", false},
@@ -408,12 +410,25 @@ TEST_F(Faults, ADamagedWalkIsNeverASilentSuccess) {
       }
       EXPECT_EQ(r.status, 255) << r.err;
       EXPECT_TRUE(read_file(work / "avdb.bin") == gallery) << "something was stored";
-      EXPECT_FALSE(has(r.out, "most likely subject")) << r.out;
-      if (w.opens) {
-        EXPECT_TRUE(has(r.err, std::string(" is damaged; ") +
-                                   (adding ? "nothing stored" : "nobody classified") +
-                                   " (\"keepdamaged 1\" keeps what could be read)\n"))
-            << r.err;
+      if (!w.opens) continue;
+      /* A walker who left before the damage was found is classified as it
+       * left, and the last line counts those answers; nobody after. */
+      size_t answered = 0;
+      for (size_t at = 0; (at = r.out.find("most likely subject id=", at)) != std::string::npos;
+           ++at)
+        ++answered;
+      const std::string done = adding          ? "nothing stored"
+                               : answered == 0 ? "nobody classified"
+                                               : "nobody classified after the " +
+                                                     std::to_string(answered) + " answer" +
+                                                     (answered == 1 ? "" : "s") + " above";
+      EXPECT_TRUE(
+          has(r.err, " is damaged; " + done + " (\"keepdamaged 1\" keeps what could be read)\n"))
+          << r.err;
+      /* Silhouettes give their walker at the end of the walk, after the
+       * damage: nobody. */
+      if (w.says == frame_line) {
+        EXPECT_EQ(answered, 0u) << r.out;
       }
     }
   }
