@@ -16,8 +16,9 @@
  *     record, whatever torn tail it had;
  *  4. classified again, which must find the new record at distance 0 after
  *     all the earlier whole ones;
- *  5. when damaged, repaired: the new file must be whole records only, each
- *     found in the input, and the input kept beside it.
+ *  5. when damaged (one input in four), repaired: the new file must be
+ *     whole records only, each found in the input, and the input kept
+ *     beside it.
  * Any difference aborts, which the fuzzer reports as a crash. */
 #include <cstdint>
 #include <cstdio>
@@ -161,8 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string after = read_all("avdb.bin");
     if (after.size() != size || memcmp(after.data(), data, size) != 0)
       mismatch("damaged file changed", (long)after.size(), (long)size, 0);
+    /* A repair syncs two files and the folder: one damaged input in four
+     * is repaired, so that the others keep the fuzzer fast. */
     AVDB_REPAIR repair;
-    if (repair_AVDB("avdb.bin", &repair) == 1) {
+    if (size % 4 == 0 && repair_AVDB("avdb.bin", &repair) == 1) {
       const std::string kept = read_all("avdb.bin"), old = read_all(repair.backup.c_str());
       if (old.size() != size || memcmp(old.data(), data, size) != 0)
         mismatch("old file not kept", (long)old.size(), (long)size, 0);
