@@ -17,8 +17,6 @@
 namespace avdb {
 namespace {
 
-typedef unsigned long long ull;
-
 /* Reads n bytes at off: true, or false with errno set (EIO for a file that
  * ended early). */
 bool read_at(int fd, uint8_t *buf, size_t n, uint64_t off) {
@@ -125,7 +123,8 @@ bool find_record(int fd, uint64_t from, uint64_t to, uint64_t size, bool *found,
   constexpr size_t kChunk = 1 << 16;
   *found = false;
   std::vector<uint8_t> buf(kChunk + kHeaderLen);
-  for (uint64_t base = from; base < to && size - base >= kHeaderLen; base += kChunk) {
+  for (uint64_t base = from; base < to && base < size && size - base >= kHeaderLen;
+       base += kChunk) {
     const size_t n = (size_t)std::min<uint64_t>(buf.size(), size - base);
     if (!read_at(fd, buf.data(), n, base)) return false;
     for (size_t i = 0; i < kChunk && base + i < to && i + kHeaderLen <= n; ++i) {
