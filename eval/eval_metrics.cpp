@@ -1,9 +1,10 @@
 /* eval_metrics — figures of merit of an evaluation. */
 #include "eval_metrics.h"
 
-#include "avdb.h"
+#include "decision.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -189,12 +190,24 @@ void threshold_EVAL_METRICS(EVAL_THRESHOLD *t, std::span<const EVAL_PROBE> probe
   t->step_scale = step_scale;
   t->clear_percent = clear_percent;
   t->clear_from = clear_from;
+  /* The whole rule at this threshold, on the match's own distances. */
+  DECISION_RULES rules;
+  rules.reject = threshold;
+  rules.reject_steps = (int)std::min<long>(step_scale, INT_MAX);
+  rules.reject_ratio_percent = clear_percent;
+  rules.clear_from_percent = clear_from;
+  const DECISION rule = make_DECISION(&rules, 0, -1);
   count_verdicts(t, probes, [&](const EVAL_PROBE &p) {
     const long d = distance_EVAL_PROBE(&p, p.answer);
+    /* At or below 0 nothing farther than the threshold stands: the sweep's
+     * first point. */
     if (threshold <= 0) return d >= 0 && d <= threshold;
-    const AVDB_OPTIONS rule =
-        reject_options_AVDB(0, threshold, step_scale, clear_percent, clear_from, p.step_distance);
-    return d >= 0 && !unknown_AVDB(&rule, d, nearest_other(p, p.answer));
+    JUDGED in;
+    in.answer = in.subject = p.answer;
+    in.value = d;
+    in.other = nearest_other(p, p.answer);
+    in.step_distance = p.step_distance;
+    return d >= 0 && judge_DECISION(&rule, &in).accepted;
   });
 }
 
@@ -228,10 +241,12 @@ void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
 }
 
 std::string format_EVAL_SUMMARY(const EVAL_METRICS *m) {
-  const double pct = m->enrolled > 0 ? 100.0 * m->rank1 / m->enrolled : 0.0;
-  char line[200];
+  auto pct = [m](int n) { return m->enrolled > 0 ? 100.0 * n / m->enrolled : 0.0; };
+  char line[240];
   snprintf(line, sizeof line,
-           "rank-1: %d of %d (%.1f %%), rank-5: %d of %d, no cycle: %d, not enrolled: %d", m->rank1,
-           m->enrolled, pct, m->rank5, m->enrolled, m->no_cycle, m->not_enrolled);
+           "named right: %d of %d (%.1f %%), nearest right: %d of %d (%.1f %%), rank-5: %d of %d, "
+           "no cycle: %d, not enrolled: %d",
+           m->rank1, m->enrolled, pct(m->rank1), m->cmc[0], m->enrolled, pct(m->cmc[0]), m->rank5,
+           m->enrolled, m->no_cycle, m->not_enrolled);
   return line;
 }

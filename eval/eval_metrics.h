@@ -59,6 +59,13 @@ typedef struct _EVAL_PROBE {
   std::string group = {}; /* its group under the layout's protocol ("NM", "BG", "CL") */
   std::string gallery_view = {}; /* the view of the gallery it was matched against, where
                                     a layout has views ("090"; "all": every view's) */
+  /* How the answer was judged (decision.h): */
+  std::string verdict = {}; /* "named", "unknown"; "" without an answer */
+  long judged = -1;         /* the distance judged (the whole signatures' where the rule
+                               says so); -1: none */
+  long bound = -1;          /* the answer stands exactly when judged <= bound; -1: none */
+  std::string rule = {};    /* the key of the rule ("acceptsilhouettes", "reject", ...) */
+  std::string why = {};     /* the decision's line: the answer, the value, the bound */
 } EVAL_PROBE;
 
 /* Subjects x answers. */
@@ -82,9 +89,11 @@ typedef struct _EVAL_METRICS {
   int probes = 0;     /* every probe */
   int enrolled = 0;   /* probes of enrolled subjects: the N of the rates */
   int strangers = 0;  /* probes of people not in the gallery */
-  int rank1 = 0;      /* enrolled probes whose vote answer is the true subject */
+  int rank1 = 0;      /* "named right": enrolled probes whose vote answer is the true
+                         subject and was not turned away */
   int rank5 = 0;      /* enrolled probes whose true subject ranks 1 to 5 */
-  int cmc[EVAL_RANKS] = {}; /* cmc[k-1]: enrolled probes of rank 1 to k */
+  int cmc[EVAL_RANKS] = {}; /* cmc[k-1]: enrolled probes of rank 1 to k; cmc[0] is
+                               "nearest right" */
   int unanswered = 0; /* enrolled probes without an answer, of which: */
   int no_cycle = 0;   /*   reason "no gait cycle" */
   int unopened = 0;   /*   reason "could not open" */
@@ -164,9 +173,11 @@ typedef struct _EVAL_HISTOGRAM {
 void make_EVAL_HISTOGRAM(EVAL_HISTOGRAM *h, std::span<const long> genuine,
                          std::span<const long> impostor, int bins);
 
-/* "rank-1: R of N (P %), rank-5: R5 of N, no cycle: K, not enrolled: G"
- * (no newline); P with one decimal, 0.0 when N is 0; G the gallery videos
- * that enrolled nobody. */
+/* "named right: R of N (P %), nearest right: Q of N (P %), rank-5: R5 of N,
+ * no cycle: K, not enrolled: G" (no newline): R the probes whose answer
+ * was their own subject and stood (rank1), Q those whose nearest gallery
+ * walk is their own (cmc[0], rank-1 as gait papers count it); P with one
+ * decimal, 0.0 when N is 0; G the gallery videos that enrolled nobody. */
 std::string format_EVAL_SUMMARY(const EVAL_METRICS *m);
 
 #endif

@@ -11,6 +11,7 @@
 
 #include "avdb.h"
 #include "eval_cross_view.h"
+#include "name_text.h"
 
 namespace {
 
@@ -153,8 +154,9 @@ std::string cmc_chart(const EVAL_METRICS *m) {
     /* Below and right of the point, where a rising curve leaves room;
      * above it when the point sits near the floor. */
     const double dy = v < 18 ? -10 : 20;
+    const std::string label = k == 1 ? "nearest right" : fmt("rank-%d", k);
     s += svg_text(X(k) + 6, Y(v) + dy,
-                  fmt("rank-%d: %s", k, percent(m->cmc[k - 1], m->enrolled).c_str()), "label",
+                  fmt("%s: %s", label.c_str(), percent(m->cmc[k - 1], m->enrolled).c_str()), "label",
                   "start");
   }
   return s + "</svg>\n";
@@ -228,6 +230,9 @@ std::string histogram_chart(const EVAL_METRICS *m, long threshold) {
   return s + "</svg>\n";
 }
 
+/* About how wide a chart label is: 12 px bold, at most 0.62 em a character. */
+double label_width(const std::string &text) { return 12 * 0.62 * (double)text.size(); }
+
 /* The point of the trade-off that a threshold picks. */
 const EVAL_DET_POINT *det_at(const EVAL_METRICS *m, long threshold) {
   const EVAL_DET_POINT *at = nullptr;
@@ -287,7 +292,12 @@ std::string det_chart(const EVAL_METRICS *m, long threshold) {
     s += fmt("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5.5\" fill=\"%s\" stroke=\"#fff\" "
              "stroke-width=\"1.5\"/>\n",
              x, y, COLOUR.red);
-    s += svg_text(x - 9, y - 10, "threshold " + short_number((double)threshold), "label", "end");
+    /* Left of the point, unless the label would run out of the figure
+     * there (a threshold that lets few strangers in sits at the left
+     * edge): then right of it. */
+    const std::string label = "threshold " + short_number((double)threshold);
+    const bool fits_left = x - 9 - label_width(label) >= 2;
+    s += svg_text(fits_left ? x - 9 : x + 9, y - 10, label, "label", fits_left ? "end" : "start");
   }
   return s + "</svg>\n";
 }
@@ -329,32 +339,46 @@ struct Outcome {
 };
 Outcome outcome(const EVAL_PROBE &p) {
   if (!has_answer(p)) return {p.reason.empty() ? "no answer" : p.reason, "none"};
-  if (p.stranger) return {"stranger", "stranger"};
+  if (p.stranger) return {p.rejected ? "stranger, turned away" : "stranger, let in", "stranger"};
+  if (p.rejected) return {p.answer == p.subject ? "right, turned away" : "turned away", "turnedaway"};
   if (p.answer == p.subject) return {"right", "right"};
   return {"wrong", "wrong"};
+}
+
+/* A probe named right: its answer is its own subject, and it stood. */
+bool named_right(const EVAL_PROBE &p) {
+  return !p.stranger && has_answer(p) && p.answer == p.subject && !p.rejected;
 }
 
 std::string summary_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) {
   const EVAL_METRICS *m = r->metrics;
   const double rate = r->seconds > 0 ? (double)m->frames / r->seconds : 0;
   std::string s = "<section id=\"summary\"><h2>Summary</h2>\n<table class=\"summary\">\n<thead><tr>"
-                  "<th>People</th><th>Probes</th><th>Rank-1</th><th>Rank-5</th>"
-                  "<th>No gait cycle</th><th>Could not open</th><th>Strangers accepted</th>"
-                  "<th>Time</th></tr></thead>\n<tbody><tr>";
+                  "<th>People</th><th>Probes</th><th>Named right</th><th>Nearest right</th>"
+                  "<th>Rank-5</th><th>No gait cycle</th><th>Could not open</th>"
+                  "<th>Strangers accepted</th><th>Time</th></tr></thead>\n<tbody><tr>";
   s += fmt("<td><b>%d</b><small>in the gallery</small></td>", m->people);
   s += fmt("<td><b>%d</b><small>%d enrolled, %d strangers</small></td>", m->probes, m->enrolled,
            m->strangers);
-  s += fmt("<td class=\"key\"><b>%s</b><small>%d of %d</small></td>", percent(m->rank1, m->enrolled).c_str(),
-           m->rank1, m->enrolled);
-  s += fmt("<td class=\"key\"><b>%s</b><small>%d of %d</small></td>", percent(m->rank5, m->enrolled).c_str(),
+  s += fmt("<td class=\"key\"><b>%s</b><small>%d of %d, answer right and not turned away</small></td>",
+           percent(m->rank1, m->enrolled).c_str(), m->rank1, m->enrolled);
+  s += fmt("<td class=\"key\"><b>%s</b><small>%d of %d, the nearest is their own</small></td>",
+           percent(m->cmc[0], m->enrolled).c_str(), m->cmc[0], m->enrolled);
+  s += fmt("<td><b>%s</b><small>%d of %d</small></td>", percent(m->rank5, m->enrolled).c_str(),
            m->rank5, m->enrolled);
   s += fmt("<td><b>%d</b><small>of %d enrolled</small></td>", m->no_cycle, m->enrolled);
   s += fmt("<td><b>%d</b><small>of %d enrolled</small></td>", m->unopened, m->enrolled);
-  s += fmt("<td><b>%s</b><small>%d of %d at threshold</small></td>",
+  s += fmt("<td><b>%s</b><small>%d of %d</small></td>",
            percent(t->strangers_accepted, t->strangers).c_str(), t->strangers_accepted, t->strangers);
   s += fmt("<td><b>%s</b><small>%.0f frames/s, %d at once</small></td>", clock_text(r->seconds).c_str(),
            rate, r->jobs);
-  s += "</tr></tbody>\n</table>\n</section>\n";
+  s += "</tr></tbody>\n</table>\n";
+  s += "<p class=\"note\"><b>Named right</b> counts what <code>ambulo classify</code> answers: the "
+       "three nearest vote, and the rule turns away a walker it does not accept (a right answer "
+       "turned away is no right answer). <b>Nearest right</b> counts the probes whose nearest "
+       "gallery walk is their own person's, with nobody turned away, as gait papers count "
+       "rank-1.</p>\n";
+  s += "</section>\n";
   return s;
 }
 
@@ -365,7 +389,7 @@ std::string groups_section(const EVAL_REPORT *r) {
   const EVAL_GROUPS *g = r->groups;
   if (!g) return "";
   const bool mean = g->views.size() > 1;
-  std::string s = "<section id=\"groups\"><h2>Rank-1 by view and probe group</h2>\n"
+  std::string s = "<section id=\"groups\"><h2>Nearest right by view and probe group</h2>\n"
                   "<p class=\"note\">The subject of the nearest gallery walk against the probe's "
                   "own, over the probes of people in the gallery of their view (a closed set, "
                   "as gait papers count it; the vote and the rejection play no part). A probe "
@@ -457,56 +481,43 @@ std::string confusion_section(const EVAL_METRICS *m) {
   return s + "</figure>\n";
 }
 
-/* How the step rule widens the threshold and where a match must be clear,
- * in words; empty without either. */
-std::string step_rule_words(const EVAL_THRESHOLD *t) {
-  std::string s;
-  if (t->step_scale > 0)
-    s = fmt(", or %ld × the walk's own step distance when larger", t->step_scale);
-  if (t->clear_percent <= 0) return s;
-  const std::string clear =
-      fmt("the distance is at most %d %% of the nearest other person's", t->clear_percent);
-  if (t->clear_from >= 100) return t->step_scale > 0 ? s + " and " + clear : s;
-  const long plain =
-      reject_options_AVDB(0, t->threshold, t->step_scale, t->clear_percent, t->clear_from, 0)
-          .reject;
-  return s + fmt("; above %ld (%d %% of it) only when ", plain, t->clear_from) + clear;
-}
-
-std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t) {
+std::string verification_section(const EVAL_REPORT *r, const EVAL_THRESHOLD *t, long chart) {
   const EVAL_METRICS *m = r->metrics;
   std::string s = "<section id=\"verification\"><h2>Verification</h2>\n<div class=\"grid\">\n";
   s += "<figure class=\"chart\"><figcaption>Distances of a probe to its own subject and to "
        "everyone else</figcaption>\n" +
-       histogram_chart(m, t->threshold) + "</figure>\n";
+       histogram_chart(m, chart) + "</figure>\n";
   s += "<figure class=\"chart\"><figcaption>Error trade-off over all thresholds (DET, log "
        "axes)</figcaption>\n" +
-       det_chart(m, t->threshold) + "</figure>\n";
+       det_chart(m, chart) + "</figure>\n";
   s += "</div>\n<table class=\"facts\">\n<tbody>\n";
-  if (t->threshold < 0)
-    s += "<tr><th>Threshold</th><td>– (none given, and no equal-error threshold)</td></tr>\n";
+  if (!r->rule.empty())
+    s += "<tr><th>Rule</th><td>" + escape_EVAL_HTML(r->rule) + "</td></tr>\n";
+  if (chart < 0)
+    s += "<tr><th>Threshold on the charts</th><td>– (none given, and no equal-error threshold)</td></tr>\n";
   else
-    s += fmt("<tr><th>Threshold</th><td>%ld%s%s</td></tr>\n", t->threshold,
-             r->threshold < 0 ? " (the equal-error threshold)" : "", step_rule_words(t).c_str());
+    s += fmt("<tr><th>Threshold on the charts</th><td>%ld%s</td></tr>\n", chart,
+             r->threshold < 0 ? " (the equal-error threshold; the rule has no one bound on these "
+                                "distances)"
+                              : " (the rule's bound)");
   if (m->eer >= 0)
     s += fmt("<tr><th>Equal-error rate</th><td>%s at threshold %ld</td></tr>\n",
              percent_of(m->eer).c_str(), m->eer_threshold);
   else
     s += "<tr><th>Equal-error rate</th><td>– (needs both kinds of distance)</td></tr>\n";
-  if (const EVAL_DET_POINT *d = det_at(m, t->threshold))
-    s += fmt("<tr><th>Distances: different people accepted / same person rejected</th><td>%s / %s</td></tr>\n",
+  if (const EVAL_DET_POINT *d = det_at(m, chart))
+    s += fmt("<tr><th>Distances at that threshold: different people accepted / same person rejected</th><td>%s / %s</td></tr>\n",
              percent_of(d->far).c_str(), percent_of(d->frr).c_str());
   s += fmt("<tr><th>Strangers accepted as someone</th><td>%d of %d (%s)%s</td></tr>\n",
            t->strangers_accepted, t->strangers, percent(t->strangers_accepted, t->strangers).c_str(),
            m->strangers_unanswered ? fmt("; %d more without a cycle", m->strangers_unanswered).c_str()
                                    : "");
-  s += fmt("<tr><th>Enrolled probes rejected</th><td>%d of %d with an answer (%s)</td></tr>\n",
+  s += fmt("<tr><th>Enrolled probes turned away</th><td>%d of %d with an answer (%s)</td></tr>\n",
            t->genuine_rejected, t->genuine, percent(t->genuine_rejected, t->genuine).c_str());
-  const double drop = t->enrolled > 0 ? 100.0 * (t->rank1 - t->open_rank1) / t->enrolled : 0;
-  s += fmt("<tr><th>Rank-1, right and accepted</th><td>%d of %d (%s), %.1f points below rank-1 "
-           "(%s)</td></tr>\n",
-           t->open_rank1, t->enrolled, percent(t->open_rank1, t->enrolled).c_str(), drop,
-           percent(t->rank1, t->enrolled).c_str());
+  s += fmt("<tr><th>Named right</th><td>%d of %d (%s); %d more had the right answer but were "
+           "turned away</td></tr>\n",
+           t->open_rank1, t->enrolled, percent(t->open_rank1, t->enrolled).c_str(),
+           t->rank1 - t->open_rank1);
   return s + "</tbody>\n</table>\n</section>\n";
 }
 
@@ -550,20 +561,21 @@ std::string misses_section(const EVAL_REPORT *r) {
   int n = 0;
   for (size_t i = 0; i < r->probes.size(); ++i) {
     const EVAL_PROBE &p = r->probes[i];
-    if (p.stranger || (has_answer(p) && p.answer == p.subject)) continue;
+    if (p.stranger || named_right(p)) continue;
     ++n;
     const Outcome o = outcome(p);
-    const std::string name = escape_EVAL_HTML(p.video);
+    const std::string name = escape_EVAL_HTML(printable_name(p.video));
     std::string facts = fmt("subject %d", p.subject);
     if (has_answer(p)) {
       facts += fmt(" · answer %d", p.answer);
       if (rank_of(m, i) > 0) facts += fmt(" · rank %d", rank_of(m, i));
     }
+    if (p.rejected && !p.why.empty()) facts += "<br>" + escape_EVAL_HTML(p.why);
     cards += fmt("<article class=\"miss\"><h3><a href=\"#p%zu\">%s</a> <span class=\"chip %s\">%s"
                  "</span></h3><p>%s</p><div class=\"trio\">",
                  i, name.c_str(), o.cls, escape_EVAL_HTML(o.text).c_str(), facts.c_str());
     cards += "<figure>" +
-             picture(p.sigpng, "signature of " + p.video, "sig",
+             picture(p.sigpng, "signature of " + printable_name(p.video), "sig",
                      p.reason.empty() ? std::string("no signature") : p.reason) +
              "<figcaption>probe</figcaption></figure>";
     const int near = nearest_of(m, i, p), own = own_match(p);
@@ -573,8 +585,10 @@ std::string misses_section(const EVAL_REPORT *r) {
                             own >= 0 ? &p.matches[own] : nullptr, "own", "not in the gallery");
     cards += "</div></article>\n";
   }
-  std::string s = fmt("<section id=\"misses\"><h2>Wrong or without an answer (%d)</h2>\n", n);
-  if (n == 0) return s + "<p class=\"note\">Every enrolled probe was answered rightly.</p></section>\n";
+  std::string s = fmt("<section id=\"misses\"><h2>Not named right: wrong, turned away or without "
+                      "an answer (%d)</h2>\n",
+                      n);
+  if (n == 0) return s + "<p class=\"note\">Every enrolled probe was named right.</p></section>\n";
   return s + "<div class=\"misses\">\n" + cards + "</div>\n</section>\n";
 }
 
@@ -589,9 +603,9 @@ std::string gallery_section(const EVAL_REPORT *r) {
   /* An entry of a layout with views is one of several of its subject: its
    * name says which. */
   for (const EVAL_ENTRY &e : r->gallery)
-    s += "<figure>" + picture(e.sigpng, "gallery signature of " + e.video, "thumb", "none") +
+    s += "<figure>" + picture(e.sigpng, "gallery signature of " + printable_name(e.video), "thumb", "none") +
          (e.view.empty() ? fmt("<figcaption>%d</figcaption></figure>\n", e.subject)
-                         : "<figcaption>" + escape_EVAL_HTML(e.video) + "</figcaption></figure>\n");
+                         : "<figcaption>" + escape_EVAL_HTML(printable_name(e.video)) + "</figcaption></figure>\n");
   return s + "</div>\n</section>\n";
 }
 
@@ -607,7 +621,7 @@ std::string probes_section(const EVAL_REPORT *r) {
     const int k = nearest_of(m, i, p);
     s += fmt("<tr><td><a href=\"#p%zu\">%s</a></td><td>%d%s</td><td>%s</td><td>%s</td><td>%s</td>"
              "<td>%ld</td><td><span class=\"chip %s\">%s</span></td></tr>\n",
-             i, escape_EVAL_HTML(p.video).c_str(), p.subject, p.stranger ? " (not enrolled)" : "",
+             i, escape_EVAL_HTML(printable_name(p.video)).c_str(), p.subject, p.stranger ? " (not enrolled)" : "",
              has_answer(p) ? std::to_string(p.answer).c_str() : "–",
              rank_of(m, i) > 0 ? std::to_string(rank_of(m, i)).c_str() : "–",
              k >= 0 ? std::to_string(p.matches[k].dist).c_str() : "–", p.frames, o.cls,
@@ -633,8 +647,8 @@ std::string overlays(const EVAL_REPORT *r) {
     facts += fmt(" · %ld frames in %.1f s", p.frames, p.seconds);
     s += fmt("<div class=\"sigview\" id=\"p%zu\"><div class=\"box\"><a class=\"close\" "
              "href=\"#probes\" title=\"close\">×</a><h3>%s <span class=\"chip %s\">%s</span></h3>",
-             i, escape_EVAL_HTML(p.video).c_str(), o.cls, escape_EVAL_HTML(o.text).c_str());
-    s += picture(p.sigpng, "signature of " + p.video, "full",
+             i, escape_EVAL_HTML(printable_name(p.video)).c_str(), o.cls, escape_EVAL_HTML(o.text).c_str());
+    s += picture(p.sigpng, "signature of " + printable_name(p.video), "full",
                  p.reason.empty() ? std::string("no signature") : p.reason);
     s += "<p>" + facts + "</p></div></div>\n";
   }
@@ -646,17 +660,18 @@ std::string notes_section(const EVAL_REPORT *r) {
     return "";
   std::string s = "<section id=\"notes\"><h2>Left out</h2>\n<ul>\n";
   for (const std::string &k : r->skipped)
-    s += "<li><code>" + escape_EVAL_HTML(k) +
+    s += "<li><code>" + escape_EVAL_HTML(printable_name(k)) +
          "</code>: the name does not follow <code>s&lt;subject&gt;_w&lt;walk&gt;.&lt;ext&gt;"
          "</code></li>\n";
   for (int subject : r->unenrolled)
     s += fmt("<li>subject %d has no gallery walk %d: its probes count as strangers</li>\n", subject,
              r->gallery_walk);
   for (const std::string &v : r->not_enrolled)
-    s += "<li>gallery video <code>" + escape_EVAL_HTML(v.substr(0, v.find(": "))) +
-         "</code> enrolled nobody: " + escape_EVAL_HTML(v.substr(v.find(": ") + 2)) +
+    s += "<li>gallery video <code>" + escape_EVAL_HTML(printable_name(v.substr(0, v.find(": ")))) +
+         "</code> enrolled nobody: " + escape_EVAL_HTML(printable_name(v.substr(v.find(": ") + 2))) +
          "</li>\n";
-  for (const std::string &n : r->notes) s += "<li>" + escape_EVAL_HTML(n) + "</li>\n";
+  for (const std::string &n : r->notes)
+    s += "<li>" + escape_EVAL_HTML(printable_name(n)) + "</li>\n";
   return s + "</ul>\n</section>\n";
 }
 
@@ -727,6 +742,7 @@ a:hover{text-decoration:underline}
 .chip.right{background:var(--green)}
 .chip.wrong{background:var(--red)}
 .chip.stranger{background:var(--orange)}
+.chip.turnedaway{background:#8e5bb5}
 code{font-size:12px}
 .sigview{display:none}
 .sigview:target{display:flex;position:fixed;inset:0;background:rgba(20,28,36,.72);align-items:center;justify-content:center;z-index:10}
@@ -844,7 +860,7 @@ std::string encode_EVAL_BASE64(const std::string &bytes) {
 std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m,
                             bool tags) {
   std::string s = "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,"
-                  "frames,seconds,step_distance";
+                  "frames,seconds,step_distance,verdict,judged,bound,rule";
   s += tags ? ",view,group,gallery_view\r\n" : "\r\n";
   auto number = [](long v, bool present) { return present ? std::to_string(v) : std::string(); };
   for (size_t i = 0; i < probes.size(); ++i) {
@@ -853,7 +869,7 @@ std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRI
     const int k = m ? nearest_of(m, i, p) : -1;
     const EVAL_MATCH *near = k >= 0 ? &p.matches[k] : nullptr;
     const std::string fields[] = {
-        quote_EVAL_CSV(p.video),
+        quote_EVAL_CSV(printable_name(p.video)),
         std::to_string(p.subject),
         number(p.answer, has_answer(p)),
         number(rank, rank > 0),
@@ -865,6 +881,10 @@ std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRI
         std::to_string(p.frames),
         fmt("%.3f", p.seconds),
         number(p.step_distance, p.step_distance > 0),
+        quote_EVAL_CSV(p.verdict),
+        number(p.judged, !p.verdict.empty() && p.judged >= 0),
+        number(p.bound, !p.verdict.empty() && p.bound >= 0),
+        quote_EVAL_CSV(p.rule),
     };
     for (size_t f = 0; f < std::size(fields); ++f) {
       if (f) s += ',';
@@ -893,9 +913,11 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
     r = &local;
   }
   const EVAL_METRICS *m = r->metrics;
+  /* The figures count the probes' own verdicts; the charts mark the rule's
+   * bound where it has one on these distances. */
   EVAL_THRESHOLD t;
-  threshold_EVAL_METRICS(&t, r->probes, r->threshold >= 0 ? r->threshold : m->eer_threshold,
-                         r->step_scale, r->clear_percent, r->clear_from);
+  verdicts_EVAL_THRESHOLD(&t, r->probes);
+  const long chart = r->threshold >= 0 ? r->threshold : m->eer_threshold;
 
   const std::string folder = escape_EVAL_HTML(r->folder);
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -918,7 +940,7 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
        "<figure class=\"chart\"><figcaption>Cumulative match curve: enrolled probes whose own "
        "subject is among the nearest k</figcaption>\n" +
        cmc_chart(m) + "</figure>\n" + confusion_section(m) + "</div>\n</section>\n";
-  s += verification_section(r, &t);
+  s += verification_section(r, &t, chart);
   s += misses_section(r);
   s += gallery_section(r);
   s += probes_section(r);

@@ -35,16 +35,14 @@ typedef struct _EVAL_REPORT {
                                        text each (a layout's missing walks, ...) */
   double seconds = 0;               /* the run's wall-clock time */
   int jobs = 1;                     /* videos at once */
-  long threshold = -1;              /* verification threshold (accept when the
-                                       distance is <= it); below 0: the
+  long threshold = -1;              /* the rule's one bound on the match's own
+                                       distances, marked on the charts (accept when
+                                       the distance is <= it); below 0: the rule has
+                                       none there, and the charts mark the
                                        equal-error threshold */
-  long step_scale = 0;              /* a probe is accepted too within this many
-                                       times its own step distance; 0: never */
-  int clear_percent = 0;            /* ... the latter only when its distance is at
-                                       most this per cent of the nearest other
-                                       subject's; 0: always */
-  int clear_from = 100;             /* ... and so is any distance above this per cent of
-                                       the threshold; 100: none below it */
+  std::string rule;                 /* the rule the probes' verdicts came from, in the
+                                       decision's words (decision.h); empty: none
+                                       given */
   std::span<const EVAL_ENTRY> gallery;
   std::span<const EVAL_PROBE> probes;
   const EVAL_METRICS *metrics = nullptr; /* of gallery and probes */
@@ -58,8 +56,11 @@ typedef struct _EVAL_REPORT {
  * video, subject, answer, rank, distance (to the nearest gallery entry),
  * reason, enrolled (yes/no), nearest_subject, mirrored (yes/no: the nearest
  * match), frames, seconds, step_distance (how far the walk's own two steps
- * lie apart), and with tags the probe's view, group and gallery view (the
- * gallery's it was matched against). Empty fields where
+ * lie apart), verdict ("named" or "unknown": whether the answer stood),
+ * judged (the distance the rule judged, the whole signatures' where it says
+ * so), bound (the answer stands exactly when judged <= bound), rule (the
+ * key that set the bound), and with tags the probe's view, group and
+ * gallery view (the gallery's it was matched against). Empty fields where
  * there is nothing to say. Rows end with CR LF; fields holding a comma,
  * quote, CR or LF are quoted with quotes doubled. */
 std::string format_EVAL_CSV(std::span<const EVAL_PROBE> probes, const EVAL_METRICS *m,

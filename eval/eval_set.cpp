@@ -1,5 +1,6 @@
 /* eval_set — scanning the evaluation's folders. */
 #include "eval_set.h"
+#include "name_text.h"
 
 #include "folder_entries.h"
 
@@ -154,7 +155,8 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
 void print_EVAL_SET_warnings(const EVAL_SET *set, int gallery_walk, FILE *out) {
   if (!set || !out) return;
   for (const std::string &p : set->skipped)
-    fprintf(out, "skipped \"%s\": the name does not follow %s\n", p.c_str(), PATTERN);
+    fprintf(out, "skipped \"%s\": the name does not follow %s\n", printable_name(p).c_str(),
+            PATTERN);
   for (int s : set->unenrolled) {
     fprintf(out, "subject %d has no gallery walk %d; its probes are unanswerable:", s, gallery_walk);
     for (const EVAL_VIDEO &v : set->probes)

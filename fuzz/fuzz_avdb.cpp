@@ -103,6 +103,10 @@ void same_verdict(const AVDB_VERDICT &a, const AVDB_VERDICT &b) {
   if (a.subject != b.subject) mismatch("gallery subject", a.subject, b.subject, 0);
   if (a.unknown != b.unknown) mismatch("gallery unknown", a.unknown, b.unknown, 0);
   if (a.other_dist != b.other_dist) mismatch("gallery other", a.other_dist, b.other_dist, 0);
+  if (a.judgement.value != b.judgement.value)
+    mismatch("gallery judged", a.judgement.value, b.judgement.value, 0);
+  if (a.judgement.bound != b.judgement.bound)
+    mismatch("gallery bound", a.judgement.bound, b.judgement.bound, 0);
   if (a.compared != b.compared) mismatch("gallery compared", a.compared, b.compared, 0);
   if (a.kept != b.kept) mismatch("gallery kept", a.kept, b.kept, 0);
   for (int i = 0; i < a.kept; ++i) {
@@ -138,12 +142,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t whole = whole_prefix(data, size, &records, &all_records);
   const bool damaged = damaged_after(data, size, whole);
   const long reject = size % 3 == 0 && size ? 1 + 997L * data[0] : 0;
-  AVDB_OPTIONS opts = {(int)(size & 1), reject, size > 1 ? reject + 4999L * data[1] : 0,
-                       size > 2 ? data[2] % 101 : 0, size > 3 ? data[3] % 5 : 0};
+  AVDB_OPTIONS opts;
+  opts.mirror = (int)(size & 1);
+  opts.row_slack = size > 3 ? data[3] % 5 : 0;
+  opts.decide.reject = reject;
+  /* The clear-match rule, up to a bound the walk's own steps raise. */
+  opts.decide.reject_ratio_percent = size > 2 ? data[2] % 101 : 0;
+  opts.decide.reject_steps = 1;
+  opts.step_distance = size > 1 ? reject + 4999L * data[1] : 0;
   /* The grid match too, judged by the whole-signature rule or by the
    * gallery's own scale. */
   opts.part_match = size % 5 == 1;
-  opts.accept_percent = opts.part_match && size > 4 ? data[4] % 3 * 50 : 0;
+  opts.decide.accept_percent = opts.part_match && size > 4 ? data[4] % 3 * 50 : 0;
 
   AVDB_VERDICT streamed;
   const int classified =

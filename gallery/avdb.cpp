@@ -51,6 +51,7 @@
 
 #include "avdb_file.h"
 #include "avdb_internal.h"
+#include "name_text.h"
 #include "file_io.h"
 
 namespace avdb {
@@ -225,8 +226,8 @@ READ_RESULT read_record(DB_READER *r, AVDB_ITEM *e) {
     /* No image can hold it; its zero samples take no room, so the next
      * record follows directly. */
     if (++r->empty <= kEmptySaid)
-      fprintf(stderr, "%s: skipping record \"%.*s\" of size %d x %d\n", r->who, name_len(e->sig_ID),
-              e->sig_ID, w, h);
+      fprintf(stderr, "%s: skipping record \"%s\" of size %d x %d\n", r->who,
+              printable_name(e->sig_ID, (size_t)name_len(e->sig_ID)).c_str(), w, h);
     return READ_EMPTY;
   }
   const uint64_t need = record_len(w, h) - kHeaderLen;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "decision.h"
 #include "gs16.h"
 
 struct PROJECTION;
@@ -34,8 +35,8 @@ constexpr int AVDB_NAME_LEN = 64; /* bytes of a stored name */
 constexpr int AVDB_NEAREST = 3;   /* nearest entries kept; they vote */
 /* A distance that could not be measured (a computation that gave no finite
  * number): farther than any other, and a verdict whose nearest entry lies
- * at it is unknown, whatever the rules. */
-constexpr long AVDB_NO_DISTANCE = 0x7fffffffffffffffL;
+ * at it is unknown, whatever the rules (the decision unit's NO_DISTANCE). */
+constexpr long AVDB_NO_DISTANCE = NO_DISTANCE;
 
 typedef struct _AVDB_ITEM {
   GS16IMAGE *fullsig;
@@ -48,33 +49,25 @@ typedef struct _AVDB_ITEM {
 } AVDB_ITEM;
 
 /* How a classification compares and decides. All zero (or a null pointer)
- * is the plain classification. */
+ * is the plain classification: whole signatures at their anchors, nobody
+ * turned away. */
 typedef struct _AVDB_OPTIONS {
-  int mirror;        /* 1: compare the query both as it is and mirrored about the
+  int mirror = 0;    /* 1: compare the query both as it is and mirrored about the
                         vertical axis (its anchor mirrored with it: x' = w - 1 - x)
                         and keep the smaller distance; a tie counts as "as is" */
-  long reject;       /* > 0: when the nearest distance is above it the answer is
-                        "unknown"; 0: never */
-  long reject_clear; /* > reject: a nearest distance up to it is still accepted
-                        when the match is clear (see clear_percent) */
-  int clear_percent; /* > 0: a match is clear when its distance is at most this
-                        per cent of the nearest distance of any other subject;
-                        with no other subject compared it is not */
-  int row_slack;     /* > 0: the query is also laid this many rows up or down of
+  int row_slack = 0; /* > 0: the query is also laid this many rows up or down of
                         where the anchors meet, in the direction where the two
                         signatures' tops meet (never past it), and the nearest
                         of these counts; 0: at the anchors only */
   int part_match = 0; /* 1: signatures are compared as grids (signature_grid.h): by
                         the part distance, or through the projection when there
-                        is one; the mirror as above, row_slack plays no part */
+                        is one; the mirror as above, row_slack plays no part but
+                        in the whole signatures that judge the answer */
   const PROJECTION *projection = nullptr; /* with part_match: the learned projection
                                    (projection.h); NULL: the part distance */
-  int accept_percent = 0; /* > 0: the gallery decides who is unknown: a nearest
-                         distance above this per cent of the gallery's scale
-                         (the median over its entries of each one's distance to
-                         the nearest entry of another subject); reject and its
-                         clear-match rule play no part. With fewer than two
-                         subjects there is no scale and no one is unknown */
+  DECISION_RULES decide;  /* who is turned away (decision.h); as made: nobody */
+  long step_distance = 0; /* the probe's own two steps apart (the whole rule); 0: not
+                             measured */
 } AVDB_OPTIONS;
 
 /* One database entry as a classification saw it. */
@@ -91,14 +84,16 @@ typedef struct _AVDB_MATCH {
 /* The outcome of one classification. */
 typedef struct _AVDB_VERDICT {
   int subject;     /* the vote's answer; -1 when no whole record was compared */
-  int unknown;     /* 1: rejected (see unknown_AVDB) */
+  int unknown;     /* 1: turned away (judgement.accepted 0) */
   int compared;    /* whole records compared */
   int kept;        /* entries in nearest, 0..AVDB_NEAREST */
   long other_dist; /* the nearest distance of any subject but nearest[0]'s;
                       -1 when there is none */
-  long accept_below; /* with accept_percent: the nearest distance up to which a
-                        match is accepted; -1 when every match is (no scale) or
-                        reject decides */
+  DECISION decision;   /* the rule the answer was judged by (decision.h) */
+  JUDGEMENT judgement; /* ... and what it made of the answer */
+  int kept_aspect;     /* whole records compared whose signature keeps the walker's
+                          proportions (keeps_aspect_AVDB 1), */
+  int stretched;       /* ... and those stretched to the walker's box (0) */
   /* ascending distance (among equals the later record first), with their
    * vote counts */
   AVDB_MATCH nearest[AVDB_NEAREST];
@@ -126,29 +121,12 @@ int add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID,
 int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
                      const char *sig_ID, int subject_ID);
 
-/* The distance above which a probe is "unknown": reject, raised to scale
- * times the distance between the probe's own two steps (step_distance; 0
- * when not measured); 0, never unknown, when reject is 0. */
-long reject_distance_AVDB(long reject, long scale, long step_distance);
-
-/* The rejection options of a probe whose own two steps lie step_distance
- * apart. With clear_percent 0 the threshold is reject_distance_AVDB's and
- * nothing else accepts. With clear_percent > 0 a match up to clear_from %
- * of reject (0 to 100; 100: reject itself) is accepted as it is, and one
- * beyond it, up to reject_distance_AVDB's distance, only when it is clear. */
-AVDB_OPTIONS reject_options_AVDB(int mirror, long reject, long step_scale, int clear_percent,
-                                 int clear_from, long step_distance);
-
-/* 1 when a probe whose nearest entry lies at nearest, and the nearest entry
- * of any other subject at other (-1: none), is "unknown" under opts: the
- * nearest distance is above opts->reject (when that is > 0), and not within
- * opts->reject_clear with nearest <= opts->clear_percent % of other. */
-int unknown_AVDB(const AVDB_OPTIONS *opts, long nearest, long other);
-
-/* The distance up to which a match is accepted under opts' accept_percent
- * in a gallery of the given scale (scale_AVDB_GALLERY); -1 when there is no
- * rule or no scale (every match is). */
-long accept_below_AVDB(long scale, const AVDB_OPTIONS *opts);
+/* 1 when a stored signature keeps the walker's proportions ("keepaspect":
+ * cut to a box of 3 columns for 4 rows about the walker, which leaves
+ * columns empty at both sides of all but the widest walkers), 0 when it
+ * was stretched to the walker's box (which fills the first and the last
+ * column). Records carry no flag of their shaping: this is what tells it. */
+int keeps_aspect_AVDB(const GS16IMAGE *sig);
 
 /* Sum over the union window of the two images laid over each other at their
  * anchor points of (a - b)^2 >> 16, each image counting 0 outside itself. */
@@ -236,20 +214,31 @@ int repair_AVDB(const char *path, AVDB_REPAIR *out);
 
 /* A stored name for printing: in double quotes, with a backslash before a
  * quote or a backslash and control characters written as \n, \t, \r or
- * \xHH, so that a name can neither end its line nor forge another. */
+ * \xHH, so that a name can neither end its line nor forge another
+ * (name_text.h's unambiguous_name, the lines of the original's kind taking
+ * its printable_name). */
 std::string quoted_AVDB_NAME(const char *name);
 
 /* Makes once what matching the gallery under opts needs of every entry
- * (with part_match: their grids or embeddings; with accept_percent: the
- * gallery's scale), on up to jobs threads, so that match_AVDB_GALLERY need
- * not make it for every probe; matching under other options than these
- * makes its own. opts NULL releases what was made (free_AVDB_GALLERY does
- * too). Returns 0, or -1 after a message. */
+ * (with part_match: their grids or embeddings; when a share of the scale
+ * may judge (wants_scale_DECISION): the gallery's scale), on up to jobs
+ * threads, so that match_AVDB_GALLERY need not make it for every probe;
+ * matching under other options than these makes its own. opts NULL
+ * releases what was made (free_AVDB_GALLERY does too). Returns 0, or -1
+ * after a message. */
 int prepare_AVDB_GALLERY(AVDB_GALLERY *g, const AVDB_OPTIONS *opts, int jobs);
 
-/* The gallery's scale prepare_AVDB_GALLERY found (see accept_percent); -1
- * when none was made or there is none (fewer than two subjects). */
+/* The gallery's scale prepare_AVDB_GALLERY found (the median over its
+ * entries of each one's distance to the nearest entry of another subject);
+ * -1 when none was made or there is none (fewer than two subjects). */
 long scale_AVDB_GALLERY(const AVDB_GALLERY *g);
+
+/* The people (distinct subjects) among the gallery's entries with an image. */
+int people_AVDB_GALLERY(const AVDB_GALLERY *g);
+
+/* The rule the gallery's probes are judged by under opts: opts->decide made
+ * with its people and the scale prepare_AVDB_GALLERY found (decision.h). */
+DECISION decision_AVDB_GALLERY(const AVDB_GALLERY *g, const AVDB_OPTIONS *opts);
 
 /* Distances of the probe to every entry (dists[i] for items[i], the smaller
  * orientation when mirroring, mirrored[i] says which; either array may be
@@ -263,8 +252,8 @@ int match_AVDB_GALLERY(const AVDB_GALLERY *g, const GS16IMAGE *gs, int com_x, in
  * same entries, as the cross-view protocol does (every view's gallery, and
  * every view's together): its grids or its embedding, under the grid
  * match's options (part_match). It keeps a copy of the signature only when
- * the options judge answers on the whole signatures (a reject rule without
- * accept_percent). NULL after a message when it cannot be made (no
+ * the options' decision may judge answers on the whole signatures (a reject
+ * rule, and no closed set). NULL after a message when it cannot be made (no
  * signature, options without part_match, no memory). */
 struct AVDB_QUERY;
 AVDB_QUERY *make_AVDB_QUERY(const GS16IMAGE *gs, int com_x, int com_y, const AVDB_OPTIONS *opts);
@@ -280,8 +269,10 @@ typedef struct _AVDB_RANGE {
  * that gallery's units, and verdicts), each entry's distances computed
  * once however many ranges hold it. dists and mirrored (either may be
  * null) get each range's entries in turn, verdicts (may be null) one a
- * range. opts must be those the query was made for, without accept_percent
- * (the gallery's scale is no range's). g's prepared features serve when
+ * range. opts must be those the query was made for, with a decision that
+ * wants no gallery's scale (wants_scale_DECISION: the gallery's scale is no
+ * range's), each range judged as a gallery of its people. g's prepared
+ * features serve when
  * prepare_AVDB_GALLERY made them for opts. Read-only on g: safe on several
  * threads at once. Returns 0, or -1 after a message. */
 int match_ranges_AVDB_GALLERY(const AVDB_GALLERY *g, const AVDB_QUERY *q, const AVDB_OPTIONS *opts,

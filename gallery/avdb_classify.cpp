@@ -13,22 +13,27 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "avdb.h"
 #include "avdb_decision.h"
 #include "avdb_distance.h"
 #include "avdb_internal.h"
+#include "name_text.h"
 
 namespace {
+
+/* A stored name as it is printed: control characters escaped. */
+std::string shown(const char *sig_ID) { return printable_name(sig_ID, strlen(sig_ID)); }
 
 /* The line of one compared record. */
 void print_distance(FILE *out, const AVDB_MATCH &m, bool mirroring) {
   if (mirroring)
-    fprintf(out, " distance from \"%s\" = %ld (%s)\n", m.sig_ID, m.dist,
+    fprintf(out, " distance from \"%s\" = %ld (%s)\n", shown(m.sig_ID).c_str(), m.dist,
             m.mirrored ? "mirrored" : "as is");
   else
-    fprintf(out, " distance from \"%s\" = %ld\n", m.sig_ID, m.dist);
+    fprintf(out, " distance from \"%s\" = %ld\n", shown(m.sig_ID).c_str(), m.dist);
   fflush(out);
 }
 
@@ -36,32 +41,52 @@ void print_distance(FILE *out, const AVDB_MATCH &m, bool mirroring) {
 void print_verdict(FILE *out, const AVDB_VERDICT *v) {
   for (int p = 0; p < v->kept; ++p) {
     const AVDB_MATCH *e = &v->nearest[p];
-    fprintf(out, "i=%d: \"%s\" (%d) d=%ld\n", p + 1, e->sig_ID, e->subject_ID, e->dist);
+    fprintf(out, "i=%d: \"%s\" (%d) d=%ld\n", p + 1, shown(e->sig_ID).c_str(), e->subject_ID,
+            e->dist);
   }
   if (v->unknown) {
     fprintf(out, "most likely subject id=unknown\n");
     fprintf(out, "nearest candidate id=%d \"%s\" d=%ld\n", v->nearest[0].subject_ID,
-            v->nearest[0].sig_ID, v->nearest[0].dist);
+            shown(v->nearest[0].sig_ID).c_str(), v->nearest[0].dist);
   } else {
     fprintf(out, "most likely subject id=%d\n", v->subject);
   }
 }
 
 
-/* Entries whose whole-signature distance decides, under the grid match
- * without a gallery rule, whether its answer is accepted: the nearest few
- * by the grid match (among them the answer and the nearest other subject). */
+/* Counts the shaping of a compared record's signature into v. */
+void count_shaping(AVDB_VERDICT *v, const GS16IMAGE *sig) {
+  if (keeps_aspect_AVDB(sig))
+    v->kept_aspect++;
+  else
+    v->stretched++;
+}
+
+/* Entries whose whole-signature distance judges the grid match's answer
+ * under the whole rule: the nearest few by the grid match (among them the
+ * answer and the nearest other subject). */
 constexpr int kJudged = 8;
 
 /* Whether what was prepared serves matching under opts. */
 bool prepared_for(const AVDB_PREPARED *p, const AVDB_OPTIONS *opts) {
-  return opts && opts->part_match && p->opts.part_match && p->opts.mirror == opts->mirror &&
-         p->opts.projection == opts->projection &&
-         (p->opts.accept_percent > 0) == (opts->accept_percent > 0);
+  if (!opts || !opts->part_match || !p->opts.part_match || p->opts.mirror != opts->mirror ||
+      p->opts.projection != opts->projection)
+    return false;
+  const DECISION_RULES made = avdb::rules_of(&p->opts), wanted = avdb::rules_of(opts);
+  return wants_scale_DECISION(&made) == wants_scale_DECISION(&wanted);
 }
 
-/* The features of the entries items[0..n) and, with accept_percent, the
- * gallery's scale. */
+/* The distinct subjects of the entries with an image among items[0..n). */
+int people_of(const AVDB_ITEM *items, int n) {
+  std::vector<int> subjects;
+  for (int i = 0; i < n; i++)
+    if (items[i].fullsig && items[i].fullsig->gs) subjects.push_back(items[i].subject_ID);
+  std::sort(subjects.begin(), subjects.end());
+  return (int)(std::unique(subjects.begin(), subjects.end()) - subjects.begin());
+}
+
+/* The features of the entries items[0..n), their people and, when a share
+ * of the scale may judge, the gallery's scale. */
 void prepare(AVDB_PREPARED *p, const AVDB_ITEM *items, int n, const AVDB_OPTIONS *opts, int jobs) {
   p->opts = *opts;
   p->features.assign((size_t)n, avdb::FEATURES{});
@@ -74,27 +99,28 @@ void prepare(AVDB_PREPARED *p, const AVDB_ITEM *items, int n, const AVDB_OPTIONS
     all.push_back(&p->features[(size_t)i]);
     subjects.push_back(e->subject_ID);
   }
-  p->scale = opts->accept_percent > 0
+  p->people = people_of(items, n);
+  const DECISION_RULES rules = avdb::rules_of(opts);
+  p->scale = wants_scale_DECISION(&rules)
                  ? avdb::gallery_scale(all.data(), subjects.data(), (int)all.size(), opts, jobs)
                  : -1;
 }
 
-/* Under the grid match without a gallery rule and with a reject rule, the
- * vote's answer is judged as the whole-signature match judges one: the
- * whole-signature distances of the answer's nearest entry and of the
- * nearest entry of another subject, among the kJudged nearest by the grid
- * match, decide. */
-void judge_by_signatures(AVDB_VERDICT *v, const AVDB_ITEM *items, int n, const long *dists,
-                         const avdb::PROBE *grid_probe, const AVDB_OPTIONS *opts) {
+/* What the whole rule judges of the grid match's answer: the whole-signature
+ * distances of the answer's nearest entry and of the nearest entry of
+ * another subject, among the kJudged nearest by the grid match. False when
+ * the whole signatures could not be compared (the message is written). */
+bool judged_on_signatures(JUDGED *in, const AVDB_VERDICT *v, const AVDB_ITEM *items, int n,
+                          const long *dists, const avdb::PROBE *grid_probe,
+                          const AVDB_OPTIONS *opts) {
+  if (!grid_probe->as_is.fullsig) return false; /* a query that kept no signature */
   AVDB_OPTIONS whole = *opts;
   whole.part_match = 0;
   whole.projection = nullptr;
   avdb::PROBE probe;
   if (!avdb::make_probe(&probe, grid_probe->as_is.fullsig, grid_probe->as_is.com_x,
-                        grid_probe->as_is.com_y, &whole, "classify_AVDB_ITEM")) {
-    v->unknown = 1; /* its message is written; nothing can be judged */
-    return;
-  }
+                        grid_probe->as_is.com_y, &whole, "classify_AVDB_ITEM"))
+    return false;
   std::vector<int> order;
   for (int i = 0; i < n; i++)
     if (dists[i] >= 0 && dists[i] != AVDB_NO_DISTANCE) order.push_back(i);
@@ -108,7 +134,34 @@ void judge_by_signatures(AVDB_VERDICT *v, const AVDB_ITEM *items, int n, const l
     if (d < 0 || m.dist < d) d = m.dist;
   }
   avdb::free_probe(&probe);
-  v->unknown = answer >= 0 && unknown_AVDB(opts, answer, other);
+  in->answer = in->subject = v->subject;
+  in->value = answer;
+  in->other = other;
+  in->step_distance = opts->step_distance;
+  return true;
+}
+
+/* The vote's answer judged under v's decision: on the match's own distances,
+ * or on the whole signatures (grid match only: items, dists and the probe
+ * then given). */
+void judge(AVDB_VERDICT *v, const AVDB_OPTIONS *opts, const AVDB_ITEM *items, int n,
+           const long *dists, const avdb::PROBE *probe) {
+  avdb::vote(v);
+  if (v->kept == 0) return;
+  const long steps = opts ? opts->step_distance : 0;
+  JUDGED in = avdb::judged_nearest(v, steps);
+  /* A nearest distance that could not be measured is judged as it is: it
+   * names nobody. */
+  if (v->decision.rule == RULE_WHOLE && v->decision.whole_signatures && probe &&
+      in.value != AVDB_NO_DISTANCE && !judged_on_signatures(&in, v, items, n, dists, probe, opts)) {
+    /* Nothing could be judged: nobody is named. */
+    v->judgement = judge_DECISION(&v->decision, &in);
+    v->judgement.accepted = 0;
+    v->unknown = 1;
+    return;
+  }
+  v->judgement = judge_DECISION(&v->decision, &in);
+  v->unknown = !v->judgement.accepted;
 }
 
 /* The prepared features of items[0..n), null for an entry without an image. */
@@ -138,12 +191,13 @@ void grid_verdict(const avdb::PROBE *probe, const AVDB_ITEM *items, int n, const
     m.mirrored = turned[i];
     if (out) print_distance(out, m, probe->mirroring);
     avdb::rank_match(v, m);
+    count_shaping(v, items[i].fullsig);
   }
-  v->accept_below = ready ? accept_below_AVDB(ready->scale, opts) : -1;
-  avdb::vote(v, opts);
-  if (opts->accept_percent <= 0 && opts->reject > 0 && v->kept > 0 &&
-      v->nearest[0].dist != AVDB_NO_DISTANCE)
-    judge_by_signatures(v, items, n, own, probe, opts);
+  /* The rule of this gallery: its people and, where prepared, its scale. */
+  const DECISION_RULES rules = avdb::rules_of(opts);
+  v->decision = make_DECISION(&rules, ready ? ready->people : people_of(items, n),
+                              ready ? ready->scale : -1);
+  judge(v, opts, items, n, own, probe);
 }
 
 /* The grid match of the probe against items[0..n) with what was prepared
@@ -181,15 +235,18 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
   avdb::READ_RESULT got;
   AVDB_ITEM e;
   std::vector<AVDB_ITEM> held; /* the grid match's records, compared once all are read */
+  std::vector<int> subjects;   /* the whole-signature match's, for the people */
   while ((got = avdb::next_whole_record(&r, &e)) == avdb::READ_RECORD) {
     if (probe.grids) {
       held.push_back(e);
       continue;
     }
     const AVDB_MATCH m = avdb::compare_entry(&probe, &e);
+    count_shaping(&v, e.fullsig);
     free_GS16IMAGE(e.fullsig);
     if (out) print_distance(out, m, probe.mirroring);
     avdb::rank_match(&v, m);
+    subjects.push_back(m.subject_ID);
   }
   avdb::close_reader(&r);
   if (got != avdb::READ_FAIL) {
@@ -198,7 +255,11 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
       prepare(&ready, held.data(), (int)held.size(), opts, 1);
       grid_match(&probe, held.data(), (int)held.size(), &ready, opts, out, nullptr, nullptr, &v);
     } else {
-      avdb::vote(&v, opts);
+      std::sort(subjects.begin(), subjects.end());
+      const int people = (int)(std::unique(subjects.begin(), subjects.end()) - subjects.begin());
+      const DECISION_RULES rules = avdb::rules_of(opts);
+      v.decision = make_DECISION(&rules, people, -1);
+      judge(&v, opts, nullptr, 0, nullptr, nullptr);
     }
   }
   for (AVDB_ITEM &h : held) free_GS16IMAGE(h.fullsig);
@@ -207,6 +268,14 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
   if (out) print_verdict(out, &v);
   if (verdict) *verdict = v;
   return 0;
+}
+
+int keeps_aspect_AVDB(const GS16IMAGE *sig) {
+  if (!sig || !sig->gs || sig->w < 3) return 0;
+  const int w = sig->w;
+  for (int y = 0; y < sig->h; y++)
+    if (sig->gs[(size_t)y * w] != 0 || sig->gs[(size_t)y * w + w - 1] != 0) return 0;
+  return 1;
 }
 
 int16_t classify_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y) {
@@ -256,9 +325,11 @@ int match_AVDB_GALLERY(const AVDB_GALLERY *g, const GS16IMAGE *gs, int com_x, in
     if (dists) dists[i] = m.dist;
     if (mirrored) mirrored[i] = m.mirrored;
     avdb::rank_match(&v, m);
+    count_shaping(&v, e->fullsig);
   }
   avdb::free_probe(&probe);
-  avdb::vote(&v, opts);
+  v.decision = decision_AVDB_GALLERY(g, opts);
+  judge(&v, opts, nullptr, 0, nullptr, nullptr);
   if (verdict) *verdict = v;
   return 0;
 }
@@ -292,7 +363,10 @@ AVDB_QUERY *make_AVDB_QUERY(const GS16IMAGE *gs, int com_x, int com_y, const AVD
   }
   AVDB_QUERY *q = new AVDB_QUERY;
   const GS16IMAGE *image = gs;
-  if (opts->accept_percent <= 0 && opts->reject > 0) {
+  /* The whole signatures may judge: the whole rule, or a share of a scale
+   * in a gallery too small for one. */
+  const DECISION_RULES rules = avdb::rules_of(opts);
+  if (!rules.closed_set && rules.reject > 0) {
     q->kept = create_GS16IMAGE(gs->w, gs->h);
     if (!q->kept) {
       avdb::report_no_image("make_AVDB_QUERY");
@@ -317,8 +391,9 @@ void free_AVDB_QUERY(AVDB_QUERY *q) {
 int match_ranges_AVDB_GALLERY(const AVDB_GALLERY *g, const AVDB_QUERY *q, const AVDB_OPTIONS *opts,
                               std::span<const AVDB_RANGE> ranges, long *dists, int *mirrored,
                               AVDB_VERDICT *verdicts) {
+  const DECISION_RULES rules = avdb::rules_of(opts);
   if (!g || (g->count > 0 && !g->items) || !q || !opts || !opts->part_match ||
-      opts->accept_percent > 0) {
+      wants_scale_DECISION(&rules)) {
     fprintf(stderr, "match_ranges_AVDB_GALLERY: passed %s\n",
             !g || !q ? "NULL" : "options it cannot match ranges under");
     return -1;
@@ -362,4 +437,15 @@ int match_ranges_AVDB_GALLERY(const AVDB_GALLERY *g, const AVDB_QUERY *q, const 
 
 long scale_AVDB_GALLERY(const AVDB_GALLERY *g) {
   return g && g->prepared ? g->prepared->scale : -1;
+}
+
+int people_AVDB_GALLERY(const AVDB_GALLERY *g) {
+  if (!g || (g->count > 0 && !g->items)) return 0;
+  return g->prepared ? g->prepared->people : people_of(g->items, g->count);
+}
+
+DECISION decision_AVDB_GALLERY(const AVDB_GALLERY *g, const AVDB_OPTIONS *opts) {
+  const DECISION_RULES rules = avdb::rules_of(opts);
+  const bool scale = opts && g && g->prepared && prepared_for(g->prepared, opts);
+  return make_DECISION(&rules, people_AVDB_GALLERY(g), scale ? g->prepared->scale : -1);
 }

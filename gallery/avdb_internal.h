@@ -28,6 +28,7 @@ struct AVDB_PREPARED {
   AVDB_OPTIONS opts;                   /* the options they were made for */
   std::vector<avdb::FEATURES> features; /* features[i] for items[i] */
   long scale = -1;                      /* gallery_scale's; -1: none */
+  int people = 0;                       /* distinct subjects among the entries */
 };
 
 namespace avdb {

@@ -22,6 +22,7 @@
 
 #include "avdb.h"
 #include "avdb_file.h"
+#include "name_text.h"
 #include "file_io.h"
 
 namespace {
@@ -256,24 +257,7 @@ int repair_AVDB(const char *path, AVDB_REPAIR *out) {
 
 std::string quoted_AVDB_NAME(const char *name) {
   std::string q = "\"";
-  for (const unsigned char *p = (const unsigned char *)name; *p; ++p) {
-    const unsigned char c = *p;
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += (char)c;
-    } else if (c == '\n') {
-      q += "\\n";
-    } else if (c == '\t') {
-      q += "\\t";
-    } else if (c == '\r') {
-      q += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      q += hex;
-    } else {
-      q += (char)c;
-    }
-  }
-  return q + "\"";
+  q += unambiguous_name(name, strlen(name));
+  q += '"';
+  return q;
 }

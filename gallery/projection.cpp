@@ -16,14 +16,18 @@
  *       36      4  walks trained on (2 a person or more)
  *       40      4  shifts (0 .. grid size / 2)
  *       44      4  mirrored (0 or 1)
- *       48         for each band: its mean (inputs 32-bit IEEE floats), then its
+ *       48      4  the scale kept for small galleries (version 3; see projection.h):
+ *                  0 .. 2000000, or 0xffffffff for none
+ *       52         for each band: its mean (inputs 32-bit IEEE floats), then its
  *                  matrix (inputs x dimensions floats, input by input)
  *              ..  the facing grid (grid size x grid size floats, row by row)
  *   end - 4     4  the CRC-32 of every byte before it (zlib's crc32)
  *
- * so a file is 52 + 4 x bands x inputs x (1 + dimensions) + 4 x grid size^2
- * bytes: 1.2 MB for 73 dimensions. A band's embedding is z = W^T (x - mean) for its inputs x
- * (the band's grid rows, row by row), scaled to unit length.
+ * so a file is 56 + 4 x bands x inputs x (1 + dimensions) + 4 x grid size^2
+ * bytes: 1.2 MB for 73 dimensions. A file of version 2 has the same layout
+ * without the scale (its bands start at 48), and is read with none. A
+ * band's embedding is z = W^T (x - mean) for its inputs x (the band's grid
+ * rows, row by row), scaled to unit length.
  */
 #include "projection.h"
 
@@ -56,7 +60,10 @@ struct PROJECTION {
 namespace {
 
 const char kMark[8] = {'A', 'M', 'B', 'P', 'R', 'O', 'J', 0x1a};
-constexpr size_t kHeaderBytes = 48;
+constexpr size_t kHeaderBytes = 52;
+constexpr size_t kHeaderBytes2 = 48; /* version 2: no kept scale */
+constexpr uint32_t kNoScale = 0xffffffffu;
+constexpr int kMostScale = 2000000; /* the largest distance: 2 x the distances' scale */
 constexpr size_t kChecksumBytes = 4;
 constexpr size_t kFacingFloats = (size_t)GRID_SIZE * GRID_SIZE;
 constexpr int kMostPeople = 1 << 20;
@@ -86,10 +93,11 @@ uint32_t checksum(const unsigned char *bytes, size_t n) {
 
 std::string quoted(const char *path) { return std::string("\"") + path + "\""; }
 
-/* Bytes of a file with these fields (which are in range). */
-size_t file_bytes(const PROJECTION_INFO &i) {
-  return kHeaderBytes + 4 * (size_t)i.bands * i.inputs * (1 + (size_t)i.dims) +
-         4 * kFacingFloats + kChecksumBytes;
+/* Bytes of a file of this header size with these fields (which are in
+ * range). */
+size_t file_bytes(const PROJECTION_INFO &i, size_t header = kHeaderBytes) {
+  return header + 4 * (size_t)i.bands * i.inputs * (1 + (size_t)i.dims) + 4 * kFacingFloats +
+         kChecksumBytes;
 }
 
 /* "" when every field is in range, else which is not and what it must be. */
@@ -114,6 +122,8 @@ std::string field_out_of_range(const PROJECTION_INFO &i) {
   if (i.shifts < 0 || i.shifts > GRID_SIZE / 2)
     return bad("shifts", i.shifts, "0 to " + std::to_string(GRID_SIZE / 2));
   if (i.mirrored != 0 && i.mirrored != 1) return bad("mirrored", i.mirrored, "0 or 1");
+  if (i.scale < -1 || i.scale > kMostScale)
+    return bad("scale", i.scale, "0 to " + std::to_string(kMostScale) + ", or none");
   return "";
 }
 
@@ -135,6 +145,12 @@ PROJECTION_INFO read_header(const unsigned char *h) {
   i.shifts = field(40);
   i.mirrored = field(44);
   return i;
+}
+
+/* The kept scale of a version 3 header. */
+int read_scale(const unsigned char *h) {
+  const uint32_t v = get_u32(h + 48);
+  return v == kNoScale ? -1 : v > 0x7fffffffu ? -2 : (int)v;
 }
 
 bool all_finite(const std::vector<float> &v) {
@@ -195,6 +211,7 @@ std::vector<unsigned char> file_of(const PROJECTION *p) {
                         i.people,           i.walks,     i.shifts, i.mirrored};
   for (size_t k = 0; k < sizeof fields / sizeof fields[0]; k++)
     put_u32(b + 8 + 4 * k, (uint32_t)fields[k]);
+  put_u32(b + 48, i.scale < 0 ? kNoScale : (uint32_t)i.scale);
   unsigned char *at = b + kHeaderBytes;
   const size_t matrix = (size_t)i.inputs * i.dims;
   auto put_floats = [&at](const float *f, size_t n) {
@@ -238,26 +255,32 @@ PROJECTION *read_projection(int fd, const char *path, size_t size, std::string *
     return nullptr;
   };
   unsigned char header[kHeaderBytes];
-  const size_t head = size < kHeaderBytes ? size : kHeaderBytes;
+  const size_t head = size < kHeaderBytes2 ? size : kHeaderBytes2;
   if (read_at(fd, header, head, 0) < 0)
     return fail("cannot read the projection " + name + ": " + strerror(errno));
   const size_t marked = head < sizeof kMark ? head : sizeof kMark;
   if (size == 0 || memcmp(header, kMark, marked) != 0)
     return fail(name + " is not a projection (" +
                 (size == 0 ? std::string("it is empty") : "it does not start with its mark") + ")");
-  if (size < kHeaderBytes)
+  if (size < kHeaderBytes2)
     return fail(name + " is truncated: " + std::to_string(size) +
-                " bytes, shorter than a projection's header of " + std::to_string(kHeaderBytes));
+                " bytes, shorter than a projection's header of " + std::to_string(kHeaderBytes2));
   const uint32_t version = get_u32(header + 8);
-  if (version != (uint32_t)PROJECTION_VERSION)
+  if (version != (uint32_t)PROJECTION_VERSION && version != 2)
     return fail(name + " is a projection of version " + std::to_string(version) +
-                "; this program reads version " + std::to_string(PROJECTION_VERSION) +
-                (version < (uint32_t)PROJECTION_VERSION ? ": learn it again with ambulo-train"
-                                                        : ""));
-  const PROJECTION_INFO info = read_header(header);
+                "; this program reads versions 2 and " + std::to_string(PROJECTION_VERSION) +
+                (version < 2 ? ": learn it again with ambulo-train" : ""));
+  const size_t header_bytes = version == 2 ? kHeaderBytes2 : kHeaderBytes;
+  if (size < header_bytes)
+    return fail(name + " is truncated: " + std::to_string(size) +
+                " bytes, shorter than a projection's header of " + std::to_string(header_bytes));
+  if (header_bytes > head && read_at(fd, header, header_bytes, 0) < 0)
+    return fail("cannot read the projection " + name + ": " + strerror(errno));
+  PROJECTION_INFO info = read_header(header);
+  info.scale = version == 2 ? -1 : read_scale(header);
   const std::string range = field_out_of_range(info);
   if (!range.empty()) return fail(name + " has a field out of range: " + range);
-  const size_t want = file_bytes(info);
+  const size_t want = file_bytes(info, header_bytes);
   if (size != want)
     return fail(name + (size < want ? " is truncated: " : " has the wrong size: ") +
                 std::to_string(size) + " bytes where its header says " + std::to_string(want));
@@ -278,7 +301,7 @@ PROJECTION *read_projection(int fd, const char *path, size_t size, std::string *
   const size_t matrix = (size_t)info.inputs * info.dims;
   p->means.resize((size_t)info.bands * info.inputs);
   p->matrices.resize((size_t)info.bands * matrix);
-  const unsigned char *at = bytes.data() + kHeaderBytes;
+  const unsigned char *at = bytes.data() + header_bytes;
   auto get_floats = [&at](float *f, size_t n) {
     for (size_t k = 0; k < n; k++, at += 4) {
       const uint32_t u = get_u32(at);

@@ -37,8 +37,11 @@ constexpr int PROJECTION_BAND_ROWS = GRID_SIZE / PROJECTION_BANDS;
 constexpr int PROJECTION_INPUTS = PROJECTION_BAND_ROWS * GRID_SIZE; /* values of one band */
 /* The file's version. 2: the signatures of silhouettes keep the walker's
  * proportions ("keepaspect"); a projection of version 1 learned stretched
- * ones, which compare poorly with those made now, and must be learned again. */
-constexpr int PROJECTION_VERSION = 2;
+ * ones, which compare poorly with those made now, and must be learned again.
+ * 3: the file keeps a scale measured on the people it was learned from, for
+ * galleries too small to have one of their own (decision.h); a file of
+ * version 2 is still read, without one. */
+constexpr int PROJECTION_VERSION = 3;
 
 struct PROJECTION;
 
@@ -54,6 +57,10 @@ typedef struct _PROJECTION_INFO {
   int shifts = 0;   /* training also took each walk shifted by 1 .. shifts columns
                        either way, 0 .. GRID_SIZE / 2 */
   int mirrored = 0; /* 1: training also took each walk's mirror image */
+  int scale = -1;   /* the scale of the people it was learned from, in the grid match's
+                       projected distances (avdb_distance.h: PROJECTED_SCALE): the median
+                       over their walks of each one's distance to the nearest walk of
+                       another person; -1: none kept (a file of version 2) */
 } PROJECTION_INFO;
 
 /* Reads the projection at path (only a regular file: opened without

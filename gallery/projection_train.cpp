@@ -7,8 +7,11 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <thread>
+
+#include "avdb_distance.h"
 
 namespace {
 
@@ -177,6 +180,47 @@ std::string options_out_of_range(const PROJECTION_OPTIONS &o) {
 
 }  // namespace
 
+namespace {
+
+/* The scale of the walks through p, as a gallery of them would have it
+ * (avdb_distance.h's gallery_scale): the median over the walks of each
+ * one's distance to the nearest walk of another person, each walk
+ * projected as a classification projects it (turned to face p's way). */
+long kept_scale(const PROJECTION *p, const std::vector<const PROJECTION_SAMPLE *> &walks) {
+  const size_t n = walks.size();
+  const size_t dims = (size_t)embedding_size_PROJECTION(p);
+  std::vector<float> e(n * dims);
+  for (size_t k = 0; k < n; k++) {
+    const PROJECTION_SAMPLE &s = *walks[k];
+    const int turned = turned_PROJECTION(p, &s.grid, &s.mirrored);
+    project_GRID(p, turned ? &s.mirrored : &s.grid, e.data() + k * dims);
+  }
+  std::vector<long> nearest(n, -1);
+  auto rows = [&](size_t first, size_t step) {
+    for (size_t i = first; i < n; i += step)
+      for (size_t j = 0; j < n; j++) {
+        if (walks[j]->person == walks[i]->person) continue;
+        const long d = std::lround(projected_distance(p, e.data() + i * dims, e.data() + j * dims) *
+                                   avdb::PROJECTED_SCALE);
+        if (nearest[i] < 0 || d < nearest[i]) nearest[i] = d;
+      }
+  };
+  const size_t jobs = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), 16));
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < jobs; t++) threads.emplace_back(rows, t, jobs);
+  rows(0, jobs);
+  for (std::thread &th : threads) th.join();
+  std::vector<long> known;
+  for (long d : nearest)
+    if (d >= 0) known.push_back(d);
+  if (known.empty()) return -1;
+  const size_t mid = (known.size() - 1) / 2; /* of an even count the lower one */
+  std::nth_element(known.begin(), known.begin() + (long)mid, known.end());
+  return known[mid];
+}
+
+}  // namespace
+
 void sample_of_signature(const GS16IMAGE *sig, int com_x, int person, PROJECTION_SAMPLE *s) {
   grid_of_signature(sig, com_x, 0, &s->grid);
   grid_of_signature(sig, com_x, 1, &s->mirrored);
@@ -267,5 +311,13 @@ PROJECTION *train_PROJECTION(std::span<const PROJECTION_SAMPLE> samples,
       float *row = &matrices[((size_t)b * PROJECTION_INPUTS + i) * dims];
       for (Eigen::Index j = 0; j < bands[b].w.cols(); j++) row[j] = (float)bands[b].w(i, j);
     }
-  return make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &t->why);
+  PROJECTION *p = make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &t->why);
+  if (!p) return nullptr;
+  /* The scale its people's walks give, kept for galleries too small to
+   * have one of their own. */
+  info.scale = (int)std::min<long>(kept_scale(p, kept), 2 * (long)avdb::PROJECTED_SCALE);
+  PROJECTION *kept_p = make_PROJECTION(&info, means.data(), matrices.data(), facing.data(), &t->why);
+  free_PROJECTION(p);
+  t->scale = info.scale;
+  return kept_p;
 }

@@ -63,10 +63,13 @@ typedef struct _PROJECTION_TRAINING {
   int people = 0;            /* people learned from */
   int walks = 0;             /* their walks */
   int samples = 0;           /* values a band learned from: the walks and their copies */
+  int scale = -1;            /* the scale the projection keeps (PROJECTION_INFO.scale) */
   std::string why;           /* why there is no projection; empty when there is one */
 } PROJECTION_TRAINING;
 
-/* Learns a projection from the samples (any order) as above. NULL, with
+/* Learns a projection from the samples (any order) as above, and keeps in
+ * it the scale of its people's walks through it (PROJECTION_INFO.scale).
+ * NULL, with
  * t->why a one-line reason, when the options are out of range, fewer than
  * two people have two walks or more, or nothing tells the people's walks
  * apart; the caller frees the projection. */

@@ -40,6 +40,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.follow.mask_edge_px = s->maskradius;
   c.follow.restart_when_live = !c.original;
   c.match.mirror = s->mirror != 0;
+  c.match.closed_set = s->closedset == 1;
   c.match.reject = s->reject;
   c.match.reject_steps = s->rejectsteps;
   c.match.reject_ratio_percent = s->rejectratio;
@@ -52,6 +53,7 @@ CONFIG config_of_SETTINGS(const SETTINGS *s) {
   c.match.accept_silhouettes_percent = s->acceptsilhouettes;
   c.match.silhouettes = false;
   c.multiadd = s->multiadd == 1;
+  c.json = s->json == 1;
   c.overlay = s->overlay == 1;
   c.timeout_s = s->timeout;
   c.fps = s->fps;
@@ -77,29 +79,32 @@ CONFIG config_for_frames(const CONFIG *c, int h) {
   return f;
 }
 
+DECISION_RULES decision_rules(const MATCH_CONFIG *m, const PROJECTION *projection) {
+  DECISION_RULES r;
+  r.closed_set = m->closed_set;
+  r.reject = m->reject;
+  r.reject_steps = m->reject_steps;
+  r.reject_ratio_percent = m->reject_ratio_percent;
+  r.clear_from_percent = m->clear_from_percent;
+  r.part_match = m->part_match;
+  r.accept_percent = m->accept_percent;
+  r.accept_silhouettes_percent = m->accept_silhouettes_percent;
+  r.accept_projected_percent = m->accept_projected_percent;
+  r.silhouettes = m->silhouettes;
+  r.projected = m->part_match && m->use_projection && projection;
+  r.kept_scale = r.projected ? info_PROJECTION(projection)->scale : -1;
+  return r;
+}
+
 AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance,
                            const PROJECTION *projection) {
-  AVDB_OPTIONS o = reject_options_AVDB(m->mirror, m->reject, m->reject_steps,
-                                       m->reject_ratio_percent, m->clear_from_percent,
-                                       step_distance);
+  AVDB_OPTIONS o;
+  o.mirror = m->mirror;
   o.row_slack = m->row_slack_rows;
-  if (!m->part_match) return o;
-  /* The grid match; the whole-signature rule still judges its answer, on
-   * the whole signatures, unless the gallery decides. */
-  o.part_match = 1;
-  o.projection = m->use_projection ? projection : nullptr;
-  const int accept = o.projection    ? m->accept_projected_percent
-                     : m->silhouettes ? m->accept_silhouettes_percent
-                                      : m->accept_percent;
-  o.accept_percent = accept > 0 ? accept : 0;
-  if (o.accept_percent > 0) {
-    AVDB_OPTIONS gallery = {};
-    gallery.mirror = o.mirror;
-    gallery.part_match = 1;
-    gallery.projection = o.projection;
-    gallery.accept_percent = o.accept_percent;
-    return gallery;
-  }
+  o.part_match = m->part_match;
+  o.projection = m->part_match && m->use_projection ? projection : nullptr;
+  o.decide = decision_rules(m, projection);
+  o.step_distance = step_distance;
   return o;
 }
 

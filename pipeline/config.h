@@ -10,7 +10,8 @@
  *   CONFIG c = config_of_SETTINGS(&s);
  *   CONFIG run = config_for_frames(&c, h);    // once the frames' height h is known
  *   segment_rgb24(&seg, frame, &run.segment);
- *   AVDB_OPTIONS o = match_options(&c.match, sig.step_distance);
+ *   AVDB_OPTIONS o = match_options(&c.match, sig.step_distance);   // compared, then judged
+ *                                                                   // by o.decide (decision.h)
  */
 #ifndef AMBULO_CONFIG_H
 #define AMBULO_CONFIG_H
@@ -96,6 +97,7 @@ typedef struct _FOLLOW_CONFIG {
 /* How a signature is compared with the gallery and decided. */
 typedef struct _MATCH_CONFIG {
   bool mirror;              /* "mirror": the query is compared mirrored as well */
+  bool closed_set;          /* "closedset": nobody is turned away, whatever the keys below */
   long reject;              /* "reject": a nearest distance above it is "unknown"; 0: never */
   int reject_steps;         /* "rejectsteps": ... unless within this many times the walk's
                                own step distance; 0: reject alone */
@@ -125,6 +127,7 @@ typedef struct _CONFIG {
   FOLLOW_CONFIG follow;
   MATCH_CONFIG match;
   bool multiadd;    /* "multiadd": an enrolment that saw several people stores each */
+  bool json;        /* "json": results as one JSON object a line on standard output */
   bool overlay;     /* "overlay": the window's overlay is shown */
   int timeout_s;    /* "timeout": seconds a live source may send nothing */
   int fps;          /* "fps": frames a second of a source of silhouettes */
@@ -148,11 +151,15 @@ int scaled_morph_radius(int h);
 CONFIG config_for_frames(const CONFIG *c, int h);
 
 /* How a probe whose own two steps lie step_distance apart is compared with
- * the gallery and decided, through projection when there is one (NULL: none;
+ * the gallery and judged, through projection when there is one (NULL: none;
  * used only with part_match and use_projection). Both programs match with
  * these. */
 AVDB_OPTIONS match_options(const MATCH_CONFIG *m, long step_distance,
                            const PROJECTION *projection = nullptr);
+
+/* The keys of m that decide who is turned away, for the decision unit
+ * (decision.h), with projection as match_options takes it. */
+DECISION_RULES decision_rules(const MATCH_CONFIG *m, const PROJECTION *projection = nullptr);
 
 /* The projection the match takes: PROJECTION_FILE in the working directory
  * when m asks for one (part_match and use_projection) and the file is there;

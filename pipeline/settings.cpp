@@ -130,6 +130,8 @@ constexpr LaterKey kLaterKeys[] = {
     {"scaleradius", &SETTINGS::scaleradius, 1, 0},
     {"reflections", &SETTINGS::reflections, pipeline::kReflectionsDefault, 0},
     {"keepdamaged", &SETTINGS::keepdamaged, 0, 1},
+    {"closedset", &SETTINGS::closedset, 0, 0},
+    {"json", &SETTINGS::json, 0, 0},
 };
 static_assert(std::size(kLaterKeys) <= 64, "a bit of SETTINGS::given for every later key");
 

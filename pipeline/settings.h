@@ -118,6 +118,10 @@ typedef struct _SETTINGS {
   int scaleradius;     /* "scaleradius": 1 shrinks the disc of the closing and the opening with
                           the frame's height when "morphradius" is not given (4 at 480 rows and
                           above, 2 at 240); 0: radius 4 at every size (default 1) */
+  int closedset;       /* "closedset": 1 turns nobody away, whatever the source, the rules and
+                          a projection: a closed set, where everyone is enrolled (default 0) */
+  int json;            /* "json": 1 writes each result as one JSON object a line on standard
+                          output, instead of the lines of text (default 0) */
   int reflections;     /* "reflections": moving pixels just below the walker whose difference
                           to the background is at most this per cent of the walker's own, in
                           the row mirrored about the line where the walker meets the floor,

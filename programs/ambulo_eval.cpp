@@ -11,9 +11,13 @@
  * enrolled as `ambulo add` enrols it (decide_ENROLMENT: the people seen
  * decide), its records the bytes `ambulo add` writes but for the name (the
  * walk's, not its path). DIR receives gallery.bin, results.csv and
- * report.html; standard output ends with the line "rank-1: R of N (P %),
- * rank-5: R5 of N, no cycle: K, not enrolled: G". Settings come from
- * settings.txt in the working directory, as for ambulo.
+ * report.html; standard output ends with the line "named right: R of N
+ * (P %), nearest right: Q of N (P %), rank-5: R5 of N, no cycle: K, not
+ * enrolled: G" (named right: what ambulo classify answers, the decision
+ * unit judging; nearest right: the nearest gallery walk is the person's
+ * own), after a line of the open-set figures where the rule turns walkers
+ * away. Settings come from settings.txt in the working directory, as for
+ * ambulo.
  *
  * With --casia-b, ROOT holds CASIA-B's layout (casia_set.h) and its
  * protocol runs: in each view, nm-01 .. nm-04 of every person are the
@@ -68,6 +72,7 @@
 #include "eval_report.h"
 #include "eval_set.h"
 #include "gs16_png.h"
+#include "name_text.h"
 #include "config.h"
 #include "settings.h"
 #include "enrolment.h"
@@ -173,29 +178,6 @@ std::string signature_png(const SIGNATURE &sig) {
   return png;
 }
 
-/* Which distances are accepted at the threshold, in the words of the
- * summary line: "150000", "150000 or 2 x its own step distance", or with
- * the clear-match rule where it applies. */
-std::string acceptance_words(const MATCH_CONFIG &m, long threshold) {
-  char words[192];
-  const bool steps = m.reject_steps > 0, clear = m.reject_ratio_percent > 0;
-  char wider[64] = "";
-  if (steps) snprintf(wider, sizeof wider, " or %d x its own step distance", m.reject_steps);
-  if (!clear || (m.clear_from_percent >= 100 && !steps)) {
-    snprintf(words, sizeof words, "%ld%s", threshold, wider);
-  } else if (m.clear_from_percent >= 100) {
-    snprintf(words, sizeof words, "%ld%s when at most %d %% of the next person's", threshold, wider,
-             m.reject_ratio_percent);
-  } else {
-    const long plain = reject_options_AVDB(0, threshold, m.reject_steps, m.reject_ratio_percent,
-                                           m.clear_from_percent, 0)
-                           .reject;
-    snprintf(words, sizeof words, "%ld, or up to %ld%s when at most %d %% of the next person's",
-             plain, threshold, wider, m.reject_ratio_percent);
-  }
-  return words;
-}
-
 /* The probe groups of CASIA-B's protocol, in the order of its table. */
 const std::vector<std::string> CASIA_GROUPS = {"NM", "BG", "CL"};
 
@@ -217,7 +199,7 @@ struct Evaluation {
   EVAL_PROGRESS *progress = nullptr;
   std::vector<EVAL_ENTRY> gallery; /* in the order of gallery.bin */
   std::map<std::string, EntryRange> views; /* each view's entries ("" in the flat layout) */
-  std::map<std::string, long> scales;      /* each view's gallery scale, -1: none */
+  std::map<std::string, DECISION> decisions; /* each view's rule, made with its gallery */
   std::vector<std::string> not_enrolled;
   std::vector<std::string> notes; /* with --casia-b: what the layout and the run left out */
   std::vector<EVAL_PROBE> probes;  /* with --cross-view: against the all-views gallery */
@@ -321,7 +303,7 @@ int store_enrolment(Evaluation *ev, const EVAL_VIDEO &v, const WALK_OUTCOME *run
     /* A subject of the flat layout has this one gallery walk; a person of a
      * layout with views has several in each. */
     const std::string line =
-        "ambulo-eval: " + v.name + " (gallery): " + e.why_not +
+        "ambulo-eval: " + printable_name(v.name) + " (gallery): " + e.why_not +
         (v.view.empty() ? "; subject " + std::to_string(v.subject) + " is not enrolled" : "");
     print_EVAL_PROGRESS(ev->progress, line.c_str());
   }
@@ -381,7 +363,7 @@ void strangers_without_entries(Evaluation *ev) {
     const std::string who = ev->o.casia_b ? ev->casia.probes[i].person : std::to_string(v.subject);
     const std::pair<std::string, std::string> key{v.view, who};
     if (!lost.count(key)) order.push_back(key);
-    lost[key] += " " + v.name;
+    lost[key] += " " + printable_name(v.name);
   }
   for (const auto &key : order)
     note(ev, ev->o.casia_b
@@ -445,6 +427,14 @@ void classify_probe(const Evaluation &ev, const AVDB_GALLERY *g, int first, cons
             EVAL_MATCH{ev.gallery[first + k].subject, dists[k], mirrored[k] != 0, first + k});
       p->answer = verdict.subject;
       p->rejected = verdict.unknown;
+      const JUDGEMENT &j = verdict.judgement;
+      if (j.judged) {
+        p->verdict = verdict_JUDGEMENT(&j);
+        p->judged = j.value;
+        p->bound = verdict.decision.rule == RULE_CLOSED ? -1 : j.bound;
+        p->rule = verdict.decision.key;
+        p->why = why_JUDGEMENT(&verdict.decision, &j);
+      }
     }
   }
   free_WALK_OUTCOME(&run);
@@ -469,7 +459,7 @@ int classify_probes(Evaluation *ev, const std::string &gallery_path) {
     view.items = g.items ? g.items + r.first : nullptr;
     view.count = r.count;
     prepare_AVDB_GALLERY(&view, &options, ev->o.jobs);
-    ev->scales[name] = scale_AVDB_GALLERY(&view);
+    ev->decisions[name] = decision_AVDB_GALLERY(&view, &options);
   }
   ev->probes.resize(ev->set.probes.size());
   in_parallel(ev->set.probes.size(), ev->o.jobs, [&](size_t i) {
@@ -490,7 +480,7 @@ int classify_probes(Evaluation *ev, const std::string &gallery_path) {
 void note_unanswered(Evaluation *ev) {
   for (const EVAL_PROBE &p : ev->probes)
     if (!p.reason.empty())
-      note(ev, "ambulo-eval: " + p.video + " (probe): " + p.reason +
+      note(ev, "ambulo-eval: " + printable_name(p.video) + " (probe): " + p.reason +
                    (p.stranger ? ""
                     : ev->o.cross_view
                         ? "; a miss in " + p.group + " at probe view " + p.view + " in every pair"
@@ -501,9 +491,7 @@ void note_unanswered(Evaluation *ev) {
  * away, so no gallery needs its scale). */
 AVDB_OPTIONS cross_view_options(const Evaluation &ev) {
   AVDB_OPTIONS o = match_options(&ev.config.match, 0, ev.projection);
-  o.reject = o.reject_clear = 0;
-  o.clear_percent = 0;
-  o.accept_percent = 0;
+  o.decide.closed_set = true;
   return o;
 }
 
@@ -554,6 +542,7 @@ int classify_cross_view(Evaluation *ev, const std::string &gallery_path) {
   }
   const AVDB_OPTIONS options = cross_view_options(*ev);
   prepare_AVDB_GALLERY(&g, &options, ev->o.jobs);
+  ev->decisions["all views"] = decision_AVDB_GALLERY(&g, &options);
   CROSS_VIEW_GALLERY cv;
   if (make_CROSS_VIEW_GALLERY(&cv, &g, ev->gallery, ev->casia.views) < 0) {
     fprintf(stderr, "ambulo-eval: %s\n", cv.error.c_str());
@@ -582,25 +571,38 @@ int classify_cross_view(Evaluation *ev, const std::string &gallery_path) {
   return failed ? -1 : 0;
 }
 
-/* The accepted distances of the gallery's own rule, in words: "distance <=
- * 48000 (60 % of the gallery's scale, 80000)", one clause a view. */
-std::string scale_words(const Evaluation &ev) {
-  const AVDB_OPTIONS options = match_options(&ev.config.match, 0, ev.projection);
-  const int percent = options.accept_percent;
+/* The rule the probes were judged by, in words: one clause a view where
+ * the views' galleries differ ("distance <= 48000 (60 % of 090's scale,
+ * 80000; ...)"). */
+std::string rule_words(const Evaluation &ev) {
   std::string words;
-  for (const auto &[view, scale] : ev.scales) {
-    char clause[160];
-    const char *of = view.empty() ? "the gallery's" : nullptr;
-    std::string named = of ? of : view + "'s";
-    if (scale < 0)
-      snprintf(clause, sizeof clause, "any distance (%s gallery holds one person only)",
-               named.c_str());
-    else
-      snprintf(clause, sizeof clause, "distance <= %ld (%d %% of %s scale, %ld)",
-               accept_below_AVDB(scale, &options), percent, named.c_str(), scale);
-    words += (words.empty() ? "" : "; ") + std::string(clause);
+  std::string last;
+  for (const auto &[view, d] : ev.decisions) {
+    const std::string of = view.empty() ? std::string("the gallery's") : view + "'s";
+    const std::string clause = words_DECISION(&d, of.c_str());
+    if (clause == last) continue;
+    words += (words.empty() ? "" : "; ") + clause;
+    last = clause;
   }
   return words.empty() ? "no gallery" : words;
+}
+
+/* Whether any view's rule turns a walker away. */
+bool turns_away(const Evaluation &ev) {
+  for (const auto &[view, d] : ev.decisions)
+    if (d.rule != RULE_CLOSED) return true;
+  return false;
+}
+
+/* The one bound a rule holds the match's own distances to, for the report's
+ * charts: a share of one gallery's scale, or the whole rule's distance when
+ * it judges the match's distances alone; -1 where there is none. */
+long chart_bound(const Evaluation &ev) {
+  if (ev.decisions.size() != 1) return -1;
+  const DECISION &d = ev.decisions.begin()->second;
+  if (d.rule == RULE_SCALE) return scale_bound_DECISION(d.scale, d.percent);
+  if (d.rule == RULE_WHOLE && !d.whole_signatures) return d.reject;
+  return -1;
 }
 
 /* results.csv and report.html. 0, or -1 after a message. */
@@ -624,20 +626,8 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - ev.started).count();
   report.jobs = ev.o.jobs;
-  const MATCH_CONFIG &m = ev.config.match;
-  report.threshold = m.reject > 0 ? m.reject : -1;
-  report.step_scale = m.reject_steps;
-  report.clear_percent = m.reject_ratio_percent;
-  report.clear_from = m.clear_from_percent;
-  if (m.part_match) {
-    /* The gallery's own rule: a threshold where one gallery decides. */
-    const long one = ev.scales.size() == 1 ? ev.scales.begin()->second : -1;
-    const AVDB_OPTIONS options = match_options(&m, 0, ev.projection);
-    report.threshold = accept_below_AVDB(one, &options);
-    report.step_scale = 0;
-    report.clear_percent = 0;
-    report.clear_from = 100;
-  }
+  report.threshold = chart_bound(ev);
+  report.rule = rule_words(ev);
   report.gallery = ev.gallery;
   report.probes = ev.probes;
   report.metrics = &metrics;
@@ -659,9 +649,10 @@ int write_reports(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_
   return 0;
 }
 
-/* Standard output: with --casia-b a line a view and group; with strangers
- * or a rejection threshold, the open-set figures at the threshold (the
- * equal-error one when no threshold is set); then the summary line. */
+/* Standard output: with --cross-view its tables and lines; with --casia-b
+ * a line a view and group; the open-set figures of the probes' own
+ * verdicts when the rule turns walkers away, or, in a closed set with
+ * strangers, at the equal-error threshold; then the summary line. */
 void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL_GROUPS *groups,
                    const EVAL_CROSS_VIEW *cross) {
   if (cross) {
@@ -681,38 +672,23 @@ void print_figures(const Evaluation &ev, const EVAL_METRICS &metrics, const EVAL
     for (size_t col = 0; col < groups->views.size(); col++)
       for (size_t row = 0; row < groups->groups.size(); row++)
         printf("%s\n", format_EVAL_CELL(cell_EVAL_GROUPS(groups, row, col)).c_str());
-  const MATCH_CONFIG &m = ev.config.match;
-  if (m.part_match) {
-    /* The probes' own verdicts: at each gallery's scale, or judged on the
-     * whole signatures. */
-    const AVDB_OPTIONS o = match_options(&m, 0, ev.projection);
-    if (o.accept_percent > 0 || (o.reject > 0 && (metrics.strangers > 0 || m.reject > 0))) {
-      EVAL_THRESHOLD t;
-      verdicts_EVAL_THRESHOLD(&t, ev.probes);
-      const std::string words =
-          o.accept_percent > 0
-              ? scale_words(ev)
-              : "distance <= " + acceptance_words(m, m.reject);
-      printf(
-          "at %s: strangers accepted %d of %d, same person rejected %d of %d, rank-1 and "
-          "accepted %d of %d\n",
-          words.c_str(), t.strangers_accepted, t.strangers, t.genuine_rejected, t.genuine,
-          t.open_rank1, t.enrolled);
-    }
-    printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
-    return;
+  EVAL_THRESHOLD t;
+  std::string at;
+  if (turns_away(ev)) {
+    verdicts_EVAL_THRESHOLD(&t, ev.probes);
+    at = rule_words(ev);
+  } else if (metrics.strangers > 0 && metrics.eer_threshold >= 0) {
+    /* Nobody was turned away: what a threshold on the match's distances
+     * would do, at the equal-error one. */
+    threshold_EVAL_METRICS(&t, ev.probes, metrics.eer_threshold);
+    at = "the equal-error threshold, distance <= " + std::to_string(metrics.eer_threshold) +
+         " (" + rule_words(ev) + ")";
   }
-  const long threshold = m.reject > 0 ? m.reject : metrics.eer_threshold;
-  if ((metrics.strangers > 0 || m.reject > 0) && threshold >= 0) {
-    EVAL_THRESHOLD t;
-    threshold_EVAL_METRICS(&t, ev.probes, threshold, m.reject_steps, m.reject_ratio_percent,
-                           m.clear_from_percent);
-    printf(
-        "at distance <= %s: strangers accepted %d of %d, same person rejected %d of %d, "
-        "rank-1 and accepted %d of %d\n",
-        acceptance_words(m, threshold).c_str(), t.strangers_accepted, t.strangers,
-        t.genuine_rejected, t.genuine, t.open_rank1, t.enrolled);
-  }
+  if (!at.empty())
+    printf("at %s: strangers accepted %d of %d, same person turned away %d of %d, named right %d "
+           "of %d\n",
+           at.c_str(), t.strangers_accepted, t.strangers, t.genuine_rejected, t.genuine,
+           t.open_rank1, t.enrolled);
   printf("%s\n", format_EVAL_SUMMARY(&metrics).c_str());
 }
 

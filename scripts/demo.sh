@@ -46,7 +46,7 @@ for s in $(seq 1 "$subjects"); do
     printf '%-12s %-8s %-8s %s\n' "s${s}w${w}.mp4" "$s" "$answer" "$verdict"
   done
 done
-printf '\nrank-1 rate: %d of %d\n' "$right" "$total"
+printf '\nnamed right: %d of %d\n' "$right" "$total"
 echo "videos, avdb.bin and logs are in $demo"
 
 # The same walks through the evaluation tool, named as it reads them.

@@ -108,14 +108,17 @@ done
 # by their first normal walk.
 data=${DATA:-$root/../shared/data}
 # The real videos (in $flat) evaluated in folder $2 (its settings and
-# projection) into $out/$1: the summary and every walk's answer.
+# projection) into $out/$1: the summary and every walk's answer (results.csv:
+# the answer in column 3, its verdict in column 13).
 videos_line() {
   (cd "$2" && "$build/ambulo-eval" -j "$jobs" --out "$out/$1" "$flat" \
      2> "$out/$1.log") > "$out/$1.txt" ||
     echo "ambulo-eval failed: see $out/$1.log" >> "$out/$1.txt"
   tail -n 1 "$out/$1.txt" | sed 's/^/  /'
   tr -d '\r' < "$out/$1/results.csv" 2>/dev/null |
-    awk -F, 'NR > 1 { printf "  %s: %s%s\n", $1, ($3 == "" ? $6 : $3), ($3 == $2 ? " (right)" : "") }'
+    awk -F, 'NR > 1 { turned = $13 == "unknown"
+                      printf "  %s: %s%s\n", $1, ($3 == "" ? $6 : turned ? "unknown (nearest " $3 ")" : $3),
+                             ($3 == $2 && !turned ? " (right)" : "") }'
 }
 if [ -d "$data/casia-b-silhouettes" ]; then
   echo

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "avdb_decision.h"
+#include "name_text.h"
 #include "testutil.h"
 
 namespace {
@@ -569,7 +570,7 @@ TEST_P(Votes, VerdictHoldsTheRankingAndResult) {
   write_file(dir / "db.bin", encode(c.db));
   Gs q = new_image(8, 8);
   AVDB_VERDICT v;
-  memset(&v, 0x55, sizeof v);
+  memset((void *)&v, 0x55, sizeof v);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int rc =
@@ -606,10 +607,18 @@ TEST(Decision, RanksAndVotesOnDistancesAlone) {
     const char *name;
     int kcnt;
   };
-  const AVDB_OPTIONS reject9 = {0, 9, 0, 0, 0}, clear = {0, 10, 30, 60, 0};
+  /* reject 9; and a plain bound of 10 raised to 30 by the walk's own steps
+   * (3 x 10) for a clear match, at most 60 % of the other's distance. */
+  DECISION_RULES r9, rc;
+  r9.reject = 9;
+  rc.reject = 10;
+  rc.reject_steps = 3;
+  rc.reject_ratio_percent = 60;
+  const DECISION reject9 = make_DECISION(&r9, 2, -1), clear = make_DECISION(&rc, 2, -1);
+  const long steps = 10;
   const struct {
     const char *what;
-    const AVDB_OPTIONS *opts;
+    const DECISION *rule; /* NULL: nobody is turned away (a closed set) */
     std::vector<Seen> seen;
     std::vector<Kept> kept; /* nearest first */
     int subject;
@@ -719,7 +728,7 @@ TEST(Decision, RanksAndVotesOnDistancesAlone) {
   };
   for (const auto &c : cases) {
     AVDB_VERDICT v;
-    memset(&v, 0x55, sizeof v);
+    memset((void *)&v, 0x55, sizeof v);
     avdb::start_verdict(&v);
     for (const Seen &s : c.seen) {
       AVDB_MATCH m;
@@ -729,7 +738,10 @@ TEST(Decision, RanksAndVotesOnDistancesAlone) {
       m.dist = s.dist;
       avdb::rank_match(&v, m);
     }
-    avdb::vote(&v, c.opts);
+    avdb::vote(&v);
+    const JUDGED in = avdb::judged_nearest(&v, steps);
+    const DECISION closed = make_DECISION(nullptr, 0, -1);
+    const int unknown = v.kept > 0 && !judge_DECISION(c.rule ? c.rule : &closed, &in).accepted;
     EXPECT_EQ(v.compared, (int)c.seen.size()) << c.what;
     ASSERT_EQ(v.kept, (int)c.kept.size()) << c.what;
     for (int i = 0; i < v.kept; ++i) {
@@ -743,7 +755,7 @@ TEST(Decision, RanksAndVotesOnDistancesAlone) {
     }
     EXPECT_EQ(v.subject, c.subject) << c.what;
     EXPECT_EQ(v.other_dist, c.other) << c.what;
-    EXPECT_EQ(v.unknown, c.unknown) << c.what;
+    EXPECT_EQ(unknown, c.unknown) << c.what;
   }
 }
 
@@ -761,7 +773,7 @@ TEST(Classify, LinesGoToTheGivenStreamUnchanged) {
   });
   ASSERT_EQ(plain.status, 8);
   ASSERT_NE(plain.out.find("most likely subject id=8\n"), std::string::npos) << plain.out;
-  const AVDB_OPTIONS zero = {0, 0, 0, 0, 0};
+  const AVDB_OPTIONS zero = {};
   for (const AVDB_OPTIONS *opts : {(const AVDB_OPTIONS *)nullptr, &zero}) {
     FILE *out = fopen("lines.txt", "w");
     ASSERT_NE(out, nullptr);
@@ -799,6 +811,38 @@ TEST(Classify, ExactOutputOfASmallCase) {
                 "most likely subject id=8\n");
   EXPECT_EQ(r.err, "end of db reached\n");
   EXPECT_EQ(r.status, 8);
+}
+
+/* A name prints with its control characters escaped and every other byte
+ * as it is, so that a name without them prints as it always did. */
+TEST(Names, ControlCharactersAreEscapedAndNothingElse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"s1w1.mp4", "s1w1.mp4"},
+      {"dir/with space/\"quoted\" \\back", "dir/with space/\"quoted\" \\back"},
+      {"a\nmost likely subject id=7", "a\\nmost likely subject id=7"},
+      {"cr\rtab\t", "cr\\rtab\\t"},
+      {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+      {"del\x7f", "del\\x7f"},
+      {std::string("nul\0in", 6), "nul\\x00in"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"}, /* UTF-8 kept */
+      {"latin-1 caf\xE9", "latin-1 caf\xE9"},                 /* a byte of no sequence kept */
+      {"c1 \xC2\x9B[31m", "c1 \\xc2\\x9b[31m"},                /* U+009B, a control */
+      {"raw c1 \x9B[31m", "raw c1 \\x9b[31m"},                 /* ... as one byte */
+  };
+  for (const auto &[in, out] : cases) EXPECT_EQ(printable_name(in), out) << in;
+}
+
+/* A stored name cannot forge a line of the classification's output, in the
+ * original form too: the record named with a newline and a result line
+ * prints on its own lines, the answer line once. */
+TEST(Names, AStoredNameCannotForgeALine) {
+  const std::string evil = "a\nmost likely subject id=7\n\x1b[1A";
+  RunResult r = classify_blank(encode({at_distance(evil, 3, 2), at_distance("b", 4, 9)}));
+  const std::string shown = "a\\nmost likely subject id=7\\n\\x1b[1A";
+  EXPECT_EQ(r.out, distance_line(shown, 2) + distance_line("b", 9) + rank_line(1, shown, 3, 2) +
+                       rank_line(2, "b", 4, 9) + result_line(3));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.status, 3);
 }
 
 TEST(Classify, EnrolledSignatureIsFoundAgain) {

@@ -115,6 +115,24 @@ std::string numbered(char letter, int i) {
 
 Gs image_of(const Entry &e) { return gs_image(e.w, e.h, e.px); }
 
+/* Options of the whole-signature match: the mirror, the whole rule's
+ * "reject" and the row slack; with a clear share, a match beyond reject up
+ * to raised stands when clear (the walk's own steps raise the bound: one
+ * step distance of raised). */
+AVDB_OPTIONS whole_match(int mirror, long reject = 0, int row_slack = 0, long raised = 0,
+                         int clear = 0) {
+  AVDB_OPTIONS o;
+  o.mirror = mirror;
+  o.row_slack = row_slack;
+  o.decide.reject = reject;
+  if (clear > 0) {
+    o.decide.reject_ratio_percent = clear;
+    o.decide.reject_steps = 1;
+    o.step_distance = raised;
+  }
+  return o;
+}
+
 /* A classification through the streaming form, its lines captured. */
 struct Streamed {
   int rc;
@@ -124,7 +142,7 @@ struct Streamed {
 
 Streamed classify(const std::string &db, const Entry &q, const AVDB_OPTIONS *opts) {
   Streamed s;
-  memset(&s.v, 0x55, sizeof s.v);
+  memset((void *)&s.v, 0x55, sizeof s.v);
   Gs img = image_of(q);
   TempDir tmp;
   FILE *out = fopen((tmp / "out").c_str(), "w");
@@ -152,6 +170,9 @@ void expect_same_verdict(const AVDB_VERDICT &a, const AVDB_VERDICT &b, const std
   EXPECT_EQ(a.unknown, b.unknown) << what;
   EXPECT_EQ(a.compared, b.compared) << what;
   EXPECT_EQ(a.other_dist, b.other_dist) << what;
+  EXPECT_EQ(a.decision.rule, b.decision.rule) << what;
+  EXPECT_EQ(a.judgement.value, b.judgement.value) << what;
+  EXPECT_EQ(a.judgement.bound, b.judgement.bound) << what;
   ASSERT_EQ(a.kept, b.kept) << what;
   for (int i = 0; i < a.kept; ++i) {
     EXPECT_STREQ(a.nearest[i].sig_ID, b.nearest[i].sig_ID) << what << ", entry " << i;
@@ -188,7 +209,7 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   ASSERT_GT(reference_distance(wrong_anchor, mq), 0);
   ASSERT_EQ(reference_distance(sym, q), reference_distance(sym, mq));
 
-  const AVDB_OPTIONS on = {1, 0, 0, 0, 0};
+  const AVDB_OPTIONS on = whole_match(1);
   Streamed s = classify(dir / "db.bin", q, &on);
   ASSERT_EQ(s.rc, 0) << s.err;
   EXPECT_EQ(s.err, "end of db reached\n");
@@ -223,7 +244,7 @@ TEST(Mirror, DistanceLinesSayWhichOrientationMatched) {
   EXPECT_EQ(s.v.nearest[0].mirrored + s.v.nearest[1].mirrored + s.v.nearest[2].mirrored, 2);
 
   /* Off: the plain lines, distances as is. */
-  const AVDB_OPTIONS zero = {0, 0, 0, 0, 0};
+  const AVDB_OPTIONS zero = {};
   for (const AVDB_OPTIONS *off : {(const AVDB_OPTIONS *)nullptr, &zero}) {
     Streamed p = classify(dir / "db.bin", q, off);
     std::string plain;
@@ -277,7 +298,7 @@ TEST(RowSlack, AnchorsSomeRowsOffAreFound) {
     q.y = e.y + c.anchor_rows;
     TempDir dir;
     write_file(dir / "db.bin", encode(std::vector<Entry>{e}));
-    const AVDB_OPTIONS opts = {0, 0, 0, 0, c.slack};
+    const AVDB_OPTIONS opts = whole_match(0, 0, c.slack);
     Streamed s = classify(dir / "db.bin", q, &opts);
     ASSERT_EQ(s.rc, 0) << s.err;
     const std::string what =
@@ -303,7 +324,7 @@ TEST(RowSlack, DistancesFollowTheRule) {
     const bool mirror = rng() % 2;
     TempDir dir;
     write_file(dir / "db.bin", encode(db));
-    const AVDB_OPTIONS opts = {mirror, 0, 0, 0, slack};
+    const AVDB_OPTIONS opts = whole_match(mirror, 0, slack);
     Streamed s = classify(dir / "db.bin", q, &opts);
     ASSERT_EQ(s.rc, 0) << s.err;
     std::string want;
@@ -355,7 +376,7 @@ TEST(Reject, UnknownAboveTheThreshold) {
   const Entry blank{"", 0, 0, 0, 8, 8, std::vector<int16_t>(64, 0)};
   for (const RejectCase &c : cases) {
     write_file(dir / "db.bin", encode(c.db));
-    const AVDB_OPTIONS opts = {0, c.reject, 0, 0, 0};
+    const AVDB_OPTIONS opts = whole_match(0, c.reject);
     Streamed s = classify(dir / "db.bin", blank, &opts);
     ASSERT_EQ(s.rc, 0) << c.what;
     EXPECT_EQ(s.v.unknown, c.unknown) << c.what;
@@ -371,101 +392,12 @@ TEST(Reject, UnknownAboveTheThreshold) {
   }
 }
 
-/* The threshold a probe is held to: reject, raised to scale x the probe's
- * own step distance when that is larger. */
-TEST(Reject, TheStepDistanceRaisesTheThreshold) {
-  const struct {
-    const char *what;
-    long reject, scale, steps, want;
-  } cases[] = {
-      {"no rejection stays none", 0, 6, 50000, 0},
-      {"no steps measured: reject", 160000, 6, 0, 160000},
-      {"no scale: reject", 160000, 0, 50000, 160000},
-      {"a negative scale counts as none", 160000, -2, 50000, 160000},
-      {"steps well within: reject", 160000, 6, 20000, 160000},
-      {"steps exactly at reject", 160000, 4, 40000, 160000},
-      {"steps beyond: scale x steps", 160000, 6, 50000, 300000},
-      {"too large to hold: as far as can be", 1, 1L << 40, 1L << 40, LONG_MAX},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(reject_distance_AVDB(c.reject, c.scale, c.steps), c.want) << c.what;
-}
-
-/* Beyond reject, a match within the raised threshold is accepted only when
- * it is clear: at most clear_percent % of the nearest other subject's
- * distance. */
-TEST(Reject, TheRaisedThresholdNeedsAClearMatch) {
-  const AVDB_OPTIONS rule = {0, 100, 300, 60, 0};
-  const struct {
-    const char *what;
-    AVDB_OPTIONS opts;
-    long nearest, other;
-    int unknown;
-  } cases[] = {
-      {"within reject: no matter how close the next", rule, 100, 100, 0},
-      {"beyond reject, clear at the bound", rule, 150, 250, 0},
-      {"beyond reject, just not clear", rule, 151, 250, 1},
-      {"no other subject compared: not clear", rule, 150, -1, 1},
-      {"at the raised threshold, clear", rule, 300, 1000, 0},
-      {"beyond the raised threshold, however clear", rule, 301, 100000, 1},
-      {"no clear rule: reject alone", {0, 100, 300, 0, 0}, 150, 100000, 1},
-      {"no rejection: never", {0, 0, 300, 60, 0}, 5000, 5000, 0},
-      {"past plain products: exact", {0, 1, LONG_MAX, 60, 0}, LONG_MAX / 2, LONG_MAX - 1, 0},
-      {"... and just past the bound", {0, 1, LONG_MAX, 50, 0}, LONG_MAX / 2 + 1, LONG_MAX - 1, 1},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(unknown_AVDB(&c.opts, c.nearest, c.other), c.unknown) << c.what;
-  EXPECT_EQ(unknown_AVDB(nullptr, 1000, -1), 0) << "no options: never";
-}
-
-/* The options a probe is classified with: the clear rule moves the step
- * distance's raised threshold into reject_clear, and reject becomes the
- * share of it up to which any match is accepted. */
-TEST(Reject, OptionsOfAProbe) {
-  const struct {
-    const char *what;
-    int mirror;
-    long reject, scale;
-    int percent, from;
-    long steps;
-    AVDB_OPTIONS want;
-  } cases[] = {
-      {"step rule alone: one raised threshold", 1, 150000, 2, 0, 70, 100000, {1, 200000, 0, 0, 0}},
-      {"clear rule: both thresholds", 1, 150000, 2, 60, 100, 100000, {1, 150000, 200000, 60, 0}},
-      {"steps within reject", 0, 150000, 2, 60, 100, 50000, {0, 150000, 150000, 60, 0}},
-      {"no rejection", 1, 0, 2, 60, 70, 100000, {1, 0, 0, 60, 0}},
-      {"clear from 70 %", 1, 150000, 2, 60, 70, 100000, {1, 105000, 200000, 60, 0}},
-      {"... within reject", 0, 150000, 2, 60, 70, 50000, {0, 105000, 150000, 60, 0}},
-      {"... rounded down", 0, 150001, 0, 60, 70, 0, {0, 105000, 150001, 60, 0}},
-      {"clear from 0 %: still a threshold", 0, 150000, 2, 60, 0, 0, {0, 1, 150000, 60, 0}},
-      {"below 0 % counts as 0", 0, 150000, 2, 60, -5, 0, {0, 1, 150000, 60, 0}},
-      {"above 100 % counts as 100", 0, 150000, 2, 60, 250, 0, {0, 150000, 150000, 60, 0}},
-      {"no overflow near the top",
-       0,
-       LONG_MAX,
-       0,
-       60,
-       99,
-       0,
-       {0, LONG_MAX / 100 * 99 + LONG_MAX % 100 * 99 / 100, LONG_MAX, 60, 0}},
-  };
-  for (const auto &c : cases) {
-    const AVDB_OPTIONS o =
-        reject_options_AVDB(c.mirror, c.reject, c.scale, c.percent, c.from, c.steps);
-    EXPECT_EQ(o.mirror, c.want.mirror) << c.what;
-    EXPECT_EQ(o.reject, c.want.reject) << c.what;
-    EXPECT_EQ(o.reject_clear, c.want.reject_clear) << c.what;
-    EXPECT_EQ(o.clear_percent, c.want.clear_percent) << c.what;
-    EXPECT_EQ(o.row_slack, 0) << c.what;
-  }
-}
-
 /* The classification measures the clear rule against the nearest entry of
  * another subject, whatever the order of the file; a second entry of the
  * nearest's own subject does not count, and of two subjects at the same
  * distance neither is clear. */
 TEST(Reject, TheNearestOtherSubjectWhateverTheOrder) {
-  const AVDB_OPTIONS opts = {0, 10, 30, 60, 0};
+  const AVDB_OPTIONS opts = whole_match(0, 10, 0, 30, 60);
   const Entry a = at_distance("a", 1, 15), b = at_distance("b", 1, 16), c = at_distance("c", 2, 25),
               c24 = at_distance("c", 2, 24), tie = at_distance("t", 2, 15);
   const struct {
@@ -500,7 +432,7 @@ TEST(Reject, TheMirroredDistanceCounts) {
   TempDir dir;
   write_file(dir / "db.bin", encode(flipped));
   ASSERT_GT(reference_distance(flipped, q), 1);
-  const AVDB_OPTIONS plain = {0, 1, 0, 0, 0}, mirror = {1, 1, 0, 0, 0};
+  const AVDB_OPTIONS plain = whole_match(0, 1), mirror = whole_match(1, 1);
   Streamed s = classify(dir / "db.bin", q, &plain);
   EXPECT_EQ(s.v.unknown, 1);
   EXPECT_NE(s.out.find("most likely subject id=unknown\n"), std::string::npos) << s.out;
@@ -526,7 +458,7 @@ void expect_gallery_as_streamed(const std::string &db, const Entry &q, const AVD
   std::vector<long> dists(g.count + 1, -7);
   std::vector<int> mirrored(g.count + 1, -7);
   AVDB_VERDICT v;
-  memset(&v, 0x33, sizeof v);
+  memset((void *)&v, 0x33, sizeof v);
   Gs img = image_of(q);
   EXPECT_EQ(match_AVDB_GALLERY(&g, img.get(), q.x, q.y, &opts, dists.data(), mirrored.data(), &v),
             0);
@@ -590,7 +522,7 @@ TEST(Gallery, SameVerdictAsTheStreamOnTies) {
       for (long reject : {0L, 15L}) {
         const std::string what = std::string(c.what) + ", mirror " + std::to_string(mirror) +
                                  ", reject " + std::to_string(reject);
-        const AVDB_OPTIONS opts = {mirror, reject, 0, 0, 0};
+        const AVDB_OPTIONS opts = whole_match(mirror, reject);
         expect_gallery_as_streamed(dir / "db.bin", blank, opts, what + ", blank query");
         expect_gallery_as_streamed(dir / "db.bin", q, opts, what + ", query q");
       }
@@ -620,8 +552,10 @@ TEST(Gallery, SameVerdictAsTheStreamOnRandomDatabases) {
                   ? random_entry(rng, "q", 0, 1 + (int)(rng() % 12), 1 + (int)(rng() % 12))
                   : db[rng() % db.size()];
     const long reject = rng() % 3 == 0 ? rng() % 2000 : 0;
-    const AVDB_OPTIONS opts = {(int)(rng() % 2), reject, reject + (long)(rng() % 2000),
-                               (int)(rng() % 2 ? rng() % 120 : 0), (int)(rng() % 4)};
+    const int mirror = (int)(rng() % 2);
+    const long raised = reject + (long)(rng() % 2000);
+    const int clear = (int)(rng() % 2 ? rng() % 120 : 0);
+    const AVDB_OPTIONS opts = whole_match(mirror, reject, (int)(rng() % 4), raised, clear);
     expect_gallery_as_streamed(dir / "db.bin", q, opts, "round " + std::to_string(round));
     if (testing::Test::HasFailure()) break;
   }
@@ -778,7 +712,7 @@ TEST(Gallery, ThreadsShareOneGallery) {
   AVDB_GALLERY g;
   ASSERT_EQ(load_AVDB_GALLERY((dir / "db.bin").c_str(), &g), 0);
   ASSERT_EQ(g.count, kEntries);
-  const AVDB_OPTIONS opts = {1, 0, 0, 0, 0};
+  const AVDB_OPTIONS opts = whole_match(1);
   std::vector<Gs> imgs;
   for (const Entry &p : probes) imgs.push_back(image_of(p));
 

@@ -110,7 +110,7 @@ int enrol(const std::string &db, const Sig &s, std::string *err) {
 /* A query that prints nothing but what goes to standard error. */
 AVDB_VERDICT query(const std::string &db, const Sig &s, std::string *err) {
   AVDB_VERDICT v;
-  memset(&v, 0x55, sizeof v);
+  memset((void *)&v, 0x55, sizeof v);
   testing::internal::CaptureStderr();
   const int rc = classify_AVDB_ITEM_at(db.c_str(), s.img.get(), s.x, s.y, nullptr, nullptr, &v);
   *err = testing::internal::GetCapturedStderr();

@@ -141,7 +141,8 @@ TEST(EvalMetrics, IdentificationFigures) {
   EXPECT_EQ(m.frames, 100 + 101 + 102 + 103 + 104 + 105 + 106);
   EXPECT_DOUBLE_EQ(m.seconds, 0.5 * 28);
   EXPECT_EQ(format_EVAL_SUMMARY(&m),
-            "rank-1: 2 of 5 (40.0 %), rank-5: 3 of 5, no cycle: 1, not enrolled: 0");
+            "named right: 2 of 5 (40.0 %), nearest right: 1 of 5 (20.0 %), rank-5: 3 of 5, no cycle: 1, "
+            "not enrolled: 0");
 }
 
 TEST(EvalMetrics, ConfusionTable) {
@@ -361,7 +362,8 @@ TEST(EvalMetrics, EmptyGallery) {
   EXPECT_TRUE(m.confusion.cols.empty());
   EXPECT_EQ(m.confusion.count, (std::vector<int>{1, 1})); /* both rows in "none" */
   EXPECT_EQ(format_EVAL_SUMMARY(&m),
-            "rank-1: 0 of 2 (0.0 %), rank-5: 0 of 2, no cycle: 1, not enrolled: 0");
+            "named right: 0 of 2 (0.0 %), nearest right: 0 of 2 (0.0 %), rank-5: 0 of 2, no cycle: 1, "
+            "not enrolled: 0");
 }
 
 TEST(EvalMetrics, EveryProbeMissing) {
@@ -384,7 +386,8 @@ TEST(EvalMetrics, EveryProbeMissing) {
   EXPECT_TRUE(m.det.empty());
   EXPECT_EQ(m.nearest, (std::vector<int>{-1, -1, -1, -1}));
   EXPECT_EQ(format_EVAL_SUMMARY(&m),
-            "rank-1: 0 of 3 (0.0 %), rank-5: 0 of 3, no cycle: 2, not enrolled: 0");
+            "named right: 0 of 3 (0.0 %), nearest right: 0 of 3 (0.0 %), rank-5: 0 of 3, no cycle: 2, "
+            "not enrolled: 0");
   EVAL_THRESHOLD t;
   threshold_EVAL_METRICS(&t, p, 1000);
   EXPECT_EQ(t.strangers, 0);
@@ -405,7 +408,8 @@ TEST(EvalMetrics, OneSubject) {
   EXPECT_TRUE(m.det.empty());
   EXPECT_EQ(m.eer, -1);
   EXPECT_EQ(format_EVAL_SUMMARY(&m),
-            "rank-1: 2 of 2 (100.0 %), rank-5: 2 of 2, no cycle: 0, not enrolled: 0");
+            "named right: 2 of 2 (100.0 %), nearest right: 2 of 2 (100.0 %), rank-5: 2 of 2, no cycle: 0, "
+            "not enrolled: 0");
 
   /* A stranger brings impostor distances, and with them the trade-off. */
   p.push_back(probe("s", 8, 4, {{4, 200}}, true));
@@ -428,24 +432,27 @@ TEST(EvalMetrics, NoProbes) {
   EXPECT_TRUE(m.genuine.empty());
   EXPECT_TRUE(m.confusion.rows.empty());
   EXPECT_EQ(format_EVAL_SUMMARY(&m),
-            "rank-1: 0 of 0 (0.0 %), rank-5: 0 of 0, no cycle: 0, not enrolled: 0");
+            "named right: 0 of 0 (0.0 %), nearest right: 0 of 0 (0.0 %), rank-5: 0 of 0, no cycle: 0, "
+            "not enrolled: 0");
 }
 
 TEST(EvalMetrics, SummaryRoundsToOneDecimal) {
   EVAL_METRICS m;
   m.enrolled = 3;
   m.rank1 = 2;
+  m.cmc[0] = 1;
   m.rank5 = 3;
   m.no_cycle = 0;
-  EXPECT_EQ(format_EVAL_SUMMARY(&m),
-            "rank-1: 2 of 3 (66.7 %), rank-5: 3 of 3, no cycle: 0, not enrolled: 0");
+  EXPECT_EQ(format_EVAL_SUMMARY(&m), "named right: 2 of 3 (66.7 %), nearest right: 1 of 3 (33.3 %), "
+                                     "rank-5: 3 of 3, no cycle: 0, not enrolled: 0");
   m.enrolled = 7;
   m.rank1 = 1;
+  m.cmc[0] = 6;
   m.rank5 = 1;
   m.no_cycle = 6;
   m.not_enrolled = 2;
-  EXPECT_EQ(format_EVAL_SUMMARY(&m),
-            "rank-1: 1 of 7 (14.3 %), rank-5: 1 of 7, no cycle: 6, not enrolled: 2");
+  EXPECT_EQ(format_EVAL_SUMMARY(&m), "named right: 1 of 7 (14.3 %), nearest right: 6 of 7 (85.7 %), "
+                                     "rank-5: 1 of 7, no cycle: 6, not enrolled: 2");
 }
 
 struct HistCase {

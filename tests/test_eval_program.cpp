@@ -70,7 +70,8 @@ TEST_F(EvalProgram, GalleryAndAnswersAreWhatAmbuloGivesOneVideoAtATime) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
     const std::regex summary(
-        "rank-1: (\\d+) of 3 \\([0-9.]+ %\\), rank-5: \\d+ of 3, no cycle: 0, not enrolled: 0\n$");
+        "named right: (\\d+) of 3 \\([0-9.]+ %\\), nearest right: \\d+ of 3 \\([0-9.]+ %\\), "
+        "rank-5: \\d+ of 3, no cycle: 0, not enrolled: 0\n$");
     ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
 
     int right = 0;
@@ -92,7 +93,7 @@ TEST_F(EvalProgram, GalleryAndAnswersAreWhatAmbuloGivesOneVideoAtATime) {
     const std::string csv = read_file(work / "out/results.csv");
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
               "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,frames,"
-              "seconds,step_distance");
+              "seconds,step_distance,verdict,judged,bound,rule");
     EXPECT_EQ(read_file(work / "out/report.html").find("id=\"groups\""), std::string::npos);
   }
 }
@@ -150,7 +151,7 @@ TEST_F(EvalProgram, ProbesOfASubjectWithoutAnEntryAreStrangers) {
   RunResult r = eval({"-j", "2", "--out", work / "out", folder});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("strangers accepted 0 of 1, "), std::string::npos) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("rank-1: \\d+ of 2 .*not enrolled: 1\n$")))
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("named right: \\d+ of 2 .*not enrolled: 1\n$")))
       << r.out;
   const std::string said = "subject 4 has no gallery entry (its gallery walk gave no signature); "
                            "its probes count as strangers: " +
@@ -167,24 +168,25 @@ TEST_F(EvalProgram, TheOpenSetLineNamesTheRule) {
   } cases[] = {
       {"",
        "at distance <= 105000, or up to 150000 or 2 x its own step distance when at most 60 % "
-       "of the next person's: "},
+       "of the next person's"},
       {"clearfrom 100",
        "at distance <= 150000 or 2 x its own step distance when at most 60 % of "
-       "the next person's: "},
-      {"rejectratio 0", "at distance <= 150000 or 2 x its own step distance: "},
+       "the next person's"},
+      {"rejectratio 0", "at distance <= 150000 or 2 x its own step distance"},
       {"rejectsteps 0",
        "at distance <= 105000, or up to 150000 when at most 60 % of the next "
-       "person's: "},
-      {"rejectsteps 0 clearfrom 100", "at distance <= 150000: "},
+       "person's"},
+      {"rejectsteps 0 clearfrom 100", "at distance <= 150000"},
       {"reject 2000 clearfrom 50",
        "at distance <= 1000, or up to 2000 or 2 x its own step "
-       "distance when at most 60 % of the next person's: "},
+       "distance when at most 60 % of the next person's"},
   };
   for (const auto &c : cases) {
     write_file(work / "settings.txt", c.settings);
     RunResult r = eval({"-j", "2", "--out", work / "out", set->path});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string want = std::string(c.line) + "strangers accepted 0 of 0, ";
+    const std::string want =
+        std::string(c.line) + " on the whole signatures (\"reject\"): strangers accepted 0 of 0, ";
     EXPECT_EQ(r.out.substr(0, want.size()), want) << c.settings;
   }
 }

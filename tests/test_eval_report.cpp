@@ -81,6 +81,17 @@ struct Study {
         missing("s2_w9.mp4", 2, "no gait cycle", true),
     };
     probes[1].matches[2].mirrored = true;
+    /* Judged by a rule of distance 30: s2_w3's answer at 70 is turned away,
+     * the stranger at 25 let in. */
+    for (EVAL_PROBE &p : probes) {
+      if (!p.reason.empty()) continue;
+      p.judged = distance_EVAL_PROBE(&p, p.answer);
+      p.bound = 30;
+      p.rule = "reject";
+      p.rejected = p.judged > 30;
+      p.verdict = p.rejected ? "unknown" : "named";
+    }
+    probes[4].why = "unknown: nearest subject 2 at 70, accepted up to 30 (\"reject\")";
     int seed = 10;
     for (EVAL_PROBE &p : probes)
       if (p.reason.empty()) p.sigpng = png_of(16, 12, seed++);
@@ -92,6 +103,7 @@ struct Study {
     r.seconds = 83.5;
     r.jobs = 2;
     r.threshold = 30;
+    r.rule = "distance <= 30 (\"reject\")";
     r.gallery = gallery;
     r.probes = probes;
     r.metrics = &m;
@@ -172,15 +184,24 @@ TEST(EvalReport, CsvRowsReadBack) {
   ASSERT_EQ(rows.size(), st.probes.size() + 1);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"video", "subject", "answer", "rank", "distance", "reason",
                                                "enrolled", "nearest_subject", "mirrored", "frames",
-                                               "seconds", "step_distance"}));
+                                               "seconds", "step_distance", "verdict", "judged",
+                                               "bound", "rule"}));
   const std::vector<std::vector<std::string>> want = {
-      {"s1_w2.mp4", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", ""},
-      {EVIL, "2", "3", "2", "20", "", "yes", "3", "yes", "120", "1.250", "4321"},
-      {"s3_w2,comma.mp4", "3", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", ""},
-      {"s1_w3\nnewline.mp4", "1", "", "", "", "could not open", "yes", "", "", "0", "0.000", ""},
-      {"s2_w3.mp4", "2", "2", "3", "5", "", "yes", "3", "no", "120", "1.250", ""},
-      {"s9_w1.mp4", "9", "1", "", "25", "", "no", "1", "no", "120", "1.250", ""},
-      {"s2_w9.mp4", "2", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", ""},
+      {"s1_w2.mp4", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", "", "named", "10",
+       "30", "reject"},
+      {EVIL, "2", "3", "2", "20", "", "yes", "3", "yes", "120", "1.250", "4321", "named", "20",
+       "30", "reject"},
+      {"s3_w2,comma.mp4", "3", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", "", "", "",
+       "", ""},
+      /* a name's control characters escaped, as every printer shows them */
+      {"s1_w3\\nnewline.mp4", "1", "", "", "", "could not open", "yes", "", "", "0", "0.000", "",
+       "", "", "", ""},
+      {"s2_w3.mp4", "2", "2", "3", "5", "", "yes", "3", "no", "120", "1.250", "", "unknown", "70",
+       "30", "reject"},
+      {"s9_w1.mp4", "9", "1", "", "25", "", "no", "1", "no", "120", "1.250", "", "named", "25", "30",
+       "reject"},
+      {"s2_w9.mp4", "2", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", "", "", "", "",
+       ""},
   };
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[i + 1], want[i]) << "row " << i + 1;
 }
@@ -190,7 +211,7 @@ TEST(EvalReport, CsvOfNoProbesIsTheHeader) {
   compute_EVAL_METRICS(&m, std::vector<EVAL_ENTRY>{}, std::vector<EVAL_PROBE>{});
   EXPECT_EQ(format_EVAL_CSV(std::vector<EVAL_PROBE>{}, &m),
             "video,subject,answer,rank,distance,reason,enrolled,nearest_subject,mirrored,frames,seconds,"
-            "step_distance\r\n");
+            "step_distance,verdict,judged,bound,rule\r\n");
 }
 
 /* ------------------------------------------------------- text pieces */
@@ -497,13 +518,16 @@ TEST(EvalReport, MissesShowTheProbeItsNearestAndItsOwn) {
   Study st;
   const std::string html = format_EVAL_HTML(&st.r);
   const std::string misses = between(html, "<section id=\"misses\">", "</section>");
-  /* The wrong one and the two without an answer; neither the right ones nor
-   * the strangers. */
-  EXPECT_NE(misses.find("Wrong or without an answer (3)"), std::string::npos);
-  EXPECT_EQ(count(misses, "<article"), 3u);
+  /* The wrong one, the two without an answer and the right one turned
+   * away, with why; neither the one named right nor the strangers. */
+  EXPECT_NE(misses.find("Not named right: wrong, turned away or without an answer (4)"),
+            std::string::npos);
+  EXPECT_EQ(count(misses, "<article"), 4u);
   EXPECT_EQ(misses.find("s1_w2.mp4"), std::string::npos);
-  EXPECT_EQ(misses.find("s2_w3.mp4"), std::string::npos);
   EXPECT_EQ(misses.find("s9_w1.mp4"), std::string::npos);
+  const std::string away = between(misses, "s2_w3.mp4", "</article>");
+  EXPECT_NE(away.find("right, turned away"), std::string::npos) << away;
+  EXPECT_NE(away.find(escape_EVAL_HTML(st.probes[4].why)), std::string::npos) << away;
   /* The wrong probe: its signature, gallery 3 (nearest, mirrored), gallery 2 (own). */
   const std::string wrong = between(misses, escape_EVAL_HTML(EVIL), "</article>");
   const auto imgs = images_of(check_html("<!DOCTYPE html><div>" + wrong.substr(wrong.find("<p>")) + "</div>"));
@@ -521,60 +545,69 @@ TEST(EvalReport, MissesShowTheProbeItsNearestAndItsOwn) {
   EXPECT_NE(lost.find("no gait cycle"), std::string::npos);
 }
 
+/* The card and the facts count the probes' own verdicts; the figures are
+ * named once: named right (answer right and not turned away) and nearest
+ * right (the nearest gallery walk is their own). */
 TEST(EvalReport, SummaryAndVerificationFigures) {
   Study st;
   const std::string html = format_EVAL_HTML(&st.r);
   const std::string summary = between(html, "<section id=\"summary\">", "</section>");
   for (const char *want : {"<b>3</b><small>in the gallery", "<b>7</b><small>5 enrolled, 2 strangers",
-                           "<b>40.0 %</b><small>2 of 5", "<b>60.0 %</b><small>3 of 5",
-                           "<b>1</b><small>of 5 enrolled", "<b>100 %</b><small>1 of 1 at threshold",
-                           "<b>1:24</b><small>", "2 at once"})
+                           "<th>Named right</th><th>Nearest right</th>",
+                           "<b>20.0 %</b><small>1 of 5, answer right and not turned away",
+                           "<b>20.0 %</b><small>1 of 5, the nearest is their own",
+                           "<b>60.0 %</b><small>3 of 5", "<b>1</b><small>of 5 enrolled",
+                           "<b>100 %</b><small>1 of 1</small>", "<b>1:24</b><small>", "2 at once"})
     EXPECT_NE(summary.find(want), std::string::npos) << want;
+  EXPECT_EQ(summary.find("Rank-1"), std::string::npos) << "one name a figure";
   const std::string verification = between(html, "<section id=\"verification\">", "</section>");
-  for (const char *want : {"<td>30</td>", "33.3 % at threshold 30", "1 of 1 (100 %); 1 more without a cycle",
-                           "1 of 3 with an answer (33.3 %)", "1 of 5 (20.0 %), 20.0 points below rank-1 (40.0 %)",
+  for (const char *want : {"<td>distance &lt;= 30 (&quot;reject&quot;)</td>", "<td>30 (the rule's bound)</td>",
+                           "33.3 % at threshold 30", "1 of 1 (100 %); 1 more without a cycle",
+                           "1 of 3 with an answer (33.3 %)",
+                           "1 of 5 (20.0 %); 1 more had the right answer but were turned away",
                            "same person (3)", "different people (9)"})
     EXPECT_NE(verification.find(want), std::string::npos) << want;
-  /* Without a threshold of its own the page takes the equal-error one. */
+  /* The curve names its first point as the card does. */
+  const std::string curve = between(html, "<section id=\"identification\">", "</section>");
+  EXPECT_NE(curve.find("nearest right: 20.0 %"), std::string::npos);
+  EXPECT_EQ(curve.find("rank-1"), std::string::npos);
+  /* Without a bound of the rule's on these distances the charts take the
+   * equal-error threshold, and say so. */
   st.r.threshold = -1;
   const std::string eer = format_EVAL_HTML(&st.r);
-  EXPECT_NE(eer.find("<td>30 (the equal-error threshold)</td>"), std::string::npos);
+  EXPECT_NE(eer.find("<td>30 (the equal-error threshold; the rule has no one bound on these "
+                     "distances)</td>"),
+            std::string::npos);
+  /* The verdicts decide the figures, not the charts' threshold. */
   st.r.threshold = 24;
   const std::string at24 = format_EVAL_HTML(&st.r);
-  EXPECT_NE(at24.find("0 of 1 (0.0 %)"), std::string::npos) << "the stranger at 25 is refused at 24";
-  /* The step rule lets it in (25 <= 7 x 4); the clear rule only while 25 is
-   * at most the given share of its next subject's 80. */
-  st.probes[5].step_distance = 4;
-  st.r.step_scale = 7;
-  const struct {
-    int clear;
-    const char *rule, *strangers;
-  } rules[] = {
-      {0, "<td>24, or 7 × the walk's own step distance when larger</td>", "1 of 1 (100 %)"},
-      {32,
-       "<td>24, or 7 × the walk's own step distance when larger and the distance is at most 32 % "
-       "of the nearest other person's</td>",
-       "1 of 1 (100 %)"},
-      {31, "and the distance is at most 31 % of the nearest other person's</td>", "0 of 1 (0.0 %)"},
+  EXPECT_NE(at24.find("<td>1 of 1 (100 %); 1 more without a cycle"), std::string::npos);
+  st.probes[5].rejected = true;
+  const std::string refused = format_EVAL_HTML(&st.r);
+  EXPECT_NE(refused.find("<td>0 of 1 (0.0 %); 1 more without a cycle"), std::string::npos);
+}
+
+/* The error trade-off chart's threshold label stays inside the figure: at
+ * the left edge (a threshold that lets no stranger in) it goes to the
+ * right of its point, elsewhere to the left. */
+TEST(EvalReport, TheTradeOffChartsThresholdLabelFits) {
+  Study st;
+  auto label_of = [&](long threshold) {
+    st.r.threshold = threshold;
+    const std::string html = format_EVAL_HTML(&st.r);
+    const std::string det = between(html, "Error trade-off over all thresholds", "</svg>");
+    const std::string text = "threshold " + std::to_string(threshold) + "</text>";
+    const size_t at = det.find(text);
+    EXPECT_NE(at, std::string::npos) << det;
+    const size_t open = det.rfind("<text ", at);
+    return det.substr(open, at - open);
   };
-  for (const auto &w : rules) {
-    st.r.clear_percent = w.clear;
-    st.r.clear_from = 100;
-    const std::string page = format_EVAL_HTML(&st.r);
-    EXPECT_NE(page.find(w.rule), std::string::npos) << w.clear;
-    EXPECT_NE(page.find(std::string("<td>") + w.strangers), std::string::npos) << w.clear;
-  }
-  /* A share of the threshold from which a match must be clear is named with
-   * the distance it stands for. */
-  st.r.clear_percent = 32;
-  st.r.clear_from = 50;
-  EXPECT_NE(format_EVAL_HTML(&st.r).find(
-                "<td>24, or 7 × the walk's own step distance when larger; above 12 (50 % of it) "
-                "only when the distance is at most 32 % of the nearest other person's</td>"),
-            std::string::npos);
-  st.r.step_scale = 0;
-  EXPECT_NE(format_EVAL_HTML(&st.r).find("<td>24; above 12 (50 % of it) only when the distance"),
-            std::string::npos);
+  const std::string edge = label_of(0), inside = label_of(60);
+  EXPECT_NE(edge.find("text-anchor=\"start\""), std::string::npos) << edge;
+  EXPECT_NE(inside.find("text-anchor=\"end\""), std::string::npos) << inside;
+  /* Where it starts, right of the plot's left edge. */
+  const double x = std::stod(edge.substr(edge.find("x=\"") + 3));
+  EXPECT_GT(x, 58);
 }
 
 TEST(EvalReport, ConfusionTableCells) {
@@ -797,15 +830,24 @@ TEST(EvalReport, CsvWithViewAndGroupColumns) {
   ASSERT_EQ(rows.size(), st.probes.size() + 1);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"video", "subject", "answer", "rank", "distance", "reason",
                                                "enrolled", "nearest_subject", "mirrored", "frames",
-                                               "seconds", "step_distance", "view", "group",
-                                               "gallery_view"}));
+                                               "seconds", "step_distance", "verdict", "judged",
+                                               "bound", "rule", "view", "group", "gallery_view"}));
+  const std::string none4[4] = {"", "", "", ""};
+  auto row = [&](std::vector<std::string> head, const std::string &view, const std::string &group,
+                 const std::string &gallery) {
+    head.insert(head.end(), none4, none4 + 4);
+    head.push_back(view);
+    head.push_back(group);
+    head.push_back(gallery);
+    return head;
+  };
   const std::vector<std::vector<std::string>> want = {
-      {"001-nm-05-000", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "NM", "000"},
-      {"002-bg-01-000", "2", "1", "2", "10", "", "yes", "1", "no", "120", "1.250", "", "000", "BG", "all"},
-      {"001-cl-01-090", "1", "1", "1", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL", "090"},
-      {"002-cl-02-090", "2", "1", "2", "5", "", "yes", "1", "no", "120", "1.250", "", "090", "CL", "090"},
-      {"002-nm-05-090", "2", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", "", "090", "NM", "090"},
-      {"003-nm-05-090", "3", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", "", "090", "NM", "090"},
+      row({"001-nm-05-000", "1", "1", "1", "10", "", "yes", "1", "no", "120", "1.250", ""}, "000", "NM", "000"),
+      row({"002-bg-01-000", "2", "1", "2", "10", "", "yes", "1", "no", "120", "1.250", ""}, "000", "BG", "all"),
+      row({"001-cl-01-090", "1", "1", "1", "5", "", "yes", "1", "no", "120", "1.250", ""}, "090", "CL", "090"),
+      row({"002-cl-02-090", "2", "1", "2", "5", "", "yes", "1", "no", "120", "1.250", ""}, "090", "CL", "090"),
+      row({"002-nm-05-090", "2", "", "", "", "no gait cycle", "yes", "", "", "0", "0.000", ""}, "090", "NM", "090"),
+      row({"003-nm-05-090", "3", "", "", "", "no gait cycle", "no", "", "", "0", "0.000", ""}, "090", "NM", "090"),
   };
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[i + 1], want[i]) << "row " << i + 1;
   /* Awkward tags are quoted like any field. */

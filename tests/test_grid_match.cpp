@@ -62,10 +62,12 @@ struct Gallery {
   AVDB_GALLERY view() { return AVDB_GALLERY{items.data(), (int)items.size()}; }
 };
 
-/* Five people, three walks each, the first walk of each in the gallery. */
+/* Eight people (enough for a gallery's own scale), three walks each, the
+ * first walk of each in the gallery. */
 struct People {
   std::vector<Person> people = {{20, 40, 30, 24}, {24, 44, 40, 26}, {18, 36, 24, 22},
-                                {22, 48, 36, 28}, {26, 40, 44, 25}};
+                                {22, 48, 36, 28}, {26, 40, 44, 25}, {28, 52, 28, 23},
+                                {16, 34, 48, 27}, {23, 38, 20, 21}};
   std::mt19937 rng{7};
   Gallery gallery;
   std::vector<std::pair<Gs, int>> probes; /* signature, subject */
@@ -118,11 +120,13 @@ std::vector<long> reference(const avdb::FEATURES &q, const std::vector<avdb::FEA
   return d;
 }
 
+/* The grid match of videos' signatures: with accept, a share of the
+ * gallery's scale judges ("accept"). */
 AVDB_OPTIONS grid_options(int mirror, int accept = 0) {
   AVDB_OPTIONS o = {};
   o.mirror = mirror;
   o.part_match = 1;
-  o.accept_percent = accept;
+  o.decide.accept_percent = accept;
   return o;
 }
 
@@ -243,30 +247,60 @@ TEST(GridMatch, TheGalleryAcceptsAShareOfItsOwnScale) {
       std::vector<int> m(view.count);
       AVDB_VERDICT v;
       ASSERT_EQ(match_AVDB_GALLERY(&view, sig.get(), 128, 0, &o, d.data(), m.data(), &v), 0);
-      EXPECT_EQ(v.accept_below, scale * percent / 100);
-      EXPECT_EQ(v.unknown, v.nearest[0].dist > v.accept_below ? 1 : 0);
+      EXPECT_EQ(v.decision.rule, RULE_SCALE);
+      EXPECT_EQ(v.judgement.bound, scale * percent / 100);
+      EXPECT_EQ(v.judgement.value, v.nearest[0].dist);
+      EXPECT_EQ(v.unknown, v.nearest[0].dist > v.judgement.bound ? 1 : 0);
     }
     prepare_AVDB_GALLERY(&view, nullptr, 0);
     EXPECT_EQ(scale_AVDB_GALLERY(&view), -1);
   }
 }
 
-TEST(GridMatch, OnePersonEnrolledGivesNoScaleAndNobodyUnknown) {
+/* One person enrolled gives the gallery no scale: strangers are still
+ * turned away, by the whole signatures' plain bound, or through a
+ * projection by the scale it keeps; a gallery of a few people is judged so
+ * too, its own scale being far above a real gallery's. */
+TEST(GridMatch, AGalleryOfFewPeopleStillTurnsStrangersAway) {
   std::mt19937 rng(3);
-  Gallery g;
-  g.add(signature_of({20, 40, 30, 24}, rng), 4, 128, "a");
-  g.add(signature_of({20, 40, 30, 24}, rng), 4, 128, "b");
-  AVDB_GALLERY view = g.view();
-  const AVDB_OPTIONS o = grid_options(1, 50);
-  ASSERT_EQ(prepare_AVDB_GALLERY(&view, &o, 1), 0);
-  EXPECT_EQ(scale_AVDB_GALLERY(&view), -1);
-  Gs far = signature_of({40, 60, 60, 30}, rng);
-  AVDB_VERDICT v;
-  ASSERT_EQ(match_AVDB_GALLERY(&view, far.get(), 128, 0, &o, nullptr, nullptr, &v), 0);
-  EXPECT_EQ(v.subject, 4);
-  EXPECT_EQ(v.accept_below, -1);
-  EXPECT_EQ(v.unknown, 0);
-  prepare_AVDB_GALLERY(&view, nullptr, 0);
+  const Person enrolled = {20, 40, 30, 24}, stranger = {40, 60, 60, 30};
+  for (int people : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(people) + " enrolled");
+    Gallery g;
+    g.add(signature_of(enrolled, rng), 4, 128, "a");
+    g.add(signature_of(enrolled, rng), 4, 128, "b");
+    const Person others[] = {{24, 44, 40, 26}, {26, 40, 44, 25}};
+    for (int k = 1; k < people; k++) g.add(signature_of(others[k - 1], rng), 4 + k, 128, "o");
+    AVDB_GALLERY view = g.view();
+    AVDB_OPTIONS o = grid_options(1, 50);
+    o.decide.reject = 150000;
+    o.decide.clear_from_percent = 70;
+    ASSERT_EQ(prepare_AVDB_GALLERY(&view, &o, 1), 0);
+    EXPECT_EQ(scale_AVDB_GALLERY(&view) < 0, people == 1);
+    EXPECT_EQ(people_AVDB_GALLERY(&view), people);
+    Gs far = signature_of(stranger, rng), own = signature_of(enrolled, rng);
+    AVDB_VERDICT v;
+    ASSERT_EQ(match_AVDB_GALLERY(&view, far.get(), 128, 0, &o, nullptr, nullptr, &v), 0);
+    if (people == 1) {
+      EXPECT_EQ(v.subject, 4) << "the nearest, as ever";
+    }
+    EXPECT_EQ(v.decision.rule, RULE_WHOLE);
+    EXPECT_TRUE(v.decision.plain_only);
+    EXPECT_EQ(v.judgement.bound, 105000);
+    EXPECT_GT(v.judgement.value, 105000);
+    EXPECT_EQ(v.unknown, 1) << "a stranger, " << v.judgement.value;
+    ASSERT_EQ(match_AVDB_GALLERY(&view, own.get(), 128, 0, &o, nullptr, nullptr, &v), 0);
+    EXPECT_EQ(v.subject, 4);
+    EXPECT_EQ(v.unknown, 0) << "the enrolled person, " << v.judgement.value;
+    /* The whole signatures judged are the answer's own. */
+    AVDB_OPTIONS whole = o;
+    whole.part_match = 0;
+    long d[3];
+    AVDB_VERDICT wv;
+    ASSERT_EQ(match_AVDB_GALLERY(&view, own.get(), 128, 0, &whole, d, nullptr, &wv), 0);
+    EXPECT_EQ(v.judgement.value, std::min(d[0], d[1]));
+    prepare_AVDB_GALLERY(&view, nullptr, 0);
+  }
 }
 
 /* Without a gallery rule the whole-signature rule judges the grid match's
@@ -280,7 +314,7 @@ TEST(GridMatch, TheWholeSignatureRuleJudgesTheAnswer) {
   auto answers = [&](long reject, std::vector<int> *unknown) {
     AVDB_OPTIONS whole = {};
     whole.mirror = 1;
-    whole.reject = reject;
+    whole.decide.reject = reject;
     AVDB_OPTIONS grid = whole;
     grid.part_match = 1;
     std::vector<long> out;
@@ -324,7 +358,7 @@ TEST(GridMatch, TheFileAndTheGalleryAgree) {
   ASSERT_EQ(load_AVDB_GALLERY(db.c_str(), &g), 0);
   for (int accept : {0, 70}) {
     AVDB_OPTIONS o = grid_options(1, accept);
-    o.reject = accept ? 0 : 60000000;
+    o.decide.reject = accept ? 0 : 60000000;
     for (int prepared = 0; prepared <= 1; prepared++) {
       prepare_AVDB_GALLERY(&g, prepared ? &o : nullptr, 2);
       for (auto &[sig, subject] : set.probes) {
@@ -339,7 +373,9 @@ TEST(GridMatch, TheFileAndTheGalleryAgree) {
         ASSERT_EQ(match_AVDB_GALLERY(&g, sig.get(), 128, 0, &o, d.data(), m.data(), &in_memory), 0);
         EXPECT_EQ(from_file.subject, in_memory.subject);
         EXPECT_EQ(from_file.unknown, in_memory.unknown);
-        EXPECT_EQ(from_file.accept_below, in_memory.accept_below);
+        EXPECT_EQ(from_file.judgement.bound, in_memory.judgement.bound);
+        EXPECT_EQ(from_file.judgement.value, in_memory.judgement.value);
+        EXPECT_EQ(from_file.decision.rule, accept ? RULE_SCALE : RULE_WHOLE);
         for (int i = 0; i < g.count; i++) {
           const std::string line = " distance from \"s" + std::to_string(i + 1) +
                                    "\" = " + std::to_string(d[i]) +
@@ -430,7 +466,7 @@ TEST(GridMatch, AQueryMatchesRangesAsGalleriesOfTheirOwn) {
   };
   std::vector<Case> cases = {{"grids", grid_options(1)}, {"grids as they are", grid_options(0)}};
   cases.push_back({"judged on the whole signatures", grid_options(1)});
-  cases.back().o.reject = 60000000;
+  cases.back().o.decide.reject = 60000000;
   cases.push_back({"through a projection", grid_options(1)});
   cases.back().o.projection = p.get();
   for (const Case &c : cases) {
@@ -459,6 +495,9 @@ TEST(GridMatch, AQueryMatchesRangesAsGalleriesOfTheirOwn) {
           }
           EXPECT_EQ(v[k].subject, av.subject) << "range " << k;
           EXPECT_EQ(v[k].unknown, av.unknown) << "range " << k;
+          EXPECT_EQ(v[k].decision.rule, av.decision.rule) << "range " << k;
+          EXPECT_EQ(v[k].judgement.value, av.judgement.value) << "range " << k;
+          EXPECT_EQ(v[k].judgement.bound, av.judgement.bound) << "range " << k;
           EXPECT_EQ(v[k].kept, av.kept) << "range " << k;
           for (int n = 0; n < av.kept; n++) EXPECT_EQ(v[k].nearest[n].dist, av.nearest[n].dist);
         }
@@ -472,7 +511,7 @@ TEST(GridMatch, AQueryMatchesRangesAsGalleriesOfTheirOwn) {
   AVDB_QUERY *q = make_AVDB_QUERY(set.probes[0].first.get(), 128, 0, &scaled);
   ASSERT_NE(q, nullptr);
   testing::internal::CaptureStderr();
-  const AVDB_RANGE outside[] = {{6, 5}};
+  const AVDB_RANGE outside[] = {{g.count - 4, 5}};
   EXPECT_EQ(match_ranges_AVDB_GALLERY(&g, q, &scaled, ranges, nullptr, nullptr, nullptr), -1);
   AVDB_OPTIONS plain = grid_options(1);
   EXPECT_EQ(match_ranges_AVDB_GALLERY(&g, q, &plain, outside, nullptr, nullptr, nullptr), -1);

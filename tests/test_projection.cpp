@@ -24,8 +24,9 @@ namespace {
 
 constexpr int kDims = 5;
 constexpr size_t kFacingFloats = (size_t)GRID_SIZE * GRID_SIZE;
+constexpr size_t kHeader = 52;
 constexpr size_t kFileBytes =
-    48 + 4 * (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims) + 4 * kFacingFloats + 4;
+    kHeader + 4 * (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims) + 4 * kFacingFloats + 4;
 
 /* A projection of kDims dimensions with random means and weights. */
 Projection random_projection(unsigned seed = 1) {
@@ -37,6 +38,7 @@ Projection random_projection(unsigned seed = 1) {
   info.walks = 7;
   info.shifts = 1;
   info.mirrored = 1;
+  info.scale = 654321;
   std::vector<float> means((size_t)PROJECTION_BANDS * PROJECTION_INPUTS);
   std::vector<float> matrices(means.size() * kDims);
   for (float &m : means) m = u(rng);
@@ -106,6 +108,7 @@ TEST_F(ProjectionFile, SaveThenLoadGivesBackEveryFieldAndTheSameEmbeddings) {
   EXPECT_EQ(b->walks, a->walks);
   EXPECT_EQ(b->shifts, a->shifts);
   EXPECT_EQ(b->mirrored, a->mirrored);
+  EXPECT_EQ(b->scale, 654321);
   EXPECT_EQ(file_size_PROJECTION(q.get()), (long)kFileBytes);
   for (int band = 0; band < PROJECTION_BANDS; band++) {
     EXPECT_EQ(memcmp(band_mean_PROJECTION(p.get(), band), band_mean_PROJECTION(q.get(), band),
@@ -140,7 +143,8 @@ TEST_F(ProjectionFile, TheBytesAreWhereTheLayoutSays) {
                              3,
                              7,
                              1,
-                             1};
+                             1,
+                             654321};
   for (size_t k = 0; k < sizeof header / sizeof header[0]; k++)
     EXPECT_EQ(u32_at(bytes, 8 + 4 * k), header[k]) << "field at " << 8 + 4 * k;
   auto float_at = [&](size_t at) {
@@ -151,13 +155,13 @@ TEST_F(ProjectionFile, TheBytesAreWhereTheLayoutSays) {
   };
   const size_t band_bytes = 4 * (size_t)PROJECTION_INPUTS * (1 + kDims);
   for (int band : {0, 5}) {
-    const size_t at = 48 + band * band_bytes;
+    const size_t at = kHeader + band * band_bytes;
     EXPECT_EQ(float_at(at + 4 * 7), band_mean_PROJECTION(p.get(), band)[7]);
     EXPECT_EQ(float_at(at + 4 * PROJECTION_INPUTS + 4 * (3 * kDims + 2)),
               band_matrix_PROJECTION(p.get(), band)[3 * kDims + 2]);
   }
   /* The facing grid after the last band, row by row. */
-  const size_t facing = 48 + PROJECTION_BANDS * band_bytes;
+  const size_t facing = kHeader + PROJECTION_BANDS * band_bytes;
   for (size_t k : {(size_t)0, (size_t)(5 * GRID_SIZE + 9), kFacingFloats - 1})
     EXPECT_EQ(float_at(facing + 4 * k), facing_PROJECTION(p.get())[k]) << "facing cell " << k;
   EXPECT_EQ(u32_at(bytes, bytes.size() - 4), crc32_of(bytes.substr(0, bytes.size() - 4)));
@@ -175,16 +179,16 @@ TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
     return b;
   };
   std::string nan_mean = bytes;
-  set_u32(&nan_mean, 48 + 4 * 100, 0x7fc00000u);
+  set_u32(&nan_mean, kHeader + 4 * 100, 0x7fc00000u);
   /* Finite floats of any size, with a right checksum. */
   auto with_float = [&](std::string b, size_t k, float f) {
     uint32_t u;
     memcpy(&u, &f, 4);
-    set_u32(&b, 48 + 4 * k, u);
+    set_u32(&b, kHeader + 4 * k, u);
     return b;
   };
   std::string huge = bytes;
-  for (size_t k = 0; 48 + 4 * k + 4 < huge.size(); k++)
+  for (size_t k = 0; kHeader + 4 * k + 4 < huge.size(); k++)
     huge = with_float(std::move(huge), k, 3e38f);
   const size_t facing_at = (size_t)PROJECTION_BANDS * PROJECTION_INPUTS * (1 + kDims);
   const struct {
@@ -199,15 +203,19 @@ TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
       {"empty", "", "\"P\" is not a projection (it is empty)"},
       {"a PNG file", "\x89PNG\r\n\x1a\n" + bytes.substr(8), "\"P\" is not a projection"},
       {"text", "projection", "\"P\" is not a projection"},
-      {"a later version", with(8, 3),
-       "\"P\" is a projection of version 3; this program reads version 2"},
+      {"a later version", with(8, 4),
+       "\"P\" is a projection of version 4; this program reads versions 2 and 3"},
       {"an earlier version", with(8, 1),
-       "\"P\" is a projection of version 1; this program reads version 2: learn it again with "
-       "ambulo-train"},
+       "\"P\" is a projection of version 1; this program reads versions 2 and 3: learn it again "
+       "with ambulo-train"},
       {"cut inside the mark", bytes.substr(0, 5), "\"P\" is truncated: 5 bytes, shorter than"},
       {"cut inside the header", bytes.substr(0, 30), "\"P\" is truncated: 30 bytes, shorter than"},
-      {"the header alone", bytes.substr(0, 48),
-       "\"P\" is truncated: 48 bytes where its header says"},
+      {"cut inside the kept scale", bytes.substr(0, 50),
+       "\"P\" is truncated: 50 bytes, shorter than a projection's header of 52"},
+      {"the header alone", bytes.substr(0, kHeader),
+       "\"P\" is truncated: 52 bytes where its header says"},
+      {"a scale out of range", with(48, 2000001),
+       "field out of range: scale 2000001 (must be 0 to 2000000, or none)"},
       {"cut inside a matrix", bytes.substr(0, kFileBytes / 2),
        "\"P\" is truncated: " + std::to_string(kFileBytes / 2) + " bytes where"},
       {"without its checksum", bytes.substr(0, kFileBytes - 4), "\"P\" is truncated: "},
@@ -256,6 +264,31 @@ TEST_F(ProjectionFile, UnusableFilesAreRefusedWithOneLineNamingThem) {
     EXPECT_NE(why.find(says), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
   }
+}
+
+/* A file of version 2, which keeps no scale, is still read: every field
+ * and float as in version 3, the scale none. */
+TEST_F(ProjectionFile, AFileOfVersionTwoIsReadWithoutAScale) {
+  std::string two = bytes.substr(0, 48) + bytes.substr(kHeader);
+  set_u32(&two, 8, 2);
+  const std::string at = dir / "two.bin";
+  write_file(at, resealed(two));
+  std::string why;
+  Projection q(load_PROJECTION(at.c_str(), &why));
+  ASSERT_TRUE(q) << why;
+  EXPECT_EQ(info_PROJECTION(q.get())->scale, -1);
+  EXPECT_EQ(info_PROJECTION(q.get())->dims, kDims);
+  for (unsigned seed : {3u, 4u}) {
+    const SIGNATURE_GRID g = random_grid(seed);
+    EXPECT_EQ(embedding(p.get(), g), embedding(q.get(), g));
+  }
+  /* Saved again, it is of version 3, still without a scale. */
+  ASSERT_EQ(save_PROJECTION(q.get(), at.c_str(), &why), 0) << why;
+  EXPECT_EQ(u32_at(read_file(at), 8), 3u);
+  EXPECT_EQ(u32_at(read_file(at), 48), 0xffffffffu);
+  Projection r(load_PROJECTION(at.c_str(), &why));
+  ASSERT_TRUE(r) << why;
+  EXPECT_EQ(info_PROJECTION(r.get())->scale, -1);
 }
 
 /* A save goes into a new file that takes the name at the end: the old

@@ -221,6 +221,42 @@ TEST(ProjectionTrainingOptions, CopiesAndDimensionsFollowTheOptions) {
   }
 }
 
+/* The projection keeps the scale of its people's walks through it: the
+ * median over the walks (a person with one walk left out, as in training)
+ * of each one's distance to the nearest walk of another person, each walk
+ * facing the projection's way, in the grid match's units. */
+TEST(ProjectionTrainingOptions, ItKeepsItsPeoplesScale) {
+  SyntheticSet set(7, 3, 0, 9);
+  std::mt19937 rng(2);
+  set.train.push_back(sample(walk_of(random_person(rng), rng), 999)); /* one walk: left out */
+  PROJECTION_TRAINING t;
+  Projection p = trained(set, PROJECTION_OPTIONS{}, &t);
+  ASSERT_TRUE(p);
+  std::vector<std::vector<float>> e;
+  std::vector<int> who;
+  for (const PROJECTION_SAMPLE &s : set.train) {
+    if (s.person == 999) continue;
+    const int turned = turned_PROJECTION(p.get(), &s.grid, &s.mirrored);
+    e.push_back(embedding(p.get(), turned ? s.mirrored : s.grid));
+    who.push_back(s.person);
+  }
+  std::vector<long> nearest;
+  for (size_t i = 0; i < e.size(); i++) {
+    long best = -1;
+    for (size_t j = 0; j < e.size(); j++) {
+      if (who[j] == who[i]) continue;
+      const long d = std::lround(projected_distance(p.get(), e[i].data(), e[j].data()) * 1e6);
+      if (best < 0 || d < best) best = d;
+    }
+    nearest.push_back(best);
+  }
+  std::sort(nearest.begin(), nearest.end());
+  const long want = nearest[(nearest.size() - 1) / 2];
+  EXPECT_GT(want, 0);
+  EXPECT_EQ(info_PROJECTION(p.get())->scale, want);
+  EXPECT_EQ(t.scale, want);
+}
+
 TEST(ProjectionTrainingOptions, APersonWithOneWalkIsLeftOutByName) {
   SyntheticSet set(3, 3, 0, 8);
   std::mt19937 rng(2);

@@ -356,24 +356,27 @@ TEST(Config, MatchOptionsFollowTheConfiguration) {
   AVDB_OPTIONS o = match_options(&c.match, 40000);
   EXPECT_EQ(o.mirror, 1);
   EXPECT_EQ(o.row_slack, 4);
-  const AVDB_OPTIONS same = reject_options_AVDB(1, 150000, 2, 60, 70, 40000);
-  EXPECT_EQ(o.reject, same.reject);
-  EXPECT_EQ(o.reject_clear, same.reject_clear);
-  EXPECT_EQ(o.clear_percent, same.clear_percent);
+  EXPECT_EQ(o.step_distance, 40000);
+  EXPECT_EQ(o.decide.reject, 150000);
+  EXPECT_EQ(o.decide.reject_steps, 2);
+  EXPECT_EQ(o.decide.reject_ratio_percent, 60);
+  EXPECT_EQ(o.decide.clear_from_percent, 70);
+  EXPECT_FALSE(o.decide.closed_set);
   c.match.mirror = false;
   c.match.row_slack_rows = 0;
   c.match.reject = 0;
   o = match_options(&c.match, 40000);
   EXPECT_EQ(o.mirror, 0);
   EXPECT_EQ(o.row_slack, 0);
-  EXPECT_EQ(o.reject, 0);
+  EXPECT_EQ(o.decide.reject, 0);
 }
 
 /* Who decides that a walker is unknown: through a projection its share of
  * the gallery's scale ("acceptprojected"); without one, for a source of
  * silhouettes, "acceptsilhouettes"; for a video, "accept", and with that
  * at 0 the whole-signature rule ("reject"); "original 1" compares whole
- * signatures only. */
+ * signatures only, and turns nobody away; "closedset 1" turns nobody away
+ * whatever the rest. */
 TEST(Config, WhoDecidesByTheSourceAndTheProjection) {
   PROJECTION_INFO info;
   info.dims = 1;
@@ -403,6 +406,8 @@ TEST(Config, WhoDecidesByTheSourceAndTheProjection) {
       {"projection 0", true, true, 65},
       {"original 1", true, false, 0},
       {"original 1", true, true, 0},
+      {"closedset 1", true, true, 0},
+      {"closedset 1", false, false, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.settings) + (c.silhouettes ? ", silhouettes" : ", a video") +
@@ -411,13 +416,19 @@ TEST(Config, WhoDecidesByTheSourceAndTheProjection) {
     CONFIG k = config_of_SETTINGS(&s);
     k.match.silhouettes = c.silhouettes;
     const AVDB_OPTIONS o = match_options(&k.match, 0, c.projected ? p : nullptr);
-    EXPECT_EQ(o.accept_percent, c.accept_percent);
     EXPECT_EQ(o.projection,
               c.projected && k.match.part_match && k.match.use_projection ? p : nullptr);
+    EXPECT_EQ(o.decide.projected, o.projection != nullptr);
+    EXPECT_EQ(o.decide.silhouettes, c.silhouettes);
+    /* A gallery of 30 people with a scale of its own. */
+    const DECISION d = make_DECISION(&o.decide, 30, 100000);
     if (c.accept_percent > 0) {
-      EXPECT_EQ(o.reject, 0); /* the gallery decides alone */
+      EXPECT_EQ(d.rule, RULE_SCALE); /* the gallery decides alone */
+      EXPECT_EQ(d.percent, c.accept_percent);
     } else {
-      EXPECT_EQ(o.reject > 0, k.match.reject > 0);
+      EXPECT_NE(d.rule, RULE_SCALE);
+      EXPECT_EQ(d.rule == RULE_WHOLE, k.match.reject > 0 && !k.match.closed_set &&
+                                          !(o.projection && k.match.accept_projected_percent <= 0));
     }
   }
 }

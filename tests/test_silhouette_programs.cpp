@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "decision.h"
 #include "testutil.h"
 #include "testutil_array.h"
 #include "testutil_png.h"
@@ -79,11 +80,12 @@ class SilhouettePrograms : public ::testing::Test {
     if (!file_exists(to)) link_masks(masks_args(subject, walk), to);
     return to;
   }
-  /* work/flat, a set for ambulo-eval: the given walks of people 1 to 3. */
-  std::string flat_set(std::initializer_list<int> walks) {
+  /* work/flat, a set for ambulo-eval: the given walks of people 1 to
+   * people. */
+  std::string flat_set(std::initializer_list<int> walks, int people = 3) {
     const std::string flat = work / "flat";
     std::filesystem::create_directories(flat);
-    for (int s = 1; s <= 3; s++)
+    for (int s = 1; s <= people; s++)
       for (int w : walks)
         std::filesystem::create_symlink(folder(s, w),
                                         flat + "/s" + std::to_string(s) + "_w" + std::to_string(w));
@@ -301,7 +303,7 @@ TEST_F(CasiaPrograms, TheProtocolEndToEnd) {
     EXPECT_NEAR(c.percent, 100.0 * c.right / c.probes, 0.05) << out[i];
   }
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back().rfind("rank-1: ", 0), 0u) << r.out;
+  EXPECT_EQ(out.back().rfind("named right: ", 0), 0u) << r.out;
   EXPECT_NE(out.back().find(", no cycle: 1, not enrolled: 0"), std::string::npos) << r.out;
 
   /* results.csv: the rows of each view and group, and those whose nearest
@@ -470,7 +472,7 @@ TEST_F(CrossViewPrograms, TheProtocolEndToEndOnPicklesAndFolders) {
               1)
         << r.out;
   }
-  EXPECT_EQ(out.back().rfind("rank-1: ", 0), 0u) << r.out;
+  EXPECT_EQ(out.back().rfind("named right: ", 0), 0u) << r.out;
 
   /* results.csv: the rates of each pair, their means. */
   const std::vector<std::string> csv = lines_of(read_file(work / "pkl/results.csv"));
@@ -611,11 +613,13 @@ TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
 }
 
 /* Without a projection, a walker from a folder of silhouettes is judged by
- * the gallery's own scale ("acceptsilhouettes"), in ambulo classify and in
- * ambulo-eval alike; "acceptsilhouettes 0" leaves it to the whole-signature
- * rule, as for a video. */
+ * the gallery's own scale ("acceptsilhouettes") once the gallery holds
+ * people enough for one, in ambulo classify and in ambulo-eval alike; a
+ * gallery of fewer by the whole signatures within the plain bound;
+ * "acceptsilhouettes 0" leaves it to the whole-signature rule, as for a
+ * video. */
 TEST_F(SilhouettePrograms, FoldersAreJudgedByTheGallerysScale) {
-  for (int s = 1; s <= 3; s++)
+  for (int s = 1; s <= FEWEST_PEOPLE_FOR_SCALE; s++)
     ASSERT_EQ(ambulo({"add", std::to_string(s), folder(s, 1)}).status, 0);
   const std::string probe = folder(2, 3);
   const struct {
@@ -631,22 +635,28 @@ TEST_F(SilhouettePrograms, FoldersAreJudgedByTheGallerysScale) {
     EXPECT_EQ(answers(r.out).size(), c.unknown ? 0u : 1u) << r.out;
   }
 
-  const std::string flat = flat_set({1, 3});
   const struct {
+    int people;
     const char *settings, *line;
   } rules[] = {
-      {"", "at distance <= "},
-      {"acceptsilhouettes 0\n",
+      {FEWEST_PEOPLE_FOR_SCALE, "", "at distance <= "},
+      {3, "",
+       "at distance <= 105000 on the whole signatures (the gallery holds 3 people, too few for a "
+       "scale; \"acceptsilhouettes\", \"reject\"): "},
+      {FEWEST_PEOPLE_FOR_SCALE, "acceptsilhouettes 0\n",
        "at distance <= 105000, or up to 150000 or 2 x its own step distance when at most 60 % "
-       "of the next person's: "},
+       "of the next person's on the whole signatures (\"reject\"): "},
   };
   for (const auto &c : rules) {
-    SCOPED_TRACE(c.settings);
+    SCOPED_TRACE(std::string(c.settings) + std::to_string(c.people) + " people");
+    std::filesystem::remove_all(work / "flat");
+    const std::string flat = flat_set({1, 3}, c.people);
     write_file(work / "settings.txt", c.settings);
     const RunResult r = eval({"-j", "2", "--out", work / "eval-out", flat});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find("(65 % of the gallery's scale, ") != std::string::npos, !*c.settings)
+    EXPECT_EQ(r.out.find("(65 % of the gallery's scale, ") != std::string::npos,
+              !*c.settings && c.people >= FEWEST_PEOPLE_FOR_SCALE)
         << r.out;
   }
 }
@@ -690,6 +700,75 @@ TEST_F(SilhouettePrograms, EvaluationListsDamagedWalks) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(", not enrolled: 0\n"), std::string::npos) << r.out;
   EXPECT_TRUE(lines_with(read_file(work / "eval-out/results.csv"), "damaged").empty());
+}
+
+/* results.csv holds what the headline figures count: each probe's verdict,
+ * the value judged and the bound. Rebuilt from it, the figures are those
+ * of the open-set line and the summary line, both named as on the card. */
+TEST_F(SilhouettePrograms, TheHeadlineFiguresAreRebuiltFromResultsCsv) {
+  const std::string flat = flat_set({1, 3}, FEWEST_PEOPLE_FOR_SCALE);
+  const std::string strangers = work / "strangers";
+  std::filesystem::create_directories(strangers);
+  for (int s = 21; s <= 23; s++)
+    for (int w = 1; w <= 2; w++) {
+      const std::string name = "s" + std::to_string(s) + "_w" + std::to_string(w);
+      link_masks(masks_args(s, w), strangers + "/" + name);
+    }
+  const RunResult r = eval({"-j", "2", "--out", work / "out", "--strangers", strangers, flat});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> csv = lines_of(read_file(work / "out/results.csv"));
+  ASSERT_GT(csv.size(), 1u);
+  const std::vector<std::string> header = fields_of(csv[0].substr(0, csv[0].size() - 1));
+  auto column = [&](const char *name) {
+    const size_t k = std::find(header.begin(), header.end(), name) - header.begin();
+    EXPECT_LT(k, header.size()) << name;
+    return k;
+  };
+  const size_t subject = column("subject"), answer = column("answer"), rank = column("rank"),
+               enrolled = column("enrolled"), verdict = column("verdict"),
+               judged = column("judged"), bound = column("bound");
+  int n = 0, named_right = 0, nearest_right = 0, strangers_judged = 0, strangers_in = 0,
+      genuine = 0, turned_away = 0;
+  for (size_t i = 1; i < csv.size(); i++) {
+    const std::vector<std::string> f = fields_of(csv[i].substr(0, csv[i].size() - 1));
+    ASSERT_EQ(f.size(), header.size()) << csv[i];
+    /* The verdict is the bound's: named exactly when the judged value is
+     * within it. */
+    if (!f[verdict].empty()) {
+      ASSERT_FALSE(f[judged].empty() || f[bound].empty()) << csv[i];
+      EXPECT_EQ(f[verdict] == "named", std::stol(f[judged]) <= std::stol(f[bound])) << csv[i];
+    }
+    if (f[enrolled] == "no") {
+      strangers_judged += !f[verdict].empty();
+      strangers_in += f[verdict] == "named";
+      continue;
+    }
+    n++;
+    genuine += !f[verdict].empty();
+    turned_away += f[verdict] == "unknown";
+    named_right += f[verdict] == "named" && f[answer] == f[subject];
+    nearest_right += f[rank] == "1";
+  }
+  EXPECT_GT(turned_away, 0) << "the rule turned someone away";
+  EXPECT_LT(turned_away, genuine) << "... and named someone";
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_GE(out.size(), 2u) << r.out;
+  char open_set[160], summary[160];
+  snprintf(open_set, sizeof open_set,
+           ": strangers accepted %d of %d, same person turned away %d of %d, named right %d of %d",
+           strangers_in, strangers_judged, turned_away, genuine, named_right, n);
+  snprintf(summary, sizeof summary, "named right: %d of %d (%.1f %%), nearest right: %d of %d (",
+           named_right, n, 100.0 * named_right / n, nearest_right, n);
+  EXPECT_NE(out[out.size() - 2].find(open_set), std::string::npos) << r.out;
+  EXPECT_EQ(out.back().rfind(summary, 0), 0u) << r.out;
+  /* The report's card says the same. */
+  const std::string html = read_file(work / "out/report.html");
+  EXPECT_NE(html.find(std::to_string(named_right) + " of " + std::to_string(n) +
+                      ", answer right and not turned away"),
+            std::string::npos);
+  EXPECT_NE(html.find(std::to_string(nearest_right) + " of " + std::to_string(n) +
+                      ", the nearest is their own"),
+            std::string::npos);
 }
 
 }  // namespace
