@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject, const CONFIG *c,
                       ENROLMENT *e) {
@@ -21,10 +22,28 @@ void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject
     return;
   }
   if (c->follow.follow == FOLLOW::EVERY_WALKER && people > 1 && !c->multiadd) {
+    /* Which walkers gave a signature, and when: a user can tell the people
+     * from the pieces of track a walker hidden for a while leaves. */
+    std::string which;
+    int listed = 0;
+    for (int i = 0; i < n; i++) {
+      if (!results[i].signature.image) continue;
+      char one[80];
+      if (++listed > 6) continue;
+      snprintf(one, sizeof one, "%swalker %d", listed > 1 ? ", " : "", results[i].walker);
+      which += one;
+      if (results[i].first_frame > 0) {
+        snprintf(one, sizeof one, " (frames %ld to %ld)", results[i].first_frame,
+                 results[i].last_frame);
+        which += one;
+      }
+    }
+    if (listed > 6) which += " and " + std::to_string(listed - 6) + " more";
     snprintf(e->why_not, sizeof e->why_not,
-             "%d walkers seen, so the subject number names none of them; nothing stored "
-             "(\"multiadd 1\" in settings.txt stores each)",
-             people);
+             "%d walkers seen (each followed as a person; one lost from view and found again "
+             "counts anew), %d with a gait cycle (%s), so the subject number names none of them; "
+             "nothing stored (\"multiadd 1\" in settings.txt stores each)",
+             people, signatures, which.c_str());
     return;
   }
   if (c->follow.follow == FOLLOW::EVERY_WALKER && !c->multiadd) { /* one person: one record */

@@ -13,7 +13,7 @@ typedef struct _ENROLMENT {
   int stores;              /* records to store, 0 .. MAX_TRACKS */
   int result[MAX_TRACKS];  /* which results, as indices of the list given */
   int subject[MAX_TRACKS]; /* under which subject number each */
-  char why_not[192];       /* with none: why, one line without a prefix or newline */
+  char why_not[640];       /* with none: why, one line without a prefix or newline */
 } ENROLMENT;
 
 /* Decides the enrolment of a file under subject from every result its run

@@ -36,13 +36,17 @@ WALK_RESULT *new_result(WALK_STEP *step, int walker) {
   r->signature.image = nullptr;
   r->why_not = nullptr;
   r->person = 1;
+  r->first_frame = r->last_frame = 0;
   return r;
 }
 
-/* The result of a walker whose cycles were kept: their average. */
-void deliver_cycles(CAPTURE *cap, int walker, WALK_STEP *step) {
+/* The result of a walker whose cycles were kept: their average, seen from
+ * frame first to frame last. */
+void deliver_cycles(CAPTURE *cap, int walker, long first, long last, WALK_STEP *step) {
   WALK_RESULT *r = new_result(step, walker);
   r->why_not = shape_cycles(cap, &r->signature);
+  r->first_frame = first;
+  r->last_frame = last;
 }
 
 /* Whether a walker's box touches the left or right edge, where the
@@ -105,12 +109,13 @@ void no_walker(FOLLOWER *f, WALK_STEP *step) {
   w->followed = 0;
   if (f->config->every_cycle) {
     if (has_cycles_CAPTURE(&w->capture)) {
-      deliver_cycles(&w->capture, 1, step);
+      deliver_cycles(&w->capture, 1, w->first_frame, w->last_frame, step);
       w->finished = !f->repeat;
     }
   } else if (!w->waiting) {
     return;
   }
+  w->first_frame = w->last_frame = 0;
   w->waiting = 0;
   free_CAPTURE(&w->capture); /* a walker who left within a cycle starts none */
   w->gait = start_GAIT_TRACK();
@@ -134,11 +139,17 @@ void follow_one(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
   if (s->people_only && (!is_person_sized(c, seg->labels->w, seg->labels->h) || unsettled(seg)))
     return no_walker(f, step);
   w->absent = 0;
+  if (!w->first_frame) w->first_frame = f->frame;
+  w->last_frame = f->frame;
   if (w->followed < SEEN_FRAMES && ++w->followed == SEEN_FRAMES) f->people++;
   if (w->waiting) return; /* the walker who gave the last result */
   if (walk_on(f, seg, &w->gait, &w->capture, c, s->join_parts ? &parts : nullptr, seg->largest, 1,
-              step))
+              step)) {
+    WALK_RESULT *r = &step->result[step->results - 1];
+    r->first_frame = w->first_frame;
+    r->last_frame = w->last_frame;
     w->waiting = f->repeat; /* a live source: the next walker once this one has left */
+  }
 }
 
 /* The results of tracks that ended: the average of their cycles. */
@@ -148,7 +159,7 @@ void deliver_ended(FOLLOWER *f, WALK_STEP *step) {
     TRACK *k = &t->ended[i];
     if (f->config->every_cycle && has_cycles_CAPTURE(&k->capture) &&
         step->results < MAX_TRACKS) {
-      deliver_cycles(&k->capture, k->id, step);
+      deliver_cycles(&k->capture, k->id, k->first_frame, k->last_frame, step);
       step->result[step->results - 1].person = !t->rejoin || k->person;
     }
   }
@@ -175,6 +186,8 @@ void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
   if (t->rejoin) f->people = t->people;
   for (int i = 0; i < t->count; i++) {
     TRACK *k = &t->tracks[i];
+    if (!k->first_frame) k->first_frame = f->frame;
+    if (k->component >= 0) k->last_frame = f->frame;
     if (!t->rejoin && k->age == SEEN_FRAMES) f->people++;
     /* Pieces of the walker that were two tracks are one from now on. */
     if (k->rejoined) restart_cycle(k);
@@ -189,8 +202,11 @@ void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
     WALKER_PARTS parts;
     parts.whole = k->box;
     memcpy(parts.member, k->member, sizeof parts.member);
-    if (walk_on(f, seg, &k->gait, &k->capture, &parts.whole, &parts, k->component, k->id, step))
+    if (walk_on(f, seg, &k->gait, &k->capture, &parts.whole, &parts, k->component, k->id, step)) {
       k->results++;
+      step->result[step->results - 1].first_frame = k->first_frame;
+      step->result[step->results - 1].last_frame = k->last_frame;
+    }
   }
 }
 
@@ -225,7 +241,7 @@ void end_FOLLOWER(FOLLOWER *f, WALK_STEP *step) {
     deliver_ended(f, step);
   } else if (f->config->every_cycle && has_cycles_CAPTURE(&f->one.capture) &&
              !f->one.finished) {
-    deliver_cycles(&f->one.capture, 1, step);
+    deliver_cycles(&f->one.capture, 1, f->one.first_frame, f->one.last_frame, step);
   }
 }
 

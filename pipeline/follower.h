@@ -37,6 +37,9 @@ typedef struct _WALK_RESULT {
   const char *why_not; /* when there is no signature: why */
   int person;          /* 1: its walker counted as a person (always, but for a track
                           that did not with "rejoin 1": a piece, or one that never moved) */
+  long first_frame;    /* the frames it was seen in, first and last (numbered from 1 as
+                          the source gives them); 0 when not known */
+  long last_frame;
 } WALK_RESULT;
 
 enum WALK_STATUS {
@@ -63,6 +66,7 @@ typedef struct _ONE_WALKER {
   int absent;   /* frames in a row without a walker to follow */
   int finished; /* 1: a file's one result was given; nothing more is captured */
   int followed; /* frames the walker in view has been followed, up to SEEN_FRAMES */
+  long first_frame, last_frame; /* the frames the walker in view was first and last seen in */
 } ONE_WALKER;
 
 typedef struct _FOLLOWER {
@@ -76,6 +80,7 @@ typedef struct _FOLLOWER {
   int people;               /* walkers followed long enough to count as people seen (with
                                "rejoin 1", only those that moved like one: see tracks.h) */
   int cycles;               /* gait cycles completed */
+  long frame;               /* the number of the frame being followed (the run's to set) */
 } FOLLOWER;
 
 /* A follower that has seen nothing yet. */

@@ -64,6 +64,8 @@ typedef struct _TRACK {
   GAIT_TRACK gait;
   CAPTURE capture;
   int results; /* gait cycles it has delivered */
+  long first_frame, last_frame; /* the frames it was first and last matched in (the follower's
+                                   frame numbers; 0 until then) */
 } TRACK;
 
 typedef struct _TRACKER {

@@ -108,9 +108,15 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
     step.status = WALK_FAILED;
     return step;
   }
+  run->follower.frame = run->frames;
   step_FOLLOWER(&run->follower, &run->seg, &step);
   step.status = WALK_FRAME;
   return step;
+}
+
+double frame_rate_WALK_RUN(const WALK_RUN *run) {
+  if (run->silhouettes) return run->config->fps;
+  return run->source ? frame_rate_FRAME_SOURCE(run->source) : 0;
 }
 
 void close_WALK_RUN(WALK_RUN *run) {

@@ -87,6 +87,10 @@ void fix_share_rows_WALK_RUN(WALK_RUN *run, int rows);
 /* Decodes the next frame, segments it and takes one step of the detector. */
 WALK_STEP step_WALK_RUN(WALK_RUN *run);
 
+/* Frames a second: a source of silhouettes's "fps", a video's own rate; 0
+ * when it has none (a live source may not say). */
+double frame_rate_WALK_RUN(const WALK_RUN *run);
+
 /* Releases everything the run holds. */
 void close_WALK_RUN(WALK_RUN *run);
 

@@ -194,6 +194,12 @@ int SDL_main(int argc, char **argv) {
   config.follow.projected = projection != nullptr;
   config.match.silhouettes = run.silhouettes != 0;
   results.projection = projection;
+  results.fps = frame_rate_WALK_RUN(&run);
+  if (projection) {
+    const PROJECTION_INFO *i = info_PROJECTION(projection);
+    fprintf(stderr, "ambulo: comparing through %s (%d bands x %d dimensions, learned on %d people)\n",
+            PROJECTION_FILE, i->bands, i->dims, i->people);
+  }
   int status = play(&display, &run, &results);
   if (status == 0 && results.finish(run.follower.people) < 0) status = -1;
   /* A run that stored or classified nobody says so, in its status too. */

@@ -1,7 +1,11 @@
 /* walker_results — what becomes of each walker's result in ambulo.
  *
  * classify: each walker's signature is classified against "avdb.bin" as
- * it comes, its lines printed. add: each is enrolled as it comes on a live
+ * it comes, its lines printed: which walker (its track's number, the
+ * window's box) and when it was seen, the distances, the answer and, on a
+ * line after it, why (the rule's key, the judged value and the bound); or
+ * with "json 1" one JSON object a walker instead; under "original 1" the
+ * original lines alone. add: each is enrolled as it comes on a live
  * source; a file enrolled with every walker followed keeps them all to the
  * end, when the people seen decide (decide_ENROLMENT: the subject number
  * names one person). Enrolments that are held (a file that may yet turn
@@ -28,6 +32,8 @@ struct WALKER_RESULTS {
   const CONFIG *config;
   const COMMAND_LINE *command;
   const PROJECTION *projection = nullptr; /* the match's projection; NULL: none */
+  double fps = 0;  /* frames a second of the source, for when a walker was seen; 0: not known */
+  bool shaping_told = false; /* the gallery's records were found shaped otherwise, and said */
   bool deferred; /* an enrolment decided at the end */
   bool held = false; /* every result taken at the end, in order (see finish) */
   std::vector<WALK_RESULT> pending;

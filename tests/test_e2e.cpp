@@ -2,13 +2,163 @@
  * walks rendered by our own walking-video tool. */
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "json_writer.h"
+#include "name_text.h"
 #include "testutil.h"
 
 namespace {
+
+/* ---- a JSON reader, enough to read the results back ---- */
+
+struct Json {
+  enum Kind { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } kind = NUL;
+  bool b = false;
+  double n = 0;
+  std::string s;
+  std::vector<Json> items;
+  std::map<std::string, Json> fields;
+  const Json &operator[](const std::string &k) const {
+    static const Json none;
+    auto it = fields.find(k);
+    return it == fields.end() ? none : it->second;
+  }
+};
+
+/* Parses one JSON value from text at *at; false on anything that is not
+ * JSON (with the whole text consumed, when top). */
+bool parse_json(const std::string &t, size_t *at, Json *out);
+
+void skip_space(const std::string &t, size_t *at) {
+  while (*at < t.size() && (t[*at] == ' ' || t[*at] == '\n' || t[*at] == '\t' || t[*at] == '\r')) ++*at;
+}
+
+bool parse_string(const std::string &t, size_t *at, std::string *out) {
+  if (t[*at] != '"') return false;
+  for (++*at; *at < t.size(); ++*at) {
+    const char c = t[*at];
+    if (c == '"') {
+      ++*at;
+      return true;
+    }
+    if ((unsigned char)c < 0x20) return false; /* a raw control character */
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    if (++*at >= t.size()) return false;
+    switch (t[*at]) {
+      case '"': *out += '"'; break;
+      case '\\': *out += '\\'; break;
+      case '/': *out += '/'; break;
+      case 'n': *out += '\n'; break;
+      case 'r': *out += '\r'; break;
+      case 't': *out += '\t'; break;
+      case 'b': *out += '\b'; break;
+      case 'f': *out += '\f'; break;
+      case 'u': {
+        if (*at + 4 >= t.size()) return false;
+        const unsigned cp = (unsigned)std::stoul(t.substr(*at + 1, 4), nullptr, 16);
+        *at += 4;
+        if (cp < 0x80) {
+          *out += (char)cp;
+        } else if (cp < 0x800) {
+          *out += (char)(0xC0 | cp >> 6);
+          *out += (char)(0x80 | (cp & 0x3F));
+        } else {
+          *out += (char)(0xE0 | cp >> 12);
+          *out += (char)(0x80 | (cp >> 6 & 0x3F));
+          *out += (char)(0x80 | (cp & 0x3F));
+        }
+        break;
+      }
+      default: return false;
+    }
+  }
+  return false;
+}
+
+bool parse_json(const std::string &t, size_t *at, Json *out) {
+  skip_space(t, at);
+  if (*at >= t.size()) return false;
+  const char c = t[*at];
+  if (c == '{' || c == '[') {
+    const bool object = c == '{';
+    out->kind = object ? Json::OBJECT : Json::ARRAY;
+    ++*at;
+    skip_space(t, at);
+    if (*at < t.size() && t[*at] == (object ? '}' : ']')) {
+      ++*at;
+      return true;
+    }
+    for (;;) {
+      std::string key;
+      if (object) {
+        skip_space(t, at);
+        if (*at >= t.size() || !parse_string(t, at, &key)) return false;
+        skip_space(t, at);
+        if (*at >= t.size() || t[(*at)++] != ':') return false;
+      }
+      Json v;
+      if (!parse_json(t, at, &v)) return false;
+      if (object) {
+        if (out->fields.count(key)) return false; /* a key twice */
+        out->fields[key] = v;
+      } else {
+        out->items.push_back(v);
+      }
+      skip_space(t, at);
+      if (*at >= t.size()) return false;
+      const char next = t[(*at)++];
+      if (next == (object ? '}' : ']')) return true;
+      if (next != ',') return false;
+    }
+  }
+  if (c == '"') {
+    out->kind = Json::STRING;
+    return parse_string(t, at, &out->s);
+  }
+  for (const char *word : {"null", "true", "false"}) {
+    if (t.compare(*at, strlen(word), word) == 0) {
+      *at += strlen(word);
+      out->kind = word[0] == 'n' ? Json::NUL : Json::BOOL;
+      out->b = word[0] == 't';
+      return true;
+    }
+  }
+  size_t used = 0;
+  try {
+    out->n = std::stod(t.substr(*at), &used);
+  } catch (...) {
+    return false;
+  }
+  out->kind = Json::NUMBER;
+  *at += used;
+  return true;
+}
+
+/* Each line of text as one JSON object; fails the test on anything else. */
+std::vector<Json> json_lines(const std::string &text) {
+  std::vector<Json> objects;
+  size_t from = 0;
+  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+    const std::string line = text.substr(from, nl - from);
+    Json j;
+    size_t at = 0;
+    EXPECT_TRUE(parse_json(line, &at, &j) && at == line.size() && j.kind == Json::OBJECT)
+        << "not one JSON object: " << line;
+    objects.push_back(j);
+  }
+  EXPECT_EQ(from, text.size()) << "a last line without its newline";
+  return objects;
+}
 
 const std::map<std::string, std::string> kHeadless = {{"SDL_VIDEODRIVER", "dummy"}};
 
@@ -72,19 +222,34 @@ TEST_F(EndToEnd, ClassifyReportsDistancesRankingAndResult) {
 }
 
 /* By default the query is also compared mirrored, for walks the other way:
- * every distance line says which orientation matched. */
+ * every distance line says which orientation matched. The walker's line
+ * comes first (its track and when it was seen), the answer's reason last,
+ * and an enrolment says which walker it stored. */
 TEST_F(EndToEnd, ClassifyByDefaultSaysWhichOrientationMatched) {
-  ASSERT_EQ(ambulo({"add", "1", path(1, 1)}).status, 0);
+  const RunResult a = ambulo({"add", "1", path(1, 1)});
+  ASSERT_EQ(a.status, 0);
+  EXPECT_TRUE(std::regex_match(
+      a.out, std::regex("walker 1: frames \\d+ to \\d+ \\([0-9.]+ s to [0-9.]+ s\\): enrolled as "
+                        "subject 1\n")))
+      << a.out;
   ASSERT_EQ(ambulo({"add", "2", path(2, 1)}).status, 0);
   RunResult r = ambulo({"classify", path(1, 2)});
   ASSERT_EQ(r.status, 0) << r.err;
   std::regex expected(
+      "walker 1: frames (\\d+) to (\\d+) \\(([0-9.]+) s to ([0-9.]+) s\\)\n"
       " distance from \"[^\"]*s1w1.mp4\" = \\d+ \\(as is\\)\n"
       " distance from \"[^\"]*s2w1.mp4\" = \\d+ \\((as is|mirrored)\\)\n"
       "i=1: \"[^\"]*s1w1.mp4\" \\(1\\) d=\\d+\n"
       "i=2: \"[^\"]*s2w1.mp4\" \\(2\\) d=\\d+\n"
-      "most likely subject id=1\n");
-  EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
+      "most likely subject id=1\n"
+      "subject 1: nearest at \\d+ of the whole signatures, accepted up to 105000[^\n]*\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, expected)) << r.out;
+  /* The frames are the walk's (25 a second, from frame 1 at 0 s). */
+  const long first = std::stol(m[1]), last = std::stol(m[2]);
+  EXPECT_LT(first, last);
+  EXPECT_NEAR(std::stod(m[3]), (first - 1) / 25.0, 0.006);
+  EXPECT_NEAR(std::stod(m[4]), (last - 1) / 25.0, 0.006);
 }
 
 TEST_F(EndToEnd, ClassifyWithoutADatabaseFailsAtTheEndOfTheCycle) {
@@ -194,6 +359,122 @@ TEST_F(EndToEnd, StartUpFailures) {
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("Could not load font1.bmp\n"), std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(work / "avdb.bin"));
+}
+
+/* A JSON string of any bytes is JSON, on one line, and reads back as the
+ * text: UTF-8 kept, a byte of no UTF-8 sequence as U+FFFD. */
+TEST(JsonWriter, StringsReadBack) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"\"quoted\" and \\back\\", "\"quoted\" and \\back\\"},
+      {"new\nline\r\ttab", "new\nline\r\ttab"},
+      {std::string("nul\0\x01\x1f\x7f", 7), std::string("nul\0\x01\x1f\x7f", 7)},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\xB6", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\xB6"},
+      {"latin-1 caf\xE9", "latin-1 caf" + R},
+      {"\xC0\xAF overlong", R + R + " overlong"},
+      {"\xED\xA0\x80 surrogate", R + R + R + " surrogate"},
+  };
+  for (const auto &[in, want] : cases) {
+    const std::string json = json_string(in);
+    EXPECT_EQ(json.find('\n'), std::string::npos) << json;
+    Json j;
+    size_t at = 0;
+    ASSERT_TRUE(parse_json(json, &at, &j)) << json;
+    EXPECT_EQ(at, json.size()) << json;
+    EXPECT_EQ(j.kind, Json::STRING);
+    EXPECT_EQ(j.s, want) << json;
+  }
+  JSON_OBJECT o;
+  o.number("n", -3);
+  o.real("r", 1.0 / 3, 3);
+  o.real("inf", INFINITY, 3);
+  o.boolean("b", true);
+  o.null("z");
+  o.raw("a", "[1,2]");
+  o.string("s", "x");
+  EXPECT_EQ(o.text(), "{\"n\":-3,\"r\":0.333,\"inf\":null,\"b\":true,\"z\":null,\"a\":[1,2],\"s\":\"x\"}");
+}
+
+/* "json 1": every result is one JSON object a line on standard output and
+ * nothing else there: the walker and when it was seen, the answer, the
+ * verdict and its rule, the value judged and its bound, and the nearest
+ * entries with their distances, named as the text names them. An
+ * enrolment says so the same way. */
+TEST_F(EndToEnd, JsonResultsReadBack) {
+  write_file(work / "settings.txt", "json 1\n");
+  /* A name with a quote, a backslash and a newline in it. */
+  const std::string odd = work / "s\"1\\\nw1.mp4";
+  ASSERT_EQ(symlink(path(1, 1).c_str(), odd.c_str()), 0);
+  RunResult a = ambulo({"add", "1", odd});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const std::vector<Json> added = json_lines(a.out);
+  ASSERT_EQ(added.size(), 1u) << a.out;
+  EXPECT_EQ(added[0]["enrolled"].n, 1);
+  EXPECT_EQ(added[0]["walker"].n, 1);
+  EXPECT_EQ(added[0]["source"].s, printable_name(odd));
+  ASSERT_EQ(ambulo({"add", "2", path(2, 1)}).status, 0);
+
+  for (const char *settings : {"json 1\n", "json 1\nreject 1 rejectsteps 0\n",
+                               "json 1\nclosedset 1\nreject 1 rejectsteps 0\n"}) {
+    SCOPED_TRACE(settings);
+    write_file(work / "settings.txt", settings);
+    RunResult r = ambulo({"classify", path(1, 2)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Json> got = json_lines(r.out);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    const Json &j = got[0];
+    EXPECT_EQ(j["source"].s, path(1, 2));
+    EXPECT_EQ(j["walker"].n, 1);
+    const double first = j["first_frame"].n, last = j["last_frame"].n;
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, last);
+    EXPECT_NEAR(j["first_second"].n, (first - 1) / 25, 0.001);
+    EXPECT_NEAR(j["last_second"].n, (last - 1) / 25, 0.001);
+    const bool named = strstr(settings, "reject 1") == nullptr || strstr(settings, "closedset");
+    EXPECT_EQ(j["verdict"].s, named ? "named" : "unknown");
+    if (named) {
+      EXPECT_EQ(j["answer"].n, 1);
+    } else {
+      EXPECT_EQ(j["answer"].kind, Json::NUL);
+    }
+    EXPECT_EQ(j["rule"].s, strstr(settings, "closedset") ? "closedset" : "reject");
+    EXPECT_EQ(j["whole_signatures"].b, !strstr(settings, "closedset"));
+    if (strstr(settings, "closedset")) {
+      EXPECT_EQ(j["bound"].kind, Json::NUL);
+    } else {
+      EXPECT_EQ(j["judged"].n <= j["bound"].n, named) << j["why"].s;
+    }
+    EXPECT_EQ(j["why"].s.rfind(named ? "subject 1: " : "unknown: nearest subject 1 ", 0), 0u)
+        << j["why"].s;
+    ASSERT_EQ(j["nearest"].items.size(), 2u);
+    EXPECT_EQ(j["nearest"].items[0]["subject"].n, 1);
+    EXPECT_EQ(j["nearest"].items[0]["name"].s, printable_name(odd));
+    EXPECT_EQ(j["nearest"].items[1]["name"].s, path(2, 1));
+    EXPECT_LE(j["nearest"].items[0]["distance"].n, j["nearest"].items[1]["distance"].n);
+    EXPECT_EQ(j["nearest"].items[0]["mirrored"].kind, Json::BOOL);
+  }
+}
+
+/* Under "original 1" a name with a newline prints escaped too: it cannot
+ * put a line of its own before the answer. */
+TEST_F(EndToEnd, ANameCannotForgeTheAnswer) {
+  const std::string odd = work / "x\nmost likely subject id=7\ny.mp4";
+  ASSERT_EQ(symlink(path(1, 1).c_str(), odd.c_str()), 0);
+  for (const char *settings : {"original 1\n", ""}) {
+    SCOPED_TRACE(settings);
+    write_file(work / "settings.txt", settings);
+    std::remove((work / "avdb.bin").c_str());
+    ASSERT_EQ(ambulo({"add", "1", odd}).status, 0);
+    RunResult r = ambulo({"classify", path(1, 2)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex answer("(^|\n)most likely subject id=");
+    EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), answer),
+                            std::sregex_iterator()),
+              1)
+        << r.out;
+    EXPECT_NE(r.out.find("x\\nmost likely subject id=7\\ny.mp4"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(Recognition, EveryWalkNamesItsSubject) {
         << "no gait cycle found in " << name(s, 1);
   }
   int right = 0;
-  const std::regex result("most likely subject id=(-?\\d+)\n$");
+  const std::regex result("most likely subject id=(-?\\d+)\n");
   for (int s = 1; s <= kSubjects; s++)
     for (int w = 2; w <= kWalks; w++) {
       RunResult r = run_command({AMBULO_BIN, "classify", name(s, w)}, dir.path, env);

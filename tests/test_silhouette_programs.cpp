@@ -566,6 +566,14 @@ TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
   write_file(work / "projection.bin", projection);
   const RunResult through = ambulo({"classify", probe});
   ASSERT_EQ(through.status, 0) << through.err;
+  /* The run says it compares through the file, once; without it, nothing. */
+  EXPECT_EQ(lines_with(through.err, "ambulo: comparing through projection.bin (8 bands x ").size(), 1u)
+      << through.err;
+  EXPECT_EQ(lines_with(plain.err, "comparing through").size(), 0u) << plain.err;
+  /* Three people are too few for a scale of their own: the projection's
+   * kept scale judges. */
+  EXPECT_EQ(lines_with(through.out, "of the projection's kept scale (d=").size(), 1u) << through.out;
+  EXPECT_EQ(lines_with(through.out, "(\"acceptprojected\")").size(), 1u) << through.out;
   ASSERT_EQ(lines_with(through.out, " distance from ").size(), 3u) << through.out;
   EXPECT_NE(lines_with(through.out, " distance from "), lines_with(plain.out, " distance from "));
   /* The nearest is still the probe's own person. */
@@ -574,10 +582,31 @@ TEST_F(SilhouettePrograms, ClassifyThroughAProjection) {
   EXPECT_EQ(answers(through.out).size() + lines_with(through.out, "subject id=unknown").size(), 1u)
       << through.out;
 
+  /* A projection of version 2 keeps no scale: the whole signatures judge
+   * the small gallery, and the answer says so. */
+  std::string two = projection.substr(0, 48) + projection.substr(52);
+  two[8] = 2;
+  uint32_t crc = 0xffffffffu; /* zlib's CRC-32, bit by bit */
+  for (size_t i = 0; i + 4 < two.size(); i++) {
+    crc ^= (unsigned char)two[i];
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+  }
+  crc = ~crc;
+  for (int k = 0; k < 4; k++) two[two.size() - 4 + k] = (char)(crc >> (8 * k));
+  write_file(work / "projection.bin", two);
+  const RunResult old_file = ambulo({"classify", probe});
+  ASSERT_EQ(old_file.status, 0) << old_file.err;
+  EXPECT_EQ(lines_with(old_file.out, "of the whole signatures, accepted up to 105000, as the gallery "
+                                     "holds 3 people, too few for a scale").size(),
+            1u)
+      << old_file.out;
+  write_file(work / "projection.bin", projection);
+
   write_file(work / "settings.txt", "projection 0\n");
   const RunResult ignored = ambulo({"classify", probe});
   ASSERT_EQ(ignored.status, 0) << ignored.err;
   EXPECT_EQ(ignored.out, plain.out);
+  EXPECT_EQ(lines_with(ignored.err, "comparing through").size(), 0u) << ignored.err;
   std::remove((work / "settings.txt").c_str());
 
   /* A flat set for ambulo-eval: two walks of each person. */
@@ -633,6 +662,7 @@ TEST_F(SilhouettePrograms, FoldersAreJudgedByTheGallerysScale) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_with(r.out, "subject id=unknown").size(), c.unknown ? 1u : 0u) << r.out;
     EXPECT_EQ(answers(r.out).size(), c.unknown ? 0u : 1u) << r.out;
+    EXPECT_EQ(lines_with(r.out, "of the gallery's scale (d=").size(), 1u) << r.out;
   }
 
   const struct {
@@ -700,6 +730,63 @@ TEST_F(SilhouettePrograms, EvaluationListsDamagedWalks) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(", not enrolled: 0\n"), std::string::npos) << r.out;
   EXPECT_TRUE(lines_with(read_file(work / "eval-out/results.csv"), "damaged").empty());
+}
+
+/* A gallery whose records were shaped otherwise than the run shapes its
+ * walkers (stretched to the walker's box against the kept proportions, or
+ * the other way) compares poorly: the run says so once, with what to do. */
+TEST_F(SilhouettePrograms, AGalleryShapedOtherwiseIsNamed) {
+  write_file(work / "settings.txt", "keepaspect 0\n");
+  for (int s = 1; s <= 3; s++)
+    ASSERT_EQ(ambulo({"add", std::to_string(s), folder(s, 1)}).status, 0);
+  const std::string warning = "ambulo: warning: 3 of 3 records in avdb.bin were enrolled with "
+                              "their signatures stretched to the walker's box";
+  const struct {
+    const char *settings;
+    bool warned;
+  } cases[] = {{"keepaspect 0\n", false}, {"", true}, {"original 1\n", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.settings);
+    write_file(work / "settings.txt", c.settings);
+    const RunResult r = ambulo({"classify", folder(2, 3)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_with(r.err, warning).size(), c.warned ? 1u : 0u) << r.err;
+  }
+  /* Kept proportions against a run that stretches them. */
+  std::remove((work / "avdb.bin").c_str());
+  write_file(work / "settings.txt", "");
+  for (int s = 1; s <= 3; s++)
+    ASSERT_EQ(ambulo({"add", std::to_string(s), folder(s, 1)}).status, 0);
+  write_file(work / "settings.txt", "keepaspect 0\n");
+  const RunResult r = ambulo({"classify", folder(2, 3)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_with(r.err, "ambulo: warning: 3 of 3 records in avdb.bin were enrolled keeping "
+                              "the walker's proportions").size(),
+            1u)
+      << r.err;
+}
+
+/* A gallery of one, two or three people has no scale of its own to judge
+ * by (one person none at all): strangers are still turned away, by the
+ * whole signatures within the plain bound, and the answer says so. */
+TEST_F(SilhouettePrograms, AGalleryOfOneTwoOrThreeTurnsStrangersAway) {
+  for (int people = 1; people <= 3; people++) {
+    SCOPED_TRACE(std::to_string(people) + " enrolled");
+    std::remove((work / "avdb.bin").c_str());
+    for (int s = 1; s <= people; s++)
+      ASSERT_EQ(ambulo({"add", std::to_string(s), folder(s, 1)}).status, 0);
+    const std::string holds = people == 1 ? "1 person" : std::to_string(people) + " people";
+    for (int stranger : {9, 10}) {
+      const RunResult r = ambulo({"classify", folder(stranger, 1)});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(lines_with(r.out, "most likely subject id=unknown").size(), 1u) << r.out;
+      EXPECT_EQ(lines_with(r.out, "of the whole signatures, accepted up to 105000, as the gallery "
+                                  "holds " + holds + ", too few for a scale")
+                    .size(),
+                1u)
+          << r.out;
+    }
+  }
 }
 
 /* results.csv holds what the headline figures count: each probe's verdict,

@@ -61,11 +61,26 @@ std::vector<int> sorted(std::vector<int> v) {
   return v;
 }
 
+/* Each result names its walker (the number of its box in the window) and
+ * the frames it was seen in: two walkers crossing, two tracks seen at once. */
 TEST_F(Walkers, TwoCrossingWalkersAreEachNamed) {
   ASSERT_NO_FATAL_FAILURE(enrol_all());
   RunResult r = ambulo({"classify", video("cross.mp4")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sorted(answers(r.out)), (std::vector<int>{1, 2})) << r.out;
+  const std::regex line("(^|\n)walker (\\d+): frames (\\d+) to (\\d+) \\(([0-9.]+) s to ([0-9.]+) s\\)\n");
+  std::vector<int> walkers;
+  std::vector<std::pair<long, long>> seen;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), line); it != std::sregex_iterator();
+       ++it) {
+    walkers.push_back(std::stoi((*it)[2]));
+    seen.push_back({std::stol((*it)[3]), std::stol((*it)[4])});
+  }
+  ASSERT_EQ(walkers.size(), 2u) << r.out;
+  EXPECT_NE(walkers[0], walkers[1]) << r.out;
+  /* They crossed: each was in view while the other was. */
+  EXPECT_LT(std::max(seen[0].first, seen[1].first), std::min(seen[0].second, seen[1].second))
+      << r.out;
 }
 
 TEST_F(Walkers, TwoWalkersOneAfterTheOtherAreEachNamedInTurn) {
@@ -92,6 +107,11 @@ TEST_F(Walkers, AnEnrolmentOfTwoPeopleStoresNobodyUnlessAskedTo) {
     RunResult r = ambulo({"add", "7", video(two)});
     EXPECT_EQ(r.status, 2) << two << "\n" << r.err;
     EXPECT_NE(r.err.find("ambulo: 2 walkers seen"), std::string::npos) << two << "\n" << r.err;
+    /* ... and which gave a cycle, and when. */
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("2 with a gait cycle \\(walker \\d+ \\(frames \\d+ to \\d+\\), walker \\d+ "
+                          "\\(frames \\d+ to \\d+\\)\\)")))
+        << two << "\n" << r.err;
     EXPECT_FALSE(file_exists(work / "avdb.bin")) << two;
   }
 

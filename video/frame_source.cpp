@@ -99,6 +99,14 @@ int live_FRAME_SOURCE(const FRAME_SOURCE *src) {
   return src->folder || src->array ? 0 : src->video.live;
 }
 
+double frame_rate_FRAME_SOURCE(const FRAME_SOURCE *src) {
+  const VIDEO_HANDLE &v = src->video;
+  if (src->folder || src->array || !v.pFormatCtx || v.videoStream < 0) return 0;
+  AVStream *st = v.pFormatCtx->streams[v.videoStream];
+  const AVRational r = av_guess_frame_rate(v.pFormatCtx, st, nullptr);
+  return r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
+}
+
 int waited_FRAME_SOURCE(const FRAME_SOURCE *src) {
   return src->folder || src->array ? 0 : src->video.waited;
 }

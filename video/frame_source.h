@@ -64,6 +64,11 @@ const char *damage_FRAME_SOURCE(const FRAME_SOURCE *src);
 /* 1 when the source delivers at its own pace (a device, a stream, a pipe). */
 int live_FRAME_SOURCE(const FRAME_SOURCE *src);
 
+/* Frames a second as the video's stream gives them; 0 for silhouettes (a
+ * folder of frames or a walk file, which have no rate of their own) or a
+ * stream that does not say. */
+double frame_rate_FRAME_SOURCE(const FRAME_SOURCE *src);
+
 /* 1 when the last frame had to be waited for (a decoding thread was behind). */
 int waited_FRAME_SOURCE(const FRAME_SOURCE *src);
 
