@@ -120,6 +120,7 @@ DECISION make_DECISION(const DECISION_RULES *r, int people, long gallery_scale) 
     const int p = d.percent;
     whole_rule(&d, r);
     d.plain_only = true;
+    d.unkept = r->projected;
     d.percent = p;
     d.key = key;
     d.whole_signatures = true;
@@ -239,9 +240,10 @@ std::string words_DECISION(const DECISION *d, const char *of) {
   }
   const char *whole = d->whole_signatures ? " on the whole signatures" : "";
   if (d->plain_only)
-    return fmt("distance <= %ld%s (%s holds %s, too few for a scale; \"%s\", \"reject\")",
+    return fmt("distance <= %ld%s (%s holds %s, too few for a scale%s; \"%s\", \"reject\")",
                plain_bound_DECISION(d->reject, d->clear_from_percent), whole,
-               of[0] == 't' ? "the gallery" : of, gallery_people(d->people).c_str(), d->key);
+               of[0] == 't' ? "the gallery" : of, gallery_people(d->people).c_str(),
+               d->unkept ? ", and projection.bin keeps none" : "", d->key);
   const bool steps = d->reject_steps > 0, clear = d->reject_ratio_percent > 0;
   std::string wider;
   if (steps) wider = fmt(" or %d x its own step distance", d->reject_steps);
@@ -293,9 +295,13 @@ std::string why_JUDGEMENT(const DECISION *d, const JUDGEMENT *j) {
       who + fmt(" at %ld%s", j->value, d->whole_signatures ? " of the whole signatures" : "");
   if (d->plain_only)
     return head + at +
-           fmt(", accepted up to %ld, as the gallery holds %s, too few for a scale (\"%s\", "
+           fmt(", accepted up to %ld, as the gallery holds %s, too few for a scale%s (\"%s\", "
                "\"reject\")",
-               j->bound, gallery_people(d->people).c_str(), d->key);
+               j->bound, gallery_people(d->people).c_str(),
+               d->unkept ? ", and projection.bin keeps none (learn it again with ambulo-train to "
+                           "keep one)"
+                         : "",
+               d->key);
   const bool clear_rule = d->reject_ratio_percent > 0;
   const bool raised_by_steps = j->raised > d->reject;
   const std::string steps =

@@ -91,6 +91,7 @@ typedef struct _DECISION {
                                     the grid match's answer, not the match's own */
   bool plain_only = false;       /* the whole rule at its plain bound only: a gallery too small
                                     for its scale, without a kept one */
+  bool unkept = false;           /* ... through a projection that keeps no scale (version 2) */
   /* the whole rule */
   long reject = 0;
   int reject_steps = 0;

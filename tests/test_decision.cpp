@@ -149,6 +149,9 @@ TEST(Decision, EachRuleJudgesAndSaysWhy) {
   const DECISION kept = make_DECISION(&projected, 1, -1);
   const DECISION few = make_DECISION(&silhouettes, 2, 700000);
   const DECISION open = make_DECISION(&closed, 30, -1);
+  DECISION_RULES unkept = projected;
+  unkept.kept_scale = -1;
+  const DECISION unkept_few = make_DECISION(&unkept, 1, -1);
   struct Case {
     const char *what;
     const DECISION *d;
@@ -202,6 +205,11 @@ TEST(Decision, EachRuleJudgesAndSaysWhy) {
        "unknown: nearest subject 1 at 1.17 of the projection's kept scale (d=700000 of 600000; "
        "the gallery holds 1 person, too few for a scale), accepted up to 0.75 "
        "(\"acceptprojected\")"},
+      {"a projection that keeps no scale: the plain bound, and how to keep one", &unkept_few,
+       judged(194999), 0, 105000,
+       "unknown: nearest subject 3 at 194999 of the whole signatures, accepted up to 105000, as "
+       "the gallery holds 1 person, too few for a scale, and projection.bin keeps none (learn it "
+       "again with ambulo-train to keep one) (\"acceptprojected\", \"reject\")"},
       {"too few people: the plain bound on the whole signatures", &few, judged(160000, 200000),
        0, 105000,
        "unknown: nearest subject 3 at 160000 of the whole signatures, accepted up to 105000, as "
