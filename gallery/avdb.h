@@ -13,8 +13,9 @@
  *                      damage; opening under the lock
  *   avdb_manage.cpp    the gallery managed: listing, removing, repairing
  *   avdb_distance.cpp  the distance, the mirrored query, the row slack
- *   avdb_decision.cpp  ranking the nearest, the vote, the rejection rules
- *   avdb_classify.cpp  classification: reads, compares and decides
+ *   avdb_decision.cpp  ranking the nearest and the vote
+ *   avdb_classify.cpp  classification: reads, compares, votes, and has the
+ *                      decision unit (decision.h) judge the answer
  */
 #ifndef AMBULO_AVDB_H
 #define AMBULO_AVDB_H

@@ -1,6 +1,8 @@
 /* avdb_classify — classification, which joins the database's three units:
  * it reads the records (avdb.cpp), compares each with the query
- * (avdb_distance.cpp) and decides (avdb_decision.cpp). classify_AVDB_ITEM_at
+ * (avdb_distance.cpp), ranks them and votes (avdb_decision.cpp), and has the
+ * decision unit (decision.h) judge the answer, measuring the whole
+ * signatures where the decision judges those. classify_AVDB_ITEM_at
  * goes through the file and prints each whole record's distance, the
  * nearest and the vote; match_AVDB_GALLERY does the same on the records held
  * in memory and prints nothing.
