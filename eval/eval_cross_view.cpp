@@ -214,8 +214,8 @@ const EVAL_CELL *cell_EVAL_CROSS_VIEW(const EVAL_CROSS_VIEW *t, size_t group, si
 std::string format_CROSS_VIEW_TABLE(const EVAL_CROSS_VIEW *t, size_t group) {
   const size_t V = t->views.size();
   std::string s = t->groups[group] +
-                  ": rank-1 (%) of the nearest gallery walk, a row a gallery view, a column a "
-                  "probe view\n";
+                  ": nearest right (%), the nearest gallery walk the probe's own person's, a row "
+                  "a gallery view, a column a probe view\n";
   s += fmt("%-8s", "gallery");
   for (const std::string &v : t->views) s += fmt("%7s", v.c_str());
   s += "\n";
@@ -295,7 +295,8 @@ std::string cross_view_section_EVAL_HTML(const EVAL_CROSS_VIEW *t) {
   const size_t V = t->views.size();
   std::string s =
       "<section id=\"cross-view\"><h2>Across views</h2>\n"
-      "<p class=\"note\">Rank-1 of the nearest gallery walk with the gallery (nm-01 to nm-04 of "
+      "<p class=\"note\">Nearest right: the nearest gallery walk is the probe's own person's, "
+      "with the gallery (nm-01 to nm-04 of "
       "every person) at one view, a row, and the probes at another, a column (a closed set: "
       "nobody is turned away). Each group is summarised by the mean over the pairs of different "
       "views, as gait papers give it; the bottom row is each probe view's mean over the other "

@@ -60,8 +60,8 @@ TEST(CrossView, TablesAndLinesFromTheRows) {
   EXPECT_EQ(format_ALL_VIEWS_LINE(&t, 1), "all views CL: 1 of 1 (100.0 %)");
   EXPECT_EQ(t.by_probe, (std::vector<double>{50, 50, -1, 100}));
   EXPECT_EQ(format_CROSS_VIEW_TABLE(&t, 1),
-            "CL: rank-1 (%) of the nearest gallery walk, a row a gallery view, a column a probe "
-            "view\n"
+            "CL: nearest right (%), the nearest gallery walk the probe's own person's, a row a "
+            "gallery view, a column a probe view\n"
             "gallery     000    090\n"
             "000           -  100.0\n"
             "090           -      -\n"

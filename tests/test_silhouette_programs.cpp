@@ -463,8 +463,8 @@ TEST_F(CrossViewPrograms, TheProtocolEndToEndOnPicklesAndFolders) {
   ASSERT_EQ(summary.size(), 3u) << r.out;
   for (const std::string &g : groups) {
     EXPECT_NE(std::find(out.begin(), out.end(),
-                        g + ": rank-1 (%) of the nearest gallery walk, a row a gallery view, a "
-                            "column a probe view"),
+                        g + ": nearest right (%), the nearest gallery walk the probe's own "
+                            "person's, a row a gallery view, a column a probe view"),
               out.end())
         << r.out;
     EXPECT_EQ(std::count_if(out.begin(), out.end(),
