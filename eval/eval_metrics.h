@@ -1,9 +1,11 @@
 /* eval_metrics — figures of merit of an evaluation, from one record a probe.
  *
- * Identification: the rank of the true subject by nearest distance, rank-1
- * (the three-nearest vote named the true subject), rank-5 and the cumulative
- * match curve, over the probes of enrolled subjects; probes without an answer
- * (no gait cycle, could not open) count as misses and are also counted apart.
+ * Identification: the rank of the true subject by nearest distance, named
+ * right (the three-nearest vote named the true subject and the decision let
+ * the answer stand), nearest right (rank 1 by distance, as gait papers count
+ * rank-1), rank-5 and the cumulative match curve, over the probes of
+ * enrolled subjects; probes without an answer (no gait cycle, could not
+ * open) count as misses and are also counted apart.
  * Verification: the distances of probes to their own subject's gallery
  * entries (genuine) and to everyone else's (impostor; strangers count only
  * here), their histograms, the false-accept and false-reject rates over all
@@ -46,7 +48,7 @@ typedef struct _EVAL_PROBE {
   bool stranger = false;  /* nobody in the gallery: counts only for verification */
   int answer = EVAL_NO_ANSWER; /* the three-nearest vote's subject */
   bool rejected = false;  /* the answer was turned away as unknown (not the subject:
-                             a wrong answer for rank-1, as ambulo classify gives it) */
+                             not named right, as ambulo classify gives it) */
   std::string reason;     /* why there is no answer ("no gait cycle", "could not
                              open"); a probe with a reason has no answer */
   std::vector<EVAL_MATCH> matches; /* one a gallery entry compared: every entry, in

@@ -741,8 +741,9 @@ int main(int argc, char **argv) {
   ev.progress = nullptr;
   if (ev.o.casia_b) note_unanswered(&ev);
 
-  /* The figures: rank-1 counts what ambulo classify would answer, so a probe
-   * rejected as unknown is no right answer; the curve ranks by distance.
+  /* The figures: named right counts what ambulo classify would answer, so a
+   * probe turned away as unknown is no right answer; nearest right and the
+   * curve rank by distance.
    * The table by view and group counts the nearest gallery walk. */
   EVAL_METRICS metrics;
   compute_EVAL_METRICS(&metrics, ev.gallery, ev.probes);
