@@ -295,9 +295,9 @@ TEST(GridMatch, AGalleryOfFewPeopleStillTurnsStrangersAway) {
     /* The whole signatures judged are the answer's own. */
     AVDB_OPTIONS whole = o;
     whole.part_match = 0;
-    long d[3];
+    std::vector<long> d((size_t)view.count);
     AVDB_VERDICT wv;
-    ASSERT_EQ(match_AVDB_GALLERY(&view, own.get(), 128, 0, &whole, d, nullptr, &wv), 0);
+    ASSERT_EQ(match_AVDB_GALLERY(&view, own.get(), 128, 0, &whole, d.data(), nullptr, &wv), 0);
     EXPECT_EQ(v.judgement.value, std::min(d[0], d[1]));
     prepare_AVDB_GALLERY(&view, nullptr, 0);
   }
