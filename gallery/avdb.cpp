@@ -110,14 +110,15 @@ void remove_made(const char *path, int fd) {
 /* Appends the len bytes of rec to the database at path as one unit: under
  * an exclusive lock, after cutting off a torn record at the end, cut back to
  * the old length if any of it cannot be written, synced (and the folder
- * too, for a new file) before closing. A file that is damaged or no
- * database is left as it is. Returns false with the failure's message in
- * *msg.
+ * too, for a new file) before closing; *at receives the offset it was
+ * written at. A file that is damaged or no database is left as it is.
+ * Returns false with the failure's message in *msg.
  *
  * A write past the file-size limit raises SIGXFSZ, whose default action ends
  * the process before a partial record can be cut back; while appending the
  * signal is ignored, so the write fails with EFBIG instead. */
-bool append_record(const char *path, const uint8_t *rec, size_t len, std::string *msg) {
+bool append_record(const char *path, const uint8_t *rec, size_t len, std::string *msg,
+                   uint64_t *at) {
   bool created = false;
   std::string why;
   const int fd = open_locked(path, OPEN_APPEND, &created, &why);
@@ -148,6 +149,7 @@ bool append_record(const char *path, const uint8_t *rec, size_t len, std::string
               (ull)((uint64_t)st.st_size - s.whole_end), (ull)s.whole_end, path);
       st.st_size = (off_t)s.whole_end;
     }
+    *at = (uint64_t)st.st_size;
     const size_t done = file_io::write_all(fd, rec, len);
     if (done < len) {
       *msg = with_errno("add_AVDB_ITEM: fwrite " + std::to_string(field_at(done)) + " failed");
@@ -327,7 +329,7 @@ int add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID,
 }
 
 int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
-                     const char *sig_ID, int subject_ID) {
+                     const char *sig_ID, int subject_ID, uint64_t *at) {
   if (!gs || (!gs->gs && gs->w && gs->h)) {
     fprintf(stderr, "add_AVDB_ITEM: passed gs == NULL\n");
     return -1;
@@ -357,12 +359,14 @@ int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y
     put_le16(rec + kHeaderLen + kSampleBytes * i, (uint16_t)gs->gs[i]);
 
   std::string msg;
-  const bool ok = append_record(db_path(path), rec, len, &msg);
+  uint64_t offset = 0;
+  const bool ok = append_record(db_path(path), rec, len, &msg, &offset);
   free(rec);
   if (!ok) {
     fprintf(stderr, "%s\n", msg.c_str());
     return -1;
   }
+  if (at) *at = offset;
   return 0;
 }
 

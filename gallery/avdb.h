@@ -20,8 +20,8 @@
 #ifndef AMBULO_AVDB_H
 #define AMBULO_AVDB_H
 
+#include <csignal>
 #include <cstdint>
-
 #include <cstdio>
 #include <span>
 #include <string>
@@ -69,7 +69,15 @@ typedef struct _AVDB_OPTIONS {
   DECISION_RULES decide;  /* who is turned away (decision.h); as made: nobody */
   long step_distance = 0; /* the probe's own two steps apart (the whole rule); 0: not
                              measured */
+  volatile sig_atomic_t *stop = nullptr; /* when it turns nonzero (a signal handler
+                         sets it) a classification ends within a fraction of a
+                         second, answering nothing (AVDB_STOPPED); may be NULL */
+  int quiet = 0;          /* 1: the normal end of the database goes unsaid ("end of db
+                             reached") */
 } AVDB_OPTIONS;
+
+/* What a classification returns when its stop flag was set. */
+constexpr int AVDB_STOPPED = -2;
 
 /* One database entry as a classification saw it. */
 typedef struct _AVDB_MATCH {
@@ -117,10 +125,11 @@ typedef struct _AVDB_GALLERY {
  * tells the two apart). The record and, for a new file, its directory entry
  * are synced before success is reported. Returns 0, or -1 after the message
  * of what failed; a failed append leaves no bytes of the new record behind,
- * and no empty file when it made one. An empty name is refused. */
+ * and no empty file when it made one. An empty name is refused. *at
+ * (when not NULL) receives the byte offset the record was written at. */
 int add_AVDB_ITEM(const GS16IMAGE *gs, int com_x, int com_y, const char *sig_ID, int subject_ID);
 int add_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
-                     const char *sig_ID, int subject_ID);
+                     const char *sig_ID, int subject_ID, uint64_t *at = nullptr);
 
 /* 1 when a stored signature keeps the walker's proportions ("keepaspect":
  * cut to a box of 3 columns for 4 rows about the walker, which leaves
@@ -139,8 +148,10 @@ long test_AVDB_distance(const AVDB_ITEM *itA, const AVDB_ITEM *itB);
  * them when out is null); the end-of-scan message and failures go to
  * standard error. A torn or impossible record ends the scan with a message
  * naming its byte offset and why; the records before it are classified.
- * verdict (may be null) receives the outcome. Returns 0, or -1 after the
- * message when the file cannot be opened or memory runs out. */
+ * verdict (may be null) receives the outcome. Returns 0, -1 after the
+ * message when the file cannot be opened or memory runs out, or
+ * AVDB_STOPPED when opts->stop was set before the answer (nothing is then
+ * printed of the nearest or the vote). */
 int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int com_y,
                           const AVDB_OPTIONS *opts, FILE *out, AVDB_VERDICT *verdict);
 

@@ -28,6 +28,8 @@ namespace {
 
 /* A stored name as it is printed: control characters escaped. */
 std::string shown(const char *sig_ID) { return printable_name(sig_ID, strlen(sig_ID)); }
+/* Whether the classification was asked to stop. */
+bool stopped(const AVDB_OPTIONS *opts) { return opts && opts->stop && *opts->stop; }
 
 /* The line of one compared record. */
 void print_distance(FILE *out, const AVDB_MATCH &m, bool mirroring) {
@@ -94,7 +96,7 @@ void prepare(AVDB_PREPARED *p, const AVDB_ITEM *items, int n, const AVDB_OPTIONS
   p->features.assign((size_t)n, avdb::FEATURES{});
   std::vector<const avdb::FEATURES *> all;
   std::vector<int> subjects;
-  for (int i = 0; i < n; i++) {
+  for (int i = 0; i < n && !stopped(opts); i++) {
     const AVDB_ITEM *e = &items[i];
     if (!e->fullsig || !e->fullsig->gs) continue;
     avdb::make_features(&p->features[(size_t)i], e->fullsig, e->com_x, opts);
@@ -228,17 +230,17 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
     return -1;
   }
   avdb::DB_READER r;
-  if (!avdb::open_reader(&r, path, "classify_AVDB_ITEM", true)) return -1;
+  if (!avdb::open_reader(&r, path, "classify_AVDB_ITEM", !(opts && opts->quiet))) return -1;
   avdb::PROBE probe;
   if (!avdb::make_probe(&probe, gs, com_x, com_y, opts, "classify_AVDB_ITEM")) {
     avdb::close_reader(&r);
     return -1;
   }
-  avdb::READ_RESULT got;
+  avdb::READ_RESULT got = avdb::READ_END;
   AVDB_ITEM e;
   std::vector<AVDB_ITEM> held; /* the grid match's records, compared once all are read */
   std::vector<int> subjects;   /* the whole-signature match's, for the people */
-  while ((got = avdb::next_whole_record(&r, &e)) == avdb::READ_RECORD) {
+  while (!stopped(opts) && (got = avdb::next_whole_record(&r, &e)) == avdb::READ_RECORD) {
     if (probe.grids) {
       held.push_back(e);
       continue;
@@ -251,11 +253,13 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
     subjects.push_back(m.subject_ID);
   }
   avdb::close_reader(&r);
-  if (got != avdb::READ_FAIL) {
+  if (got != avdb::READ_FAIL && !stopped(opts)) {
     if (probe.grids) {
       AVDB_PREPARED ready;
       prepare(&ready, held.data(), (int)held.size(), opts, 1);
-      grid_match(&probe, held.data(), (int)held.size(), &ready, opts, out, nullptr, nullptr, &v);
+      if (!stopped(opts))
+        grid_match(&probe, held.data(), (int)held.size(), &ready, opts, out, nullptr, nullptr,
+                   &v);
     } else {
       std::sort(subjects.begin(), subjects.end());
       const int people = (int)(std::unique(subjects.begin(), subjects.end()) - subjects.begin());
@@ -267,6 +271,7 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
   for (AVDB_ITEM &h : held) free_GS16IMAGE(h.fullsig);
   avdb::free_probe(&probe);
   if (got == avdb::READ_FAIL) return -1;
+  if (stopped(opts)) return AVDB_STOPPED;
   if (out) print_verdict(out, &v);
   if (verdict) *verdict = v;
   return 0;

@@ -317,6 +317,7 @@ long gallery_scale(const FEATURES *const *features, const int *subjects, int n,
     std::vector<long> d((size_t)n);
     std::vector<int> mirrored((size_t)n);
     for (int i = first; i < n; i += step) {
+      if (opts->stop && *opts->stop) return; /* the caller answers nothing */
       for (int j = 0; j < n; j++) others[(size_t)j] = j == i ? nullptr : features[j];
       features_distances(features[i], others.data(), n, opts, d.data(), mirrored.data());
       for (int j = 0; j < n; j++)
