@@ -32,6 +32,7 @@
 
 #include "pipeline_constants.h"
 #include "segmentation.h"
+#include "settings.h"
 #include "videowrapper.h"
 
 namespace {
@@ -107,10 +108,8 @@ Walk *load_walk(const std::string &size) {
   const std::string path = std::string(WALK_DIR) + "/walk_" + size + ".mp4";
   VIDEO_HANDLE vid;
   if (open_video_input(&vid, path.c_str()) < 0) exit(1);
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  settings.motionthreshold = pipeline::kMotionThreshold; /* as OpenCV's stages are set */
-  const CONFIG config = config_of_SETTINGS(&settings);
+  CONFIG config = default_CONFIG();
+  config.segment.motion_threshold = pipeline::kMotionThreshold; /* as OpenCV's stages are set */
   SEGMENTATION seg;
   BGR16IMAGE *first = next_frame(&vid);
   if (!first || create_SEGMENTATION(&seg, first->w, first->h) < 0) exit(1);
@@ -175,12 +174,10 @@ struct OurState {
   SEGMENT_CONFIG config;
   BIT32IMAGE *not_key;
   explicit OurState(const Walk *walk) {
-    SETTINGS settings;
-    init_SETTINGS(&settings);
-    settings.mradius = kRadius;
-    settings.chroma = 1;
-    settings.motionthreshold = pipeline::kMotionThreshold;
-    config = config_of_SETTINGS(&settings).segment;
+    config = default_CONFIG().segment;
+    config.morph_radius_px = kRadius;
+    config.chroma_key = true;
+    config.motion_threshold = pipeline::kMotionThreshold;
     if (create_SEGMENTATION(&seg, walk->w, walk->h) < 0) exit(1);
     memcpy(seg.background->bgr, walk->mean->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);
     memcpy(seg.mean_difference->bgr, walk->mdiff->bgr, sizeof(int16_t) * 3 * walk->w * walk->h);

@@ -36,6 +36,7 @@
 
 #include <unistd.h>
 
+#include "settings.h"
 #include "walk_run.h"
 #include "videowrapper.h"
 
@@ -64,9 +65,7 @@ Run decode_only(const char *path) {
  * thread, or as the program runs it headless: a decoding thread one frame
  * ahead that sweeps its share of each frame's rows. */
 Run decode_and_process(const char *path, bool threaded) {
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  const CONFIG config = config_of_SETTINGS(&settings);
+  const CONFIG config = default_CONFIG();
   VIDEO_OPTIONS video;
   default_VIDEO_OPTIONS(&video);
   video.queue = threaded ? 1 : 0;

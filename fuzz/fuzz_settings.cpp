@@ -1,9 +1,11 @@
-/* The settings reader over arbitrary bytes. Whatever the stream holds, the
- * radius stays within the morphology's 0..31, and a value changes only when
- * its key occurs in the bytes. */
+/* The settings reader over arbitrary bytes. Whatever the text holds, every
+ * key's value in force lies within its range (but for "chromakeying" read
+ * as the original program read it, its low 8 bits), the radius within the
+ * morphology's 0..31, and a value differs from its default only when its
+ * key, or "original", occurs in the bytes. */
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "settings.h"
 #include "fuzz_input.h"
@@ -17,18 +19,20 @@ bool contains(const uint8_t *data, size_t size, const char *key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0; /* fmemopen wants at least one byte */
-  FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");
-  if (!f) return 0;
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  scan_settings(f, &settings);
-  fclose(f);
-  const int8_t mradius = settings.mradius, chroma = settings.chroma;
-  if (mradius < 0 || mradius > 31) mismatch("morphradius out of range", mradius, 4, 0);
-  if (mradius != 4 && !contains(data, size, "morphradius"))
-    mismatch("morphradius changed without its key", mradius, 4, 0);
-  if (chroma != 1 && !contains(data, size, "chromakeying"))
-    mismatch("chromakeying changed without its key", chroma, 1, 0);
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  CONFIG c;
+  SETTINGS_READING r;
+  scan_settings(text, &c, &r);
+  if (c.segment.morph_radius_px < 0 || c.segment.morph_radius_px > 31)
+    mismatch("morphradius out of range", c.segment.morph_radius_px, 4, 0);
+  const bool original = contains(data, size, "original");
+  int k = 0;
+  for (const SETTING &s : settings_table()) {
+    const int v = r.value[k++];
+    const bool low_bits = r.original && strcmp(s.key, "chromakeying") == 0;
+    if (!low_bits && (v < s.lo || v > s.hi)) mismatch(s.key, v, s.lo, s.hi);
+    if (v != s.fallback && !original && !contains(data, size, s.key))
+      mismatch("a value changed without its key", v, s.fallback, 0);
+  }
   return 0;
 }

@@ -103,6 +103,8 @@ void settings_seeds() {
   write_seed("settings", "long-key",
              "averyveryverylongkeynamethatgoeson 12 morphradius 99999999999");
   write_seed("settings", "signs", "morphradius +7 chromakeying -0 morphradius - 1");
+  write_seed("settings", "later-keys", "reject 0\nrejekt 5\ntimeout 3 reject=1 fps abc\n");
+  write_seed("settings", "original", "original 1 chromakeying 257 tracks 2 croppercent 650000");
 }
 
 /* A picture of three glyphs on black at the given depth, saved as BMP. */

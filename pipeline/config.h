@@ -1,13 +1,11 @@
 /* config — what a run is asked to do, as typed values.
  *
- * "settings.txt" is read once into a SETTINGS record (settings.h: the keys
- * as the file gives them, the original's low-8-bit keys and all) and turned
- * into a CONFIG: switches as flags, choices as enumerations, numbers with
+ * "settings.txt" fills a CONFIG directly through the table of its keys
+ * (settings.h): switches as flags, choices as enumerations, numbers with
  * their units in their names. Everything after that takes the CONFIG, or
  * the part of it that concerns it.
  *
- *   SETTINGS s;  init_SETTINGS(&s);  read_settings(&s);
- *   CONFIG c = config_of_SETTINGS(&s);
+ *   CONFIG c;  SETTINGS_READING r;  read_settings(&c, &r);
  *   CONFIG run = config_for_frames(&c, h);    // once the frames' height h is known
  *   segment_rgb24(&seg, frame, &run.segment);
  *   AVDB_OPTIONS o = match_options(&c.match, sig.step_distance);   // compared, then judged
@@ -20,7 +18,6 @@
 
 #include "avdb.h"
 #include "projection.h"
-#include "settings.h"
 
 /* Who the detector follows ("tracks"). */
 enum class FOLLOW {
@@ -123,6 +120,7 @@ typedef struct _MATCH_CONFIG {
 
 typedef struct _CONFIG {
   bool original; /* "original": the original program's behaviour */
+  bool verbose;  /* "verbose": progress lines on standard error */
   SEGMENT_CONFIG segment;
   FOLLOW_CONFIG follow;
   MATCH_CONFIG match;
@@ -136,9 +134,6 @@ typedef struct _CONFIG {
   bool keep_damaged; /* "keepdamaged": a damaged file or folder gives what could be read of
                         it; false: it stores and classifies nothing */
 } CONFIG;
-
-/* The configuration the settings give. */
-CONFIG config_of_SETTINGS(const SETTINGS *s);
 
 /* The radius of the disc of the closing and the opening for frames h rows
  * high: 4 at 480 rows and above, in proportion (rounded, halves down) below,

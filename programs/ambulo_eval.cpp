@@ -73,6 +73,7 @@
 #include "eval_set.h"
 #include "gs16_png.h"
 #include "name_text.h"
+#include "help.h"
 #include "config.h"
 #include "settings.h"
 #include "enrolment.h"
@@ -80,25 +81,6 @@
 #include "walk_run.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: ambulo-eval [-j N] [--gallery-walk W] [--out DIR] [--strangers DIR2] FOLDER\n"
-    "       ambulo-eval --casia-b [--views V,...] [--cross-view] [-j N] [--out DIR] ROOT\n"
-    "  Enrols walk W (default 1) of every subject in FOLDER (videos named\n"
-    "  s<subject>_w<walk>.<ext>, folders of frames named s<subject>_w<walk>) and\n"
-    "  classifies every other walk against them, N walks at once (default: the\n"
-    "  number of cores). Writes gallery.bin, results.csv and report.html into DIR\n"
-    "  (default eval-out). Walks in DIR2 are probes of people who are not enrolled\n"
-    "  (for the verification figures).\n"
-    "  --casia-b: ROOT is laid out as ROOT/<person>/<walk>/<view>/ (001/nm-01/090/).\n"
-    "  In each view (or each of the views given, such as 090,180) nm-01 to nm-04 of\n"
-    "  every person are enrolled, and nm-05, nm-06 (NM), bg-01, bg-02 (BG) and\n"
-    "  cl-01, cl-02 (CL) are classified against that view's gallery; a line a view\n"
-    "  and group gives the rank-1 of the nearest gallery walk.\n"
-    "  --cross-view: each view's gallery also answers the probes of every other view,\n"
-    "  and all views' galleries together answer every probe; a table a group (rows:\n"
-    "  gallery view, columns: probe view) and its mean over the pairs of different\n"
-    "  views, \"cross-view NM: 75.5 % (110 pairs)\".\n";
 
 struct Options {
   int jobs = 0;
@@ -112,37 +94,60 @@ struct Options {
   std::vector<std::string> views; /* the views to evaluate; empty: every one found */
 };
 
-/* The options; false, with *why set when a word helps, for a wrong command
+/* The options; false, with *why naming the argument, for a wrong command
  * line. */
 bool parse_args(int argc, char **argv, Options *o, std::string *why) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "-j" && has_value) {
-      if (!parse_count(argv[++i], 1, 256, &o->jobs)) return false;
-    } else if (a == "--gallery-walk" && has_value) {
-      if (!parse_count(argv[++i], 1, 1000000, &o->gallery_walk)) return false;
+    const bool takes_value = a == "-j" || a == "--gallery-walk" || a == "--views" ||
+                             a == "--out" || a == "--strangers";
+    if (takes_value && i + 1 >= argc) {
+      *why = a + " needs a value";
+      return false;
+    }
+    if (a == "-j") {
+      if (!parse_count(argv[++i], 1, 256, &o->jobs)) {
+        *why = "-j takes a number of walks from 1 to 256, not \"" + std::string(argv[i]) + "\"";
+        return false;
+      }
+    } else if (a == "--gallery-walk") {
+      if (!parse_count(argv[++i], 1, 1000000, &o->gallery_walk)) {
+        *why = "--gallery-walk takes a walk number from 1 to 1000000, not \"" +
+               std::string(argv[i]) + "\"";
+        return false;
+      }
       o->gallery_walk_given = true;
     } else if (a == "--casia-b") {
       o->casia_b = true;
     } else if (a == "--cross-view") {
       o->cross_view = true;
-    } else if (a == "--views" && has_value) {
+    } else if (a == "--views") {
       if (!parse_CASIA_VIEWS(argv[++i], &o->views)) {
-        *why = "--views takes views of three digits separated by commas (000,090,180)";
+        *why = "--views takes views of three digits separated by commas (000,090,180), not \"" +
+               std::string(argv[i]) + "\"";
         return false;
       }
-    } else if (a == "--out" && has_value) {
+    } else if (a == "--out") {
       o->out = argv[++i];
-    } else if (a == "--strangers" && has_value) {
+    } else if (a == "--strangers") {
       o->strangers = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
+      *why = "unknown option \"" + a + "\"";
       return false;
     } else if (o->folder.empty()) {
       o->folder = a;
     } else {
+      *why = "one folder of walks only, not also \"" + a + "\"";
       return false;
     }
+  }
+  if (o->folder.empty()) {
+    *why = "no folder of walks given";
+    return false;
+  }
+  if (o->out.empty()) {
+    *why = "--out needs a folder, not \"\"";
+    return false;
   }
   if (!o->views.empty() && !o->casia_b) {
     *why = "--views needs --casia-b";
@@ -158,7 +163,7 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
     return false;
   }
   if (o->jobs == 0) o->jobs = cores_online();
-  return !o->folder.empty() && !o->out.empty();
+  return true;
 }
 
 bool make_folder(const std::string &dir) {
@@ -241,10 +246,14 @@ int prepare_casia(Evaluation *ev) {
 
 /* The settings, the set and the output folder. 0, or -1 after a message. */
 int prepare(Evaluation *ev) {
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  read_settings(&settings);
-  ev->config = config_of_SETTINGS(&settings);
+  SETTINGS_READING settings;
+  read_settings(&ev->config, &settings);
+  if (ev->config.verbose) fputs(settings.said.c_str(), stderr);
+  fputs(settings.problems.c_str(), stderr);
+  if (settings.refused) {
+    fprintf(stderr, "ambulo-eval: settings.txt refused; nothing evaluated\n");
+    return -1;
+  }
   std::string why;
   if (load_match_PROJECTION(&ev->config.match, &ev->projection, &why) < 0) {
     fprintf(stderr, "ambulo-eval: %s\n", why.c_str());
@@ -713,14 +722,20 @@ int check_classified(const Evaluation &ev) {
 
 int main(int argc, char **argv) {
   Evaluation ev;
-  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-    fputs(kUsage, stdout);
-    return 0;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      write_help(&AMBULO_EVAL_HELP, stdout);
+      return 0;
+    }
+    if (!strcmp(argv[i], "--version")) {
+      write_version(&AMBULO_EVAL_HELP, stdout);
+      return 0;
+    }
   }
   std::string why;
   if (!parse_args(argc, argv, &ev.o, &why)) {
-    if (!why.empty()) fprintf(stderr, "ambulo-eval: %s\n", why.c_str());
-    fputs(kUsage, stderr);
+    fprintf(stderr, "ambulo-eval: %s\n", why.c_str());
+    write_usage(&AMBULO_EVAL_HELP, stderr);
     return 2;
   }
   quiet_FRAME_SOURCES(); /* no description of every video opened */

@@ -37,24 +37,13 @@
 #include "eval_progress.h"
 #include "eval_set.h"
 #include "folder_entries.h"
+#include "help.h"
 #include "projection.h"
 #include "projection_train.h"
 #include "settings.h"
 #include "walk_run.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: ambulo-train [--casia-b] [--views V,...] [--mirror] [-j N] [--out FILE] ROOT\n"
-    "  Learns a projection of signatures from every walk in ROOT (videos named\n"
-    "  s<subject>_w<walk>.<ext>, folders of frames named s<subject>_w<walk>), N walks\n"
-    "  at once (default: the number of cores), and writes it to FILE (default\n"
-    "  projection.bin). Every person needs two walks or more; two people or more\n"
-    "  are needed.\n"
-    "  --casia-b: ROOT is laid out as ROOT/<person>/<walk>/<view>/ (001/nm-01/090/);\n"
-    "  every walk of every view is learned from, or of the views given (090,180).\n"
-    "  --mirror: every walk also mirrored (a projection blind to which way walkers\n"
-    "  face; without it each walk is turned to face the way most do).\n";
 
 struct Options {
   int jobs = 0;
@@ -72,7 +61,7 @@ struct Walk {
   int person = 0;
 };
 
-/* The options; false, with *why set when a word helps, for a wrong command
+/* The options; false, with *why naming the argument, for a wrong command
  * line. */
 bool parse_args(int argc, char **argv, Options *o, std::string *why) {
   for (int i = 1; i < argc; i++) {
@@ -84,14 +73,15 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
     }
     if (a == "-j") {
       if (!parse_count(argv[++i], 1, 256, &o->jobs)) {
-        *why = "-j takes a number of walks from 1 to 256";
+        *why = "-j takes a number of walks from 1 to 256, not \"" + std::string(argv[i]) + "\"";
         return false;
       }
     } else if (a == "--casia-b") {
       o->casia_b = true;
     } else if (a == "--views") {
       if (!parse_CASIA_VIEWS(argv[++i], &o->views)) {
-        *why = "--views takes views of three digits separated by commas (000,090,180)";
+        *why = "--views takes views of three digits separated by commas (000,090,180), not \"" +
+               std::string(argv[i]) + "\"";
         return false;
       }
     } else if (a == "--mirror") {
@@ -99,12 +89,12 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
     } else if (a == "--out") {
       o->out = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
-      *why = "unknown option " + a;
+      *why = "unknown option \"" + a + "\"";
       return false;
     } else if (o->root.empty()) {
       o->root = a;
     } else {
-      *why = "one folder of walks only";
+      *why = "one folder of walks only, not also \"" + a + "\"";
       return false;
     }
   }
@@ -112,8 +102,16 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
     *why = "--views needs --casia-b";
     return false;
   }
+  if (o->root.empty()) {
+    *why = "no folder of walks given";
+    return false;
+  }
+  if (o->out.empty()) {
+    *why = "--out needs a file, not \"\"";
+    return false;
+  }
   if (o->jobs == 0) o->jobs = cores_online();
-  return !o->root.empty() && !o->out.empty();
+  return true;
 }
 
 /* The walks of the flat layout: 0, or -1 with *why. Files named otherwise
@@ -230,22 +228,30 @@ int fail(const std::string &why) {
 
 int main(int argc, char **argv) {
   const auto started = std::chrono::steady_clock::now();
-  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-    fputs(kUsage, stdout);
-    return 0;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      write_help(&AMBULO_TRAIN_HELP, stdout);
+      return 0;
+    }
+    if (!strcmp(argv[i], "--version")) {
+      write_version(&AMBULO_TRAIN_HELP, stdout);
+      return 0;
+    }
   }
   Options o;
   std::string why;
   if (!parse_args(argc, argv, &o, &why)) {
-    if (!why.empty()) fprintf(stderr, "ambulo-train: %s\n", why.c_str());
-    fputs(kUsage, stderr);
+    fprintf(stderr, "ambulo-train: %s\n", why.c_str());
+    write_usage(&AMBULO_TRAIN_HELP, stderr);
     return 2;
   }
   quiet_FRAME_SOURCES(); /* no description of every video opened */
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  read_settings(&settings);
-  CONFIG config = config_of_SETTINGS(&settings);
+  CONFIG config;
+  SETTINGS_READING settings;
+  read_settings(&config, &settings);
+  if (config.verbose) fputs(settings.said.c_str(), stderr);
+  fputs(settings.problems.c_str(), stderr);
+  if (settings.refused) return fail("settings.txt refused");
   /* The walks are shaped as signatures compared through the projection are. */
   config.follow.projected = true;
 

@@ -137,11 +137,14 @@ void warn_of_shaping(WALKER_RESULTS *w, const AVDB_VERDICT *v) {
  * when it was seen, the distances, the answer and why (or one JSON object
  * with "json 1"; under "original 1" the original lines alone); its outcome
  * in words goes to text. Returns 1 when it was classified (named or found
- * unknown), 0 when nobody is enrolled, -1 when the database failed. */
+ * unknown), 0 when nobody is enrolled, -1 when the database failed,
+ * AVDB_STOPPED when a signal stopped it (nothing of an answer printed). */
 int classify_result(WALKER_RESULTS *w, const WALK_RESULT *r, char *text, size_t size) {
   const CONFIG *c = w->config;
   const SIGNATURE *sig = &r->signature;
-  const AVDB_OPTIONS options = match_options(&c->match, sig->step_distance, w->projection);
+  AVDB_OPTIONS options = match_options(&c->match, sig->step_distance, w->projection);
+  options.stop = w->stop;
+  options.quiet = !c->verbose;
   const bool told = !c->original && !c->json;
   if (told) {
     printf("%s\n", walker_words(r, w->fps).c_str());
@@ -167,26 +170,39 @@ int classify_result(WALKER_RESULTS *w, const WALK_RESULT *r, char *text, size_t 
 }
 
 /* Enrols one walker's signature under subject, named after the source, and
- * says so on standard output (a line naming the walker and when it was
- * seen, or a JSON object with "json 1"; nothing under "original 1").
- * Returns -1 when the database failed. */
+ * says so on standard output: the walker and when it was seen, the subject,
+ * the name as stored and the record's byte offset (or a JSON object with
+ * "json 1"; nothing under "original 1", which stored silently). Returns -1
+ * when the database failed. */
 int enrol_result(const WALKER_RESULTS *w, const WALK_RESULT *r, int subject, char *text,
                  size_t size) {
   const COMMAND_LINE *cl = w->command;
   const SIGNATURE *sig = &r->signature;
-  const int status =
-      add_AVDB_ITEM(sig->image, sig->anchor_x, sig->anchor_y, cl->sourcefile, subject);
-  if (status != 0) return status;
+  uint64_t at = 0;
+  const int status = add_AVDB_ITEM_at(nullptr, sig->image, sig->anchor_x, sig->anchor_y,
+                                      cl->sourcefile, subject, &at);
+  if (status != 0) {
+    if (!w->config->original)
+      fprintf(stderr, "ambulo: subject %d could not be stored in avdb.bin\n", subject);
+    return status;
+  }
   snprintf(text, size, "enrolled as %d", subject);
+  char stored[AVDB_NAME_LEN + 1] = {}; /* the name as the record holds it */
+  strncpy(stored, cl->sourcefile, AVDB_NAME_LEN);
+  const bool cut = strlen(cl->sourcefile) > (size_t)AVDB_NAME_LEN;
   if (w->config->json) {
     JSON_OBJECT o;
     o.string("source", printable_name(cl->sourcefile, strlen(cl->sourcefile)));
     walker_json(&o, r, w->fps);
     o.number("enrolled", subject);
+    o.string("name", printable_name(stored, strlen(stored)));
+    o.number("offset", (long)at);
     printf("%s\n", o.text().c_str());
     fflush(stdout);
   } else if (!w->config->original) {
-    printf("%s: enrolled as subject %d\n", walker_words(r, w->fps).c_str(), subject);
+    printf("%s: enrolled as subject %d, %s at byte %llu of avdb.bin%s\n",
+           walker_words(r, w->fps).c_str(), subject, quoted_AVDB_NAME(stored).c_str(),
+           (unsigned long long)at, cut ? " (the name cut to its first 64 bytes)" : "");
     fflush(stdout);
   }
   return status;
@@ -230,6 +246,11 @@ int WALKER_RESULTS::take_now(WALK_RESULT *r) {
     done += status == 0;
   } else {
     status = classify_result(this, r, last, sizeof last);
+    if (status == AVDB_STOPPED) {
+      snprintf(last, sizeof last, "stopped");
+      stopped_walker = r->walker;
+      return 0; /* the stop ends the run */
+    }
     done += status > 0;
     nobody_enrolled |= status == 0;
   }
@@ -265,7 +286,11 @@ int WALKER_RESULTS::finish(int people) {
 
 void WALKER_RESULTS::say_why_none(int people) const {
   if (deferred || done > 0 || config->empty_status == 0) return;
-  const char *why = nobody_enrolled ? "nobody is enrolled in avdb.bin"
+  char stopped[96];
+  snprintf(stopped, sizeof stopped, "stopped while walker %d was being classified",
+           stopped_walker);
+  const char *why = stopped_walker ? stopped
+                    : nobody_enrolled ? "nobody is enrolled in avdb.bin"
                     : why_not       ? why_not
                     : people == 0   ? "nobody walked in view"
                                     : "no gait cycle";

@@ -10,7 +10,9 @@
  * end, when the people seen decide (decide_ENROLMENT: the subject number
  * names one person). Enrolments that are held (a file that may yet turn
  * out damaged) are made at the end, in order, as they would have been when
- * they came. Each outcome is also kept in words for the overlay.
+ * they came; each record stored is confirmed on standard output (not under
+ * "original 1", which stored silently). Each outcome is also kept in words
+ * for the overlay.
  *
  *   WALKER_RESULTS r(&config, &command_line, deferred);
  *   per step: for each result: if (r.take(&result) < 0) ... the database failed
@@ -20,6 +22,7 @@
 #ifndef AMBULO_WALKER_RESULTS_H
 #define AMBULO_WALKER_RESULTS_H
 
+#include <csignal>
 #include <cstddef>
 #include <vector>
 
@@ -34,6 +37,8 @@ struct WALKER_RESULTS {
   const PROJECTION *projection = nullptr; /* the match's projection; NULL: none */
   double fps = 0;  /* frames a second of the source, for when a walker was seen; 0: not known */
   bool shaping_told = false; /* the gallery's records were found shaped otherwise, and said */
+  volatile sig_atomic_t *stop = nullptr;  /* set by a signal: a classification under way
+                                             ends without an answer */
   bool deferred; /* an enrolment decided at the end */
   bool held = false; /* every result taken at the end, in order (see finish) */
   std::vector<WALK_RESULT> pending;
@@ -43,6 +48,7 @@ struct WALKER_RESULTS {
   int done = 0;                          /* walkers stored or classified */
   const char *why_not = nullptr;         /* the last walker's reason for giving no signature */
   bool nobody_enrolled = false;          /* a classification found the database empty */
+  int stopped_walker = 0;                /* the walker whose classification a stop ended */
 
   WALKER_RESULTS(const CONFIG *c, const COMMAND_LINE *cl, bool defer)
       : config(c), command(cl), deferred(defer) {}

@@ -1,9 +1,12 @@
-/* ambulo's command line: the accepted forms as tables, the usage text of
- * anything else, and the database's own commands (list, remove, repair),
- * from the program itself. */
+/* The command lines of the three programs: ambulo's forms as a table, the
+ * usage errors and their statuses from the programs themselves, --help and
+ * --version, the original usage text under "original 1", the database's
+ * own commands (list, remove, repair), the manual pages and the installed
+ * programs. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,69 @@
 
 namespace {
 
-TEST(CommandLine, AcceptedForms) {
-  struct Case {
+TEST(CommandLine, ThisProgramsForms) {
+  const struct {
+    std::vector<const char *> args;
+    int mode, subject, verbose;
+    const char *file;
+    const char *error; /* NULL: taken */
+  } cases[] = {
+      {{"ambulo", "add", "12", "v.avi"}, MODE_ADD, 12, 0, "v.avi", nullptr},
+      {{"ambulo", "add", "2147483647", "-"}, MODE_ADD, 2147483647, 0, "-", nullptr},
+      {{"ambulo", "-v", "classify", "w.mp4"}, MODE_CLASSIFY, 0, 1, "w.mp4", nullptr},
+      {{"ambulo", "classify", "w.mp4", "--verbose"}, MODE_CLASSIFY, 0, 1, "w.mp4", nullptr},
+      {{"ambulo", "settings"}, MODE_SETTINGS, 0, 0, nullptr, nullptr},
+      {{"ambulo", "--settings"}, MODE_SETTINGS, 0, 0, nullptr, nullptr},
+      {{"ambulo", "--help"}, MODE_HELP, 0, 0, nullptr, nullptr},
+      {{"ambulo", "classify", "-h"}, MODE_HELP, 0, 0, nullptr, nullptr},
+      {{"ambulo", "--version"}, MODE_VERSION, 0, 0, nullptr, nullptr},
+      {{"ambulo"}, 0, 0, 0, nullptr, "no command given"},
+      {{"ambulo", "Add", "1", "v.avi"}, 0, 0, 0, nullptr,
+       "unknown command \"Add\"; the commands are add, classify and settings"},
+      {{"ambulo", "add", "1"}, 0, 0, 0, nullptr, "add takes a subject number and a source"},
+      {{"ambulo", "add", "1", "a", "b"}, 0, 0, 0, nullptr,
+       "add takes a subject number and a source, not also \"b\""},
+      {{"ambulo", "add", "x", "v.avi"}, 0, 0, 0, nullptr,
+       "subject number \"x\" is not a whole number from 1 to 2147483647"},
+      {{"ambulo", "add", "5x", "v.avi"}, 0, 0, 0, nullptr, "subject number \"5x\" is not"},
+      {{"ambulo", "add", "-1", "v.avi"}, 0, 0, 0, nullptr, "subject number \"-1\" is not"},
+      {{"ambulo", "add", "0", "v.avi"}, 0, 0, 0, nullptr, "subject number \"0\" is not"},
+      {{"ambulo", "add", " 3", "v.avi"}, 0, 0, 0, nullptr, "subject number \" 3\" is not"},
+      {{"ambulo", "add", "99999999999", "v.avi"}, 0, 0, 0, nullptr,
+       "subject number \"99999999999\" is not"},
+      {{"ambulo", "add", "2147483648", "v.avi"}, 0, 0, 0, nullptr, "subject number \"2147483648\""},
+      {{"ambulo", "classify"}, 0, 0, 0, nullptr, "classify takes a source"},
+      {{"ambulo", "classify", "a", "b"}, 0, 0, 0, nullptr,
+       "classify takes one source, not also \"b\""},
+      {{"ambulo", "classifyx", "a"}, 0, 0, 0, nullptr, "unknown command \"classifyx\""},
+      {{"ambulo", "-x", "classify", "a"}, 0, 0, 0, nullptr, "unknown option \"-x\""},
+      {{"ambulo", "settings", "now"}, 0, 0, 0, nullptr, "settings takes no argument, not \"now\""},
+      {{"ambulo", "foo\x1b[2J"}, 0, 0, 0, nullptr, "unknown command \"foo\\x1b[2J\""},
+  };
+  for (const auto &c : cases) {
+    std::string line;
+    for (const char *a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    COMMAND_LINE st;
+    const int ok = parse_arguments(&st, (int)c.args.size(), const_cast<char **>(c.args.data()));
+    EXPECT_EQ(ok, c.error == nullptr) << st.error;
+    if (!ok) {
+      EXPECT_EQ(std::string(st.error).find(c.error), 0u) << st.error;
+      continue;
+    }
+    EXPECT_EQ(st.mode, c.mode);
+    EXPECT_EQ(st.subjectID, c.subject);
+    EXPECT_EQ(st.verbose, c.verbose);
+    if (c.file) {
+      EXPECT_STREQ(st.sourcefile, c.file);
+    }
+  }
+}
+
+/* The original program's two forms, as it read them: "%d" for the subject
+ * (trailing text, leading blanks and a sign taken). */
+TEST(CommandLine, TheOriginalForms) {
+  const struct {
     std::vector<const char *> args;
     int ok, mode, subject;
     const char *file;
@@ -30,6 +94,8 @@ TEST(CommandLine, AcceptedForms) {
       {{"ambulo", "classify"}, 0, 0, 0, nullptr},
       {{"ambulo", "classify", "a", "b"}, 0, 0, 0, nullptr},
       {{"ambulo", "classifyx", "a"}, 0, 0, 0, nullptr},
+      {{"ambulo", "-v", "classify", "a"}, 0, 0, 0, nullptr},
+      {{"ambulo", "--help"}, 0, 0, 0, nullptr},
   };
   for (const auto &c : cases) {
     COMMAND_LINE st;
@@ -42,17 +108,104 @@ TEST(CommandLine, AcceptedForms) {
   }
 }
 
-TEST(CommandLine, UsageTextFromTheProgram) {
-  const std::vector<std::vector<std::string>> bad = {
-      {}, {"Add", "1", "v.avi"}, {"add", "1"}, {"classify"}, {"add", "x", "v.avi"}};
+const char kOriginalUsage[] = "ambulo\nambulo add subjectID filename\nambulo classify filename\n";
+
+/* From the programs themselves: a usage error names the argument on
+ * standard error and ends with status 2, before anything is opened; --help
+ * and --version answer on standard output with status 0. With "original 1"
+ * ambulo's command line is the original's: anything but its two forms
+ * prints its three usage lines on standard output with status 0 ("settings"
+ * still answers). */
+TEST(CommandLine, TheProgramsSayWhatIsWrong) {
+  const std::string ambulo = AMBULO_BIN, eval = AMBULO_EVAL_BIN, train = AMBULO_TRAIN_BIN;
+  const struct {
+    const char *settings;
+    std::vector<std::string> argv;
+    int status;
+    const char *out, *err; /* regular expressions the streams must match */
+  } cases[] = {
+      {"", {ambulo}, 2, "", "^ambulo: no command given\nusage: ambulo \\[-v\\] add SUBJECT SOURCE\n"},
+      {"", {ambulo, "foo"}, 2, "", "^ambulo: unknown command \"foo\"; "},
+      {"", {ambulo, "add", "abc", "f"}, 2, "", "^ambulo: subject number \"abc\" is not a whole"},
+      {"", {ambulo, "add", "99999999999", "f"}, 2, "", "subject number \"99999999999\" is not"},
+      {"", {ambulo, "add", "5x", "f"}, 2, "", "subject number \"5x\" is not"},
+      {"", {ambulo, "add", "-1", "f"}, 2, "", "subject number \"-1\" is not"},
+      {"", {ambulo, "classify"}, 2, "", "^ambulo: classify takes a source\nusage: "},
+      {"", {ambulo, "--help"}, 0, "^usage: ambulo \\[-v\\] add SUBJECT SOURCE\n(.|\n)*exit status:",
+       "^$"},
+      {"", {ambulo, "--version"}, 0, "^ambulo [0-9]+\\.[0-9]+\\.[0-9]+\n$", "^$"},
+      {"reject abc\n", {ambulo, "--version"}, 0, "^ambulo ", "^$"},
+      {"reject abc\n", {ambulo, "classify", "f"}, 255, "",
+       "^settings.txt line 1: reject abc: not a whole number; reject takes 0..2147483647\n"
+       "ambulo: settings.txt refused; nothing run\n$"},
+      {"original 1\n", {ambulo}, 0, kOriginalUsage, "^$"},
+      {"original 1\n", {ambulo, "foo"}, 0, kOriginalUsage, "^$"},
+      {"original 1\n", {ambulo, "--help"}, 0, kOriginalUsage, "^$"},
+      {"original 1\n", {ambulo, "add", "x", "f"}, 0, kOriginalUsage, "^$"},
+      {"original 1\n", {ambulo, "-v", "classify", "f"}, 0, kOriginalUsage, "^$"},
+      {"original 1\n", {ambulo, "settings"}, 0, "\noriginal +1  settings.txt line 1\n", "^$"},
+      {"", {ambulo, "settings"}, 0, "^key +value +from\noriginal +0  default\n", "^$"},
+      {"rejekt 0\n", {ambulo, "settings"}, 0, "\nreject +150000  default\n",
+       "unknown key \"rejekt\", left out; the nearest key is \"reject\""},
+      {"", {eval}, 2, "", "^ambulo-eval: no folder of walks given\nusage: ambulo-eval "},
+      {"", {eval, "-j", "0", "set"}, 2, "",
+       "^ambulo-eval: -j takes a number of walks from 1 to 256, not \"0\"\n"},
+      {"", {eval, "-j", "abc", "set"}, 2, "", "^ambulo-eval: -j takes a number of walks"},
+      {"", {eval, "set", "-j"}, 2, "", "^ambulo-eval: -j needs a value\n"},
+      {"", {eval, "--frob", "set"}, 2, "", "^ambulo-eval: unknown option \"--frob\"\n"},
+      {"", {eval, "a", "b"}, 2, "", "^ambulo-eval: one folder of walks only, not also \"b\"\n"},
+      {"", {eval, "--gallery-walk", "0", "set"}, 2, "",
+       "^ambulo-eval: --gallery-walk takes a walk number from 1 to 1000000, not \"0\"\n"},
+      {"", {eval, "--help"}, 0, "^usage: ambulo-eval ", "^$"},
+      {"", {eval, "--version"}, 0, "^ambulo-eval [0-9]", "^$"},
+      {"", {train}, 2, "", "^ambulo-train: no folder of walks given\nusage: ambulo-train "},
+      {"", {train, "--version"}, 0, "^ambulo-train [0-9]", "^$"},
+      {"", {train, "--help"}, 0, "^usage: ambulo-train ", "^$"},
+  };
   TempDir dir;
-  for (const auto &args : bad) {
-    std::vector<std::string> argv = {AMBULO_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunResult r = run_command(argv, dir.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ambulo\nambulo add subjectID filename\nambulo classify filename\n");
-    EXPECT_EQ(r.err, ""); /* nothing started: no settings read, no window */
+  for (const auto &c : cases) {
+    std::string line = c.settings;
+    for (const std::string &a : c.argv) line += " " + a.substr(a.rfind('/') + 1);
+    SCOPED_TRACE(line);
+    write_file(dir / "settings.txt", c.settings);
+    RunResult r = run_command(c.argv, dir.path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(*c.out ? c.out : "^$"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
+  }
+  /* Nothing was started: no database, no window. */
+  EXPECT_FALSE(file_exists(dir / "avdb.bin"));
+}
+
+/* The manual pages are made from the same help text as --help, ambulo's
+ * with every key of settings.txt. */
+TEST(CommandLine, TheManualPagesSayWhatTheHelpSays) {
+  for (const std::string program : {"ambulo", "ambulo-eval", "ambulo-train"}) {
+    SCOPED_TRACE(program);
+    const std::string page = read_file(std::string(BUILD_DIR) + "/man/" + program + ".1");
+    EXPECT_EQ(page.find(".TH "), 0u);
+    const std::string bin = program == "ambulo"        ? AMBULO_BIN
+                            : program == "ambulo-eval" ? AMBULO_EVAL_BIN
+                                                       : AMBULO_TRAIN_BIN;
+    RunResult help = run_command({bin, "--help"});
+    ASSERT_EQ(help.status, 0);
+    /* Every option of the help is a term of the page. */
+    std::regex option("\n  (-[-a-z]+)");
+    for (std::sregex_iterator m(help.out.begin(), help.out.end(), option), end; m != end; ++m) {
+      std::string term = (*m)[1];
+      std::string roff;
+      for (char ch : term) roff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+      EXPECT_NE(page.find(".B " + roff), std::string::npos) << term;
+    }
+    if (program == "ambulo") {
+      for (const char *key : {"morphradius", "chromakeying", "reject", "rejectsteps", "verbose"})
+        EXPECT_NE(page.find(".BR " + std::string(key) + " "), std::string::npos) << key;
+    }
+  }
+  const RunResult man = run_command({"man", "--warnings", "-l", std::string(BUILD_DIR) + "/man/ambulo.1"},
+                                    ".", {{"MANWIDTH", "80"}, {"MAN_KEEP_FORMATTING", "0"}});
+  if (man.status == 0) {
+    EXPECT_NE(man.out.find("settings.txt"), std::string::npos) << man.out;
   }
 }
 
@@ -84,23 +237,32 @@ TEST(CommandLine, DatabaseCommands) {
       {{"ambulo", "remove", "--record", "99999999999999999999"}, 0, 0, nullptr, 0, 0, 0},
       {{"ambulo", "remove", "3", "a", "b"}, 0, 0, nullptr, 0, 0, 0},
   };
-  for (const auto &c : cases) {
-    std::string line;
-    for (const char *a : c.args) line += std::string(a) + " ";
-    SCOPED_TRACE(line);
-    COMMAND_LINE st;
-    const int ok = parse_command_line(&st, (int)c.args.size(), const_cast<char **>(c.args.data()));
-    EXPECT_EQ(ok, c.ok);
-    if (!ok) continue;
-    EXPECT_EQ(st.mode, c.mode);
-    if (c.database)
-      EXPECT_STREQ(st.database, c.database);
-    else
-      EXPECT_EQ(st.database, nullptr);
-    EXPECT_EQ(st.subjectID, c.subject);
-    EXPECT_EQ(st.by_offset, c.by_offset);
-    EXPECT_EQ(st.offset, c.offset);
-  }
+  /* The original's reading and this program's take them alike; this
+   * program's names what it refuses. */
+  for (auto parse : {parse_command_line, parse_arguments})
+    for (const auto &c : cases) {
+      std::string line = parse == parse_command_line ? "as the original: " : "";
+      for (const char *a : c.args) line += std::string(a) + " ";
+      SCOPED_TRACE(line);
+      COMMAND_LINE st;
+      const int ok = parse(&st, (int)c.args.size(), const_cast<char **>(c.args.data()));
+      EXPECT_EQ(ok, c.ok);
+      if (!ok) {
+        if (parse == parse_arguments) {
+          EXPECT_NE(st.error[0], '\0');
+        }
+        continue;
+      }
+      EXPECT_EQ(st.mode, c.mode);
+      if (c.database) {
+        EXPECT_STREQ(st.database, c.database);
+      } else {
+        EXPECT_EQ(st.database, nullptr);
+      }
+      EXPECT_EQ(st.subjectID, c.subject);
+      EXPECT_EQ(st.by_offset, c.by_offset);
+      EXPECT_EQ(st.offset, c.offset);
+    }
 }
 
 /* The database's own commands, run in a folder without a font picture or

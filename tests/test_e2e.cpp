@@ -2,6 +2,9 @@
  * walks rendered by our own walking-video tool. */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -190,9 +193,8 @@ TempDir *EndToEnd::videos = nullptr;
 TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
   RunResult r = ambulo({"add", "1", path(1, 1)});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("could not open settings.txt"), std::string::npos);
-  EXPECT_NE(r.err.find("main: main loop entry\n"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex(" compos = \\(-?\\d+, -?\\d+\\)\n"))) << r.err;
+  EXPECT_EQ(r.err, ""); /* quiet by default */
+  EXPECT_EQ(r.out, "enrolled subject 1 as \"" + path(1, 1) + "\" at byte 0 of avdb.bin\n");
   std::string db = read_file(work / "avdb.bin");
   ASSERT_EQ(db.size(), kRecordBytes);
   EXPECT_EQ(db.substr(0, path(1, 1).size()), path(1, 1)); /* the name as typed */
@@ -201,7 +203,64 @@ TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
 
   r = ambulo({"add", "2", path(2, 1)});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "enrolled subject 2 as \"" + path(2, 1) + "\" at byte " +
+                       std::to_string(kRecordBytes) + " of avdb.bin\n");
   EXPECT_EQ(read_file(work / "avdb.bin").size(), 2 * kRecordBytes);
+}
+
+/* The progress lines (the settings read, the video library's description
+ * of the source, the main loop, the anchor, the end of the database) go to
+ * standard error with "verbose 1" or -v only, and always with "original 1",
+ * in the original program's order: the source opened, then the settings
+ * read. A name too long for a record is said to be cut. */
+TEST_F(EndToEnd, ProgressLinesOnlyWhenAskedAndAlwaysAsTheOriginal) {
+  ASSERT_EQ(ambulo({"add", "1", path(1, 1)}).status, 0);
+  const std::vector<std::string> lines = {"could not open settings.txt", "opening settings\n",
+                                          "Input #0", "main: main loop entry\n", " compos = (",
+                                          "end of db reached\n"};
+  const struct {
+    const char *settings; /* NULL: no settings.txt */
+    bool dash_v;
+    std::vector<int> said; /* which of lines, in this order */
+  } cases[] = {
+      {nullptr, false, {}},
+      {nullptr, true, {2, 0, 3, 4, 5}},
+      {"reject 0\n", false, {}},
+      {"reject 0\n", true, {2, 1, 3, 4, 5}},
+      {"verbose 1\n", false, {2, 1, 3, 4, 5}},
+      {"original 1\n", false, {2, 1, 3, 4, 5}},
+      {"original 1\nverbose 0\n", false, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.settings ? c.settings : "no settings.txt") +
+                 (c.dash_v ? " -v" : ""));
+    std::remove((work / "settings.txt").c_str());
+    if (c.settings) write_file(work / "settings.txt", c.settings);
+    std::vector<std::string> args = {"classify", path(1, 2)};
+    if (c.dash_v) args.insert(args.begin(), "-v");
+    RunResult r = ambulo(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+      const bool said = std::find(c.said.begin(), c.said.end(), (int)i) != c.said.end();
+      EXPECT_EQ(r.err.find(lines[i]) != std::string::npos, said) << lines[i] << "\n" << r.err;
+    }
+    for (int i : c.said) {
+      const size_t here = r.err.find(lines[(size_t)i], at);
+      ASSERT_NE(here, std::string::npos) << "out of order: " << lines[(size_t)i] << "\n" << r.err;
+      at = here;
+    }
+    EXPECT_EQ(answers(r.out), std::vector<int>{1}) << r.out;
+  }
+  std::remove((work / "settings.txt").c_str());
+  const std::string deep = "a-folder-whose-name-makes-the-path-longer-than-sixty-four-bytes";
+  ASSERT_EQ(mkdir((work / deep).c_str(), 0755), 0);
+  copy_file(path(2, 1), work / (deep + "/walk.mp4"));
+  RunResult r = ambulo({"add", "2", deep + "/walk.mp4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "enrolled subject 2 as \"" + (deep + "/walk.mp4").substr(0, 64) + "\" at byte " +
+                       std::to_string(kRecordBytes) +
+                       " of avdb.bin (the name cut to its first 64 bytes)\n");
 }
 
 /* The original lines, bit for bit, with "original 1". */
@@ -253,7 +312,7 @@ TEST_F(EndToEnd, ClassifyByDefaultSaysWhichOrientationMatched) {
 }
 
 TEST_F(EndToEnd, ClassifyWithoutADatabaseFailsAtTheEndOfTheCycle) {
-  RunResult r = ambulo({"classify", path(1, 1)});
+  RunResult r = ambulo({"-v", "classify", path(1, 1)});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("main: main loop entry\n"), std::string::npos);
   EXPECT_NE(r.err.find(" compos = ("), std::string::npos);
@@ -335,7 +394,7 @@ TEST_F(EndToEnd, OneFrameVideoShowsItAndEnds) {
                             work.path);
   ASSERT_EQ(g.status, 0) << g.err;
   write_file(work / "settings.txt", "chromakeying 0 morphradius 2");
-  RunResult r = ambulo({"classify", "one.mp4"});
+  RunResult r = ambulo({"classify", "one.mp4", "-v"});
   EXPECT_EQ(r.status, 2) << r.err; /* nobody classified */
   EXPECT_NE(r.err.find("opening settings\n        chromakeying 0\n         morphradius 2\n"),
             std::string::npos)
@@ -354,7 +413,7 @@ TEST_F(EndToEnd, StartUpFailures) {
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("garbage.mp4"), std::string::npos) << r.err;
 
-  std::remove((work / "font1.bmp").c_str());
+  write_file(work / "font1.bmp", ""); /* the working folder's, broken, is not passed over */
   r = ambulo({"add", "1", path(1, 1)});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("Could not load font1.bmp\n"), std::string::npos) << r.err;

@@ -27,8 +27,9 @@ namespace {
 
 constexpr int kTimeout = 120; /* a run still going after this has hung */
 const std::string kHeadless = "dummy";
-/* At 320 x 240 a leg is a few pixels wide: the closing and opening use 2. */
-const char kSettings[] = "morphradius 2\n";
+/* At 320 x 240 a leg is a few pixels wide: the closing and opening use 2.
+ * The progress lines show how far a run got. */
+const char kSettings[] = "morphradius 2\nverbose 1\n";
 
 bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
@@ -216,8 +217,6 @@ TEST_F(Faults, UnusableFontStopsBeforeAnythingIsWritten) {
     const char *detail; /* what the font loader says first */
   };
   const Case cases[] = {
-      {"missing", [](const std::string &p) { std::remove(p.c_str()); },
-       "load_font: could not load font bitmap file - "},
       {"empty", [](const std::string &p) { write_file(p, ""); },
        "load_font: could not load font bitmap file - "},
       {"random bytes",
@@ -260,21 +259,41 @@ TEST_F(Faults, UnusableFontStopsBeforeAnythingIsWritten) {
   }
 }
 
-/* Random bytes are read as pairs like any other text; the radius the small
- * walk needs follows them on a line of its own. */
-TEST_F(Faults, SettingsOfRandomBytesAreReadAndTheRunGoesOn) {
+/* Random bytes hold no key: each token is named as an unknown key with its
+ * line and left out, and the run goes on with the radius the small walk
+ * needs on the line after them; a token that cannot be taken (a pair
+ * written with "=") refuses the whole file instead, and nothing is run or
+ * written. After "original 1" the same bytes are read as the original
+ * program read them, as pairs like any other text, and the run goes on. */
+TEST_F(Faults, SettingsOfRandomBytesAreNamedOrRefusedUnlessReadAsTheOriginal) {
   std::mt19937 rng(99);
   for (size_t size : {64, 4096}) {
     std::string bytes(size, '\0');
     for (char &b : bytes) b = (char)rng();
+    SCOPED_TRACE(std::to_string(size) + " random bytes");
     write_file(work / "settings.txt", bytes + "\n" + kSettings);
     std::remove((work / "avdb.bin").c_str());
     RunResult r = ambulo({"add", "3", walk_path("mp4")});
-    EXPECT_EQ(r.status, 0) << size << " random bytes\n" << r.err;
+    EXPECT_TRUE(has(r.err, "settings.txt line 1: unknown key \"")) << r.err;
+    EXPECT_FALSE(has(r.err, "Sanitizer") || has(r.err, "runtime error:")) << r.err;
+    if (has(r.err, "ambulo: settings.txt refused; nothing run\n")) {
+      EXPECT_EQ(r.status, 255) << r.err;
+      EXPECT_FALSE(has(r.err, "main: main loop entry")) << r.err;
+      EXPECT_FALSE(file_exists(work / "avdb.bin"));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.err, "         morphradius 2\n")) << r.err;
+      EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);
+    }
+
+    std::remove((work / "avdb.bin").c_str());
+    write_file(work / "settings.txt", "original 1\n" + bytes + "\n" + kSettings);
+    r = ambulo({"add", "3", walk_path("mp4")});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "opening settings\n")) << r.err;
     EXPECT_TRUE(has(r.err, "         morphradius 2\n")) << r.err;
     EXPECT_FALSE(has(r.err, "Sanitizer") || has(r.err, "runtime error:")) << r.err;
-    EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes) << size << " random bytes";
+    EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);
   }
 }
 
@@ -512,6 +531,24 @@ TEST_F(Faults, SpecialFilesBesideTheProgramAreRefused) {
   }
 }
 
+/* Without a font in the working folder the program takes the one beside
+ * it (or the installed one); with "original 1", which looked in the working
+ * folder only, it stops as the original did. */
+TEST_F(Faults, AMissingFontIsLookedForBesideTheProgramButNotAsTheOriginal) {
+  std::remove((work / "font1.bmp").c_str());
+  RunResult r = ambulo({"add", "1", walk_path("mp4")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(work / "avdb.bin").size(), kRecordBytes);
+  std::remove((work / "avdb.bin").c_str());
+  write_file(work / "settings.txt", std::string(kSettings) + "original 1\n");
+  r = ambulo({"add", "1", walk_path("mp4")});
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_TRUE(has(r.err, "load_font: could not load font bitmap file - ")) << r.err;
+  EXPECT_TRUE(has(r.err, "Could not load font1.bmp\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "main: main loop entry")) << r.err;
+  EXPECT_FALSE(file_exists(work / "avdb.bin"));
+}
+
 /* The whole program under valgrind's memcheck, enrolment then
  * classification: no invalid access, no use of an undefined value, no block
  * lost. */
@@ -526,8 +563,8 @@ TEST_F(Faults, AddAndClassifyRunCleanUnderMemcheck) {
   /* valgrind stops at instructions its emulated processor lacks; on some
    * virtual machines a system library that the video libraries load runs
    * one at start-up, before any of our code. That is valgrind's limit, not
-   * a fault of ours: the usage text alone shows it. */
-  RunResult probe = ambulo({}, memcheck);
+   * a fault of ours: the version line alone shows it. */
+  RunResult probe = ambulo({"--version"}, memcheck);
   if (probe.status == 128 + SIGILL && has(probe.err, "Illegal opcode"))
     GTEST_SKIP() << "valgrind cannot run the libraries here:\n" << probe.err;
   ASSERT_EQ(probe.status, 0) << probe.err;

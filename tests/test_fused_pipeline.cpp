@@ -15,6 +15,7 @@
 #include "../tools/hsv_reference.h"
 #include "pipeline_constants.h"
 #include "pixel_kernels.h"
+#include "settings_text.h"
 #include "segmentation.h"
 #include "testutil.h"
 #include "videowrapper.h"
@@ -383,9 +384,9 @@ struct PlainPipeline {
   }
   ~PlainPipeline() { free_SEGMENTATION(&seg); }
 
-  void run(const BGR16IMAGE *frame, const SETTINGS *s) {
+  void run(const BGR16IMAGE *frame, const SEGMENT_CONFIG *s) {
     using namespace pipeline;
-    const int r = s->mradius;
+    const int r = s->morph_radius_px;
     iir_BGR16IMAGE(seg.background, frame, kBackgroundKeep, kBackgroundTake, kAverageShift);
     abssub_BGR16IMAGE(seg.difference, frame, seg.background);
     iir_BGR16IMAGE(seg.mean_difference, seg.difference, kDifferenceKeep, kDifferenceTake,
@@ -393,7 +394,7 @@ struct PlainPipeline {
     sub_BGR16IMAGE(seg.excess, seg.difference, seg.mean_difference);
     sqr_BGR16IMAGE(seg.excess, seg.excess);
     threshold_BGR16IMAGE2BITS(seg.motion_mask, seg.excess, kMotionThreshold);
-    if (s->chroma == 1) {
+    if (s->chroma_key) {
       chroma_key_BGR16IMAGE(seg.keyed, frame, kKeyHueStart, kKeyHueEnd, kKeySatStart, kKeySatEnd,
                             kKeyValStart, kKeyValEnd);
       threshold_BGR16IMAGE2BITS(not_key.get(), seg.keyed, kKeyThreshold);
@@ -405,9 +406,9 @@ struct PlainPipeline {
     erode_BIT32IMAGE(seg.closed_mask, seg.dilated_mask, r);
     erode_BIT32IMAGE(seg.eroded_mask, seg.closed_mask, r);
     dilate_BIT32IMAGE(seg.final_mask, seg.eroded_mask, r);
-    if (s->limbs > 0 && r > 0) { /* the thin parts near a body given back */
+    if (s->limbs_px > 0 && r > 0) { /* the thin parts near a body given back */
       Mask near(create_BIT32IMAGE(frame->w, frame->h));
-      dilate_BIT32IMAGE(near.get(), seg.eroded_mask, r + s->limbs);
+      dilate_BIT32IMAGE(near.get(), seg.eroded_mask, r + s->limbs_px);
       and_BIT32IMAGE(near.get(), near.get(), seg.closed_mask);
       or_BIT32IMAGE(seg.final_mask, seg.final_mask, near.get());
     }
@@ -445,15 +446,11 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   const auto [chroma, radius] = GetParam();
   ASSERT_GE(walk->frames.size(), 60u);
   const BGR16IMAGE *first = walk->frames[0];
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  settings.chroma = (int8_t)chroma;
-  settings.mradius = (int8_t)radius;
-  settings.shadows = settings.keyfloor = settings.risingonly = 0; /* the original rules, as the
-                                                                    operations give them */
-  settings.reflections = 0;
-  settings.motionthreshold = pipeline::kMotionThreshold;
-  const CONFIG config = config_of_SETTINGS(&settings);
+  /* The original rules, as the operations give them. */
+  CONFIG config = config_of_text("shadows 0 keyfloor 0 risingonly 0 reflections 0 motionthreshold " +
+                                 std::to_string(pipeline::kMotionThreshold));
+  config.segment.chroma_key = chroma == 1;
+  config.segment.morph_radius_px = radius;
   SEGMENTATION fast;
   ASSERT_EQ(create_SEGMENTATION(&fast, first->w, first->h), 0);
   start_SEGMENTATION(&fast, first);
@@ -462,7 +459,7 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   for (size_t i = 1; i < walk->frames.size(); i++) {
     const BGR16IMAGE *frame = walk->frames[i];
     ASSERT_EQ(segment_frame(&fast, frame, &config.segment), 0);
-    plain.run(frame, &settings);
+    plain.run(frame, &config.segment);
     const int n = (int)i;
     expect_same(fast.background, plain.seg.background, "background", n);
     expect_same(fast.mean_difference, plain.seg.mean_difference, "mean difference", n);
@@ -506,19 +503,11 @@ TEST_P(FusedPipeline, PackedFramesAsTheirColourImages) {
     return rgb;
   };
   for (int original : {0, 1}) {
-    SETTINGS settings;
-    init_SETTINGS(&settings);
-    if (original) { /* every later key at its original value */
-      char text[] = "original 1\n";
-      FILE *f = fmemopen(text, sizeof text - 1, "r");
-      ASSERT_NE(f, nullptr);
-      scan_settings(f, &settings);
-      fclose(f);
-      ASSERT_EQ(settings.shadows, 0);
-    }
-    settings.chroma = (int8_t)chroma;
-    settings.mradius = (int8_t)radius;
-    const CONFIG config = config_of_SETTINGS(&settings);
+    /* With "original 1" every later key at its original value. */
+    CONFIG config = config_of_text(original ? "original 1\n" : "");
+    ASSERT_EQ(config.segment.shadows, !original);
+    config.segment.chroma_key = chroma == 1;
+    config.segment.morph_radius_px = radius;
     SEGMENTATION from_image, from_bytes;
     ASSERT_EQ(create_SEGMENTATION(&from_image, first->w, first->h), 0);
     ASSERT_EQ(create_SEGMENTATION(&from_bytes, first->w, first->h), 0);

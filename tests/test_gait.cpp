@@ -9,6 +9,7 @@
 
 #include "avdb.h"
 #include "gait.h"
+#include "settings_text.h"
 #include "testutil.h"
 #include "walk_run.h"
 
@@ -114,12 +115,10 @@ TEST(GaitTransition, ExtremesAreUpdatedBeforeTheTest) {
  * one component is the silhouette). */
 struct CaptureFixture : ::testing::Test {
   WALK_RUN run;
-  SETTINGS settings;
+  std::string settings = "people 0 parts 0 cycles 0 tracks 0"; /* the original rules */
   CONFIG config; /* the settings', which the run reads */
   void SetUp() override {
     memset(&run, 0, sizeof run);
-    init_SETTINGS(&settings);
-    settings.people = settings.parts = settings.cycles = settings.tracks = 0;
     configure();
     run.config = &config;
     run.log = stderr;
@@ -135,7 +134,7 @@ struct CaptureFixture : ::testing::Test {
   }
   void TearDown() override { close_WALK_RUN(&run); }
   /* The run takes the settings as they are now. */
-  void configure() { config = config_of_SETTINGS(&settings); }
+  void configure() { config = config_of_text(settings); }
   void gait_step() {
     WALK_STEP step;
     memset(&step, 0, sizeof step);
@@ -265,7 +264,7 @@ TEST_F(CaptureFixture, ACycleWithoutSilhouettesSaysWhy) {
  * frame, or a frame where a third of the pixels move leave the detector as
  * it was; a person-sized walker in a settled frame moves it on. */
 TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
-  settings.people = 1;
+  settings += " people 1";
   configure();
   Mask motion(create_BIT32IMAGE(320, 240));
   run.seg.motion_mask = motion.get();
@@ -296,8 +295,7 @@ TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
  * frame's edge is dropped, and the result comes when the walker has left:
  * the average of the cycles kept. */
 TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
-  settings.cycles = 1;
-  settings.mradius = 4;
+  settings += " cycles 1 morphradius 4";
   configure();
   WALK_STEP step;
   auto frame = [&](int width_from_old) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "segmentation.h"
+#include "settings.h"
 #include "testutil.h"
 
 namespace {
@@ -15,20 +16,19 @@ constexpr int W = 96, H = 64;
 /* A segmentation with its images, as after start-up, and a frame. */
 struct PipelineFixture : ::testing::Test {
   SEGMENTATION seg;
-  SETTINGS settings;
+  CONFIG config = default_CONFIG(); /* what each test sets of it, over the defaults */
   Bgr frame{create_BGR16IMAGE(W, H)};
   void SetUp() override {
-    init_SETTINGS(&settings);
     ASSERT_EQ(create_SEGMENTATION(&seg, W, H), 0);
     ASSERT_NE(frame, nullptr);
   }
   void TearDown() override { free_SEGMENTATION(&seg); }
   void segment() {
-    const CONFIG c = config_of_SETTINGS(&settings);
+    const CONFIG &c = config;
     ASSERT_EQ(segment_frame(&seg, frame.get(), &c.segment), 0);
   }
   void make_view(int view) {
-    const CONFIG c = config_of_SETTINGS(&settings);
+    const CONFIG &c = config;
     make_view_image(&seg, frame.get(), view, &c.segment);
   }
 
@@ -81,8 +81,8 @@ TEST_F(PipelineFixture, FrameEqualToTheBackgroundChangesNothing) {
  * excess is minus the running mean difference after its update; the
  * original threshold of 200. */
 TEST_F(PipelineFixture, MotionThresholdOnTheSquaredExcess) {
-  settings.motionthreshold = 200;
-  settings.risingonly = 0; /* a fall below the mean squares like a rise */
+  config.segment.motion_threshold = 200;
+  config.segment.rising_only = 0; /* a fall below the mean squares like a rise */
   struct Case {
     int mdiff; /* running mean difference before the frame */
     bool moving;
@@ -114,7 +114,7 @@ TEST_F(PipelineFixture, MotionThresholdOnTheSquaredExcess) {
  * a while ago) is still, however far it fell; a rise of the same size moves.
  * "risingonly 0" squares both alike. */
 TEST_F(PipelineFixture, AFallBelowTheMeanDifferenceIsNoMotion) {
-  EXPECT_EQ(settings.risingonly, 1);
+  EXPECT_TRUE(config.segment.rising_only);
   struct Case {
     int frame, mdiff; /* the background is 5000 */
     int risingonly;
@@ -125,7 +125,7 @@ TEST_F(PipelineFixture, AFallBelowTheMeanDifferenceIsNoMotion) {
       {9000, 0, 0, true},     {5000, 0, 1, false}, /* nothing at all */
   };
   for (const auto &c : cases) {
-    settings.risingonly = c.risingonly;
+    config.segment.rising_only = c.risingonly;
     fill_all(frame.get(), c.frame);
     fill_all(seg.background, 5000);
     fill_all(seg.mean_difference, c.mdiff);
@@ -133,7 +133,7 @@ TEST_F(PipelineFixture, AFallBelowTheMeanDifferenceIsNoMotion) {
     EXPECT_EQ(bit(seg.motion_mask, 7, 7), c.moving)
         << "frame " << c.frame << " mean difference " << c.mdiff << " risingonly " << c.risingonly;
   }
-  settings.risingonly = 1; /* and its view shows no excess for the fall */
+  config.segment.rising_only = 1; /* and its view shows no excess for the fall */
   fill_all(frame.get(), 5000);
   fill_all(seg.background, 5000);
   fill_all(seg.mean_difference, 4000);
@@ -143,8 +143,8 @@ TEST_F(PipelineFixture, AFallBelowTheMeanDifferenceIsNoMotion) {
 }
 
 TEST_F(PipelineFixture, WithoutKeyingTheMotionMaskPassesStraightOn) {
-  settings.chroma = 0;
-  settings.mradius = 0;
+  config.segment.chroma_key = 0;
+  config.segment.morph_radius_px = 0;
   fill_all(seg.background, 0);
   fill(frame.get(), 3000, 12000, 2000); /* backdrop green, moving everywhere */
   segment();
@@ -160,7 +160,7 @@ TEST_F(PipelineFixture, WithoutKeyingTheMotionMaskPassesStraightOn) {
 }
 
 TEST_F(PipelineFixture, KeyingRemovesTheBackdropButKeepsThePerson) {
-  settings.mradius = 0;
+  config.segment.morph_radius_px = 0;
   fill_all(seg.background, 0);
   fill(frame.get(), 3000, 12000, 2000);     /* moving, but backdrop green */
   paint(30, 49, 20, 39, 4000, 5000, 12000); /* reddish: moving and not keyed */
@@ -196,7 +196,7 @@ TEST(LargestComponent, FirstOfEqualAreasAndNeverAnEmptyEntry) {
 /* A person-sized block crossing a keyed backdrop: once it is in view, the
  * largest component's box holds it on every frame. */
 TEST_F(PipelineFixture, LargestComponentFollowsAShapeAcrossTheBackdrop) {
-  settings.mradius = 2;
+  config.segment.morph_radius_px = 2;
   fill(frame.get(), 2000, 12000, 2500);
   memcpy(seg.background->bgr, frame->bgr, sizeof(int16_t) * W * H * 3);
   const int bw = 12, bh = 40, top = 12;
@@ -223,10 +223,10 @@ TEST_F(PipelineFixture, LargestComponentFollowsAShapeAcrossTheBackdrop) {
  * body does not, and the opened body stays as it was (its corners, which
  * the disc rounds off, come back too). */
 TEST_F(PipelineFixture, AThinArmOnTheBodyComesBackAndAStrokeApartDoesNot) {
-  settings.mradius = 3;
-  settings.chroma = 0;
+  config.segment.morph_radius_px = 3;
+  config.segment.chroma_key = 0;
   auto final_with = [&](int limbs) {
-    settings.limbs = limbs;
+    config.segment.limbs_px = limbs;
     fill_all(seg.background, 0);
     fill_all(seg.mean_difference, 0);
     fill_all(frame.get(), 0);
@@ -262,8 +262,8 @@ TEST_F(PipelineFixture, AThinArmOnTheBodyComesBackAndAStrokeApartDoesNot) {
  * largest is none, not a blank entry of minus the frame's width. The next
  * frame with one blob is followed again. */
 TEST_F(PipelineFixture, TooManyBlobsMeanNoComponentThisFrame) {
-  settings.mradius = 0;
-  settings.chroma = 0;
+  config.segment.morph_radius_px = 0;
+  config.segment.chroma_key = 0;
   fill_all(seg.background, 0);
   fill_all(frame.get(), 0);
   int blobs = 0;
@@ -303,11 +303,11 @@ TEST_F(PipelineFixture, ShadowsOnTheBackgroundAreNotTheWalker) {
       {6000, 6000, 8800, false},    /* darker, but another hue */
       {12000, 13500, 15000, false}, /* lighter */
   };
-  settings.mradius = 0;
-  settings.chroma = 0;
+  config.segment.morph_radius_px = 0;
+  config.segment.chroma_key = 0;
   for (const Case &c : cases)
     for (int shadows : {1, 0}) {
-      settings.shadows = shadows;
+      config.segment.shadows = shadows;
       fill(seg.background, 8000, 9000, 10000);
       fill_all(seg.mean_difference, 0);
       fill(frame.get(), c.b, c.g, c.r);
@@ -326,11 +326,11 @@ TEST_F(PipelineFixture, ShadowsOnTheBackgroundAreNotTheWalker) {
  * a pale wall) are kept with "shadowkeep"; a shadow with nothing of the
  * walker beneath it, or with the walker too far above or below, is not. */
 TEST_F(PipelineFixture, ShadowColouredClothesBetweenBodyPartsAreKept) {
-  settings.mradius = 0;
-  settings.chroma = 0;
+  config.segment.morph_radius_px = 0;
+  config.segment.chroma_key = 0;
   constexpr int kGrey = 7200, kFloorShadow = 8400; /* 60 % and 70 % of the wall */
   auto foreground_with = [&](int keep) {
-    settings.shadowkeep = keep; /* reach: 64 rows x keep / 100 */
+    config.segment.shadow_keep_percent = keep; /* reach: 64 rows x keep / 100 */
     fill_all(seg.background, 12000);
     fill_all(seg.mean_difference, 0);
     fill_all(frame.get(), 12000);
@@ -390,10 +390,10 @@ TEST_F(PipelineFixture, TheKeyTakesOnlyColouredPixels) {
       {44 << 6, 60 << 6, 34 << 6, false, true},  /* dark bluish-green: chroma 26 */
       {60 << 6, 52 << 6, 45 << 6, false, false}, /* bluish grey, outside the hue window */
   };
-  settings.mradius = 0;
+  config.segment.morph_radius_px = 0;
   for (const Case &c : cases)
     for (int floor : {1, 0}) {
-      settings.keyfloor = floor;
+      config.segment.key_floor = floor;
       fill_all(seg.background, 0);
       fill_all(seg.mean_difference, 0);
       fill(frame.get(), c.b, c.g, c.r);
@@ -449,15 +449,15 @@ TEST(WalkerParts, StackedPiecesJoinAndOthersDoNot) {
  * (3 x 33 = 99 after the shift by 14 is not, 3 x 34 = 102 is: 740 and 752),
  * where the original 200 needs 1048. */
 TEST_F(PipelineFixture, TheDefaultMotionThresholdIsMoreSensitive) {
-  EXPECT_EQ(settings.motionthreshold, 100);
-  settings.risingonly = 0; /* the excess below is a fall below the mean */
+  EXPECT_EQ(config.segment.motion_threshold, 100);
+  config.segment.rising_only = 0; /* the excess below is a fall below the mean */
   struct Case {
     int excess;
     bool at_default, at_200;
   } cases[] = {{740, false, false}, {752, true, false}, {1048, true, true}};
   for (const Case &c : cases)
     for (int threshold : {100, 200}) {
-      settings.motionthreshold = threshold;
+      config.segment.motion_threshold = threshold;
       fill_all(frame.get(), 5000);
       fill_all(seg.background, 5000);
       /* the mean difference after its update: (254 m) >> 8 = excess */

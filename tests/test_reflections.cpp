@@ -20,8 +20,7 @@ namespace {
 /* Every frame's final mask of a walk run with the settings in text. */
 std::vector<std::vector<uint8_t>> final_masks(const std::string &walk, const std::string &text,
                                               int *w, int *h) {
-  const SETTINGS s = settings_of_text(text);
-  const CONFIG c = config_of_SETTINGS(&s);
+  const CONFIG c = config_of_text(text);
   std::vector<std::vector<uint8_t>> masks;
   WALK_RUN run;
   if (open_WALK_RUN(&run, walk.c_str(), &c, nullptr, nullptr) < 0) {

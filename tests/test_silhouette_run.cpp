@@ -28,11 +28,8 @@
 
 namespace {
 
-/* The configuration that settings text gives (its echo kept off the log). */
-CONFIG config_of(const std::string &text) {
-  const SETTINGS s = settings_of_text(text);
-  return config_of_SETTINGS(&s);
-}
+/* The configuration that settings text gives. */
+CONFIG config_of(const std::string &text) { return config_of_text(text); }
 
 std::vector<std::string> frames_in(const std::string &dir) {
   std::vector<std::string> names;

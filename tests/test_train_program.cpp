@@ -201,16 +201,16 @@ TEST_F(TrainProgram, AWrongCommandLineGetsTheUsage) {
     std::vector<std::string> args;
     const char *says;
   } cases[] = {
-      {{}, "usage: ambulo-train"},
-      {{"-j", "0", set}, "ambulo-train: -j takes a number of walks from 1 to 256\n"},
+      {{}, "ambulo-train: no folder of walks given\n"},
+      {{"-j", "0", set}, "ambulo-train: -j takes a number of walks from 1 to 256, not \"0\"\n"},
       {{"-j", "x", set}, "-j takes a number"},
       {{set, "-j"}, "ambulo-train: -j needs a value\n"},
       {{set, "--out"}, "ambulo-train: --out needs a value\n"},
-      {{"--frobnicate", set}, "ambulo-train: unknown option --frobnicate\n"},
+      {{"--frobnicate", set}, "ambulo-train: unknown option \"--frobnicate\"\n"},
       {{"--views", "090", set}, "ambulo-train: --views needs --casia-b\n"},
       {{"--casia-b", "--views", "90", set}, "--views takes views of three digits"},
       {{"--casia-b", "--views", "000,", set}, "--views takes views of three digits"},
-      {{set, set}, "ambulo-train: one folder of walks only\n"},
+      {{set, set}, "ambulo-train: one folder of walks only, not also \""},
   };
   for (const auto &c : cases) {
     RunResult r = train(c.args);

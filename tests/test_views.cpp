@@ -10,6 +10,7 @@
 
 #include "image_draw.h"
 #include "pipeline_constants.h"
+#include "settings_text.h"
 #include "views.h"
 #include "sdl-2dgfx.h"
 #include "testutil_ui.h"
@@ -30,7 +31,6 @@ std::vector<Uint8> rgb_bytes(SDL_Surface *s) {
 
 struct ViewFixture : ::testing::Test {
   WALK_RUN run;
-  SETTINGS settings;
   CONFIG config; /* the settings' */
   DISPLAY display;
   SDL_Surface *screen = nullptr;
@@ -44,10 +44,7 @@ struct ViewFixture : ::testing::Test {
   void SetUp() override {
     memset(&run, 0, sizeof run);
     memset(&display, 0, sizeof display);
-    init_SETTINGS(&settings);
-    settings.tracks = 0; /* the one walker's detector and capture */
-    settings.mradius = 1;
-    config = config_of_SETTINGS(&settings);
+    config = config_of_text("tracks 0 morphradius 1"); /* the one walker's detector and capture */
     run.config = &config;
     start_FOLLOWER(&run.follower, &config.follow, nullptr, 0);
     screen = display.screen = SDL_SetVideoMode(W, H, 32, SDL_HWSURFACE);
@@ -163,8 +160,7 @@ TEST_F(ViewFixture, SilhouetteViewIsBlackUntilACaptureThenFramedInYellow) {
  * that has one, and the label view's box turns green while any walker's
  * cycle is captured. */
 TEST_F(ViewFixture, WithEveryWalkerFollowedTheViewsShowTheWalkers) {
-  settings.tracks = 1;
-  config = config_of_SETTINGS(&settings);
+  config = config_of_text("tracks 1 morphradius 1");
   start_TRACKER(&run.follower.tracker);
   run.follower.tracker.count = 2;
   run.follower.tracker.tracks[1].capture.silhouette = create_GS16IMAGE(20, 30);

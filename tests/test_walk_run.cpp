@@ -13,6 +13,7 @@
 
 #include "test_video_util.h"
 #include "testutil.h"
+#include "settings_text.h"
 #include "walk_run.h"
 
 namespace {
@@ -87,9 +88,7 @@ TEST(ShareRows, FewerAfterAWaitMoreOtherwiseWithinTheFrame) {
  * then adapt as the program lets them. */
 TEST_F(SharedSweep, EveryFrameAsTheRunAloneSegmentsIt) {
   Watchdog watchdog(120, "the shared sweep");
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  const CONFIG config = config_of_SETTINGS(&settings);
+  const CONFIG config = default_CONFIG();
   for (bool adapt : {false, true}) {
     SCOPED_TRACE(adapt ? "adapting" : "steered");
     WALK_RUN alone, shared;
@@ -127,9 +126,7 @@ TEST_F(SharedSweep, EveryFrameAsTheRunAloneSegmentsIt) {
  * closes at once and leaves nothing behind. */
 TEST_F(SharedSweep, ClosingEndsTheThreadsWait) {
   Watchdog watchdog(30, "closing a shared run");
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  const CONFIG config = config_of_SETTINGS(&settings);
+  const CONFIG config = default_CONFIG();
   for (int queue : {1, 0}) {
     WALK_RUN run;
     const VIDEO_OPTIONS o = options(1, queue);
@@ -148,29 +145,24 @@ TEST_F(SharedSweep, ClosingEndsTheThreadsWait) {
   }
 }
 
-/* The run takes the disc for its own frames' height once the first frame
- * is known, and again at every step from the configuration as it is then
- * (the window program reads the settings after opening): 150 rows give 1,
- * a "morphradius" given wins, and the follower's edge follows the disc. */
+/* The run takes the disc for its own frames' height once, when the first
+ * frame is known: 150 rows give 1, a "morphradius" given wins, and the
+ * follower's edge follows the disc. */
 TEST_F(SharedSweep, TheRunsDiscFollowsItsFrames) {
-  SETTINGS settings;
-  init_SETTINGS(&settings);
-  CONFIG config = config_of_SETTINGS(&settings);
-  WALK_RUN run;
-  ASSERT_EQ(open_WALK_RUN(&run, walk.c_str(), &config, nullptr, nullptr), 0);
-  EXPECT_EQ(run.h, 150);
-  EXPECT_EQ(config.segment.morph_radius_px, 4);
-  EXPECT_EQ(run.frame_config.segment.morph_radius_px, 1);
-  EXPECT_EQ(run.follower.config->edge_px, 1);
-  settings.mradius = 3;
-  settings.mradius_given = 1;
-  config = config_of_SETTINGS(&settings);
-  WALK_STEP step = step_WALK_RUN(&run);
-  ASSERT_EQ(step.status, WALK_FRAME);
-  free_WALK_STEP(&step);
-  EXPECT_EQ(run.frame_config.segment.morph_radius_px, 3);
-  EXPECT_EQ(run.follower.config->edge_px, 3);
-  close_WALK_RUN(&run);
+  for (const auto &[text, radius] : {std::pair<const char *, int>{"", 1}, {"morphradius 3", 3}}) {
+    SCOPED_TRACE(text);
+    const CONFIG config = config_of_text(text);
+    WALK_RUN run;
+    ASSERT_EQ(open_WALK_RUN(&run, walk.c_str(), &config, nullptr, nullptr), 0);
+    EXPECT_EQ(run.h, 150);
+    EXPECT_EQ(config.segment.morph_radius_px, text[0] ? 3 : 4);
+    WALK_STEP step = step_WALK_RUN(&run);
+    ASSERT_EQ(step.status, WALK_FRAME);
+    free_WALK_STEP(&step);
+    EXPECT_EQ(run.frame_config.segment.morph_radius_px, radius);
+    EXPECT_EQ(run.follower.config->edge_px, radius);
+    close_WALK_RUN(&run);
+  }
 }
 
 /* What a run without a window came to, as its first signature or why not. */

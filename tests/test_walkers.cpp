@@ -176,7 +176,7 @@ TEST_F(Walkers, AWalkerCutIntoPiecesIsEnrolledOnce) {
 TEST_F(Walkers, ARealStreetVideoRunsToItsEnd) {
   if (!file_exists(kStreet)) GTEST_SKIP() << kStreet << " is missing (Debian package opencv-doc)";
   ASSERT_NO_FATAL_FAILURE(enrol_all());
-  RunResult r = ambulo({"classify", kStreet});
+  RunResult r = ambulo({"-v", "classify", kStreet});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("main: main loop entry\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;

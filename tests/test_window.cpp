@@ -348,7 +348,7 @@ class Window : public ::testing::Test {
     copy_file(FONT_BMP, work / "font1.bmp");
     copy_file(shared->dir / "avdb.bin", work / "avdb.bin");
     /* The views as they are, without the overlay; its own test turns it on. */
-    write_file(work / "settings.txt", "overlay 0\n");
+    write_file(work / "settings.txt", "overlay 0\nverbose 1\n");
   }
 
   RunResult x_tool(const std::vector<std::string> &argv) {
@@ -474,7 +474,7 @@ std::string no_band(const Shot &s) {
 }
 
 TEST_F(Window, OverlayShowsWhatIsHappeningAndOTogglesIt) {
-  write_file(work / "settings.txt", "overlay 1\n");
+  write_file(work / "settings.txt", "overlay 1\nverbose 1\n");
   ASSERT_NO_FATAL_FAILURE(start_classify());
   Shot shot;
   ASSERT_EQ(await_view(overlay_problem, &shot), "");
