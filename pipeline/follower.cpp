@@ -49,54 +49,21 @@ void deliver_cycles(CAPTURE *cap, int walker, long first, long last, WALK_STEP *
   r->last_frame = last;
 }
 
-/* Whether a walker's box touches the left or right edge, where the
- * morphology of radius r leaves the mask's first and last columns. */
-bool at_edge(const CONCOM *c, int w, int r) { return c->left <= r + 1 || c->right + r + 2 >= w; }
-
-/* One frame of one walker, c (in parts, or the component `component`),
- * through its detector and capture. Returns 1 when a cycle ended with a
+/* One frame of one walker, c (in parts, members, or the one component
+ * `component`), through its capture. Returns 1 when a cycle ended with a
  * result ("cycles 0"), which goes into step. */
-int walk_on(FOLLOWER *f, const SEGMENTATION *seg, GAIT_TRACK *gait, CAPTURE *cap, const CONCOM *c,
-            const WALKER_PARTS *parts, int component, int walker, WALK_STEP *step) {
-  const FOLLOW_CONFIG *s = f->config;
-  cap->crop_percent = s->crop_percent;
-  cap->top_anchor = applies(s->top_anchor, f->silhouettes, s->projected);
-  cap->keep_aspect = applies(s->keep_aspect, f->silhouettes, s->projected);
-  GAIT_STEP g = gait_transition(*gait, (int16_t)(c->right - c->left));
-  if (g.action == GAIT_END_CYCLE && s->every_cycle) {
-    /* Keep the cycle; the frame that ends one starts the next. */
-    end_cycle_CAPTURE(cap);
-    f->cycles++;
-    g.track.state = GAIT_CAPTURE_1;
-    g.action = GAIT_CAPTURE;
-  }
-  if (s->every_cycle && gait->state == GAIT_CAPTURE_2 && g.track.state == GAIT_CAPTURE_3)
-    half_cycle_CAPTURE(cap); /* one step, before this frame starts the next */
-  *gait = g.track;
-  const bool edge = at_edge(c, seg->labels->w, f->silhouettes ? s->mask_edge_px : s->edge_px);
-  cap->whole_walk = s->every_cycle && applies(s->whole_walk, f->silhouettes, s->projected);
-  cap->walk_fallback = s->every_cycle && s->walk_fallback;
-  /* The whole walk takes every frame the walker is in view uncut; for the
-   * fallback alone, only until a step was seen. */
-  const bool stepless = cap->walk_fallback && cap->cycles == 0 && !cap->half;
-  const int walk = (cap->whole_walk || stepless) && !edge ? INTO_WALK : 0;
-  if (g.action == GAIT_CAPTURE || walk) {
-    const int into = (g.action == GAIT_CAPTURE ? INTO_CYCLE : 0) | walk;
-    if (parts) {
-      capture_parts_into(cap, seg->labels, c, parts->member, seg->components->count, into, f->log);
-    } else if (!walk) {
-      capture_silhouette(cap, seg->labels, c, (int16_t)(component + 1), f->log);
-    } else {
-      uint8_t alone[pipeline::kMaxComponents] = {};
-      if (component >= 0 && component < pipeline::kMaxComponents) alone[component] = 1;
-      capture_parts_into(cap, seg->labels, c, alone, seg->components->count, into, f->log);
-    }
-    if (g.action == GAIT_CAPTURE && edge) cap->cut = 1;
-  }
-  if (g.action != GAIT_END_CYCLE) return 0;
-  f->cycles++;
+int walk_on(FOLLOWER *f, const SEGMENTATION *seg, CAPTURE *cap, const CONCOM *c,
+            const uint8_t *members, int component, int walker, WALK_STEP *step) {
+  const CAPTURE_FRAME frame = {seg->labels, c, members, seg->components->count,
+                               (int16_t)(component + 1)};
+  SIGNATURE sig;
+  const char *why = nullptr;
+  const int came = step_CAPTURE(cap, &frame, &sig, &why);
+  if (came & CAPTURE_CYCLE_ENDED) f->cycles++;
+  if (!(came & CAPTURE_RESULT)) return 0;
   WALK_RESULT *r = new_result(step, walker);
-  r->why_not = shape_signature(cap, &r->signature);
+  r->signature = sig;
+  r->why_not = why;
   return 1;
 }
 
@@ -107,7 +74,7 @@ void no_walker(FOLLOWER *f, WALK_STEP *step) {
   ONE_WALKER *w = &f->one;
   if (++w->absent != kGoneFrames) return;
   w->followed = 0;
-  if (f->config->every_cycle) {
+  if (f->config.every_cycle) {
     if (has_cycles_CAPTURE(&w->capture)) {
       deliver_cycles(&w->capture, 1, w->first_frame, w->last_frame, step);
       w->finished = !f->repeat;
@@ -117,13 +84,12 @@ void no_walker(FOLLOWER *f, WALK_STEP *step) {
   }
   w->first_frame = w->last_frame = 0;
   w->waiting = 0;
-  free_CAPTURE(&w->capture); /* a walker who left within a cycle starts none */
-  w->gait = start_GAIT_TRACK();
+  restart_CAPTURE(&w->capture);
 }
 
 /* One walker at a time: the largest component. */
 void follow_one(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
-  const FOLLOW_CONFIG *s = f->config;
+  const FOLLOW_CONFIG *s = &f->config;
   ONE_WALKER *w = &f->one;
   if (w->finished) return;
   if (seg->largest < 0) return no_walker(f, step); /* no component: no width to follow */
@@ -143,7 +109,7 @@ void follow_one(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
   w->last_frame = f->frame;
   if (w->followed < SEEN_FRAMES && ++w->followed == SEEN_FRAMES) f->people++;
   if (w->waiting) return; /* the walker who gave the last result */
-  if (walk_on(f, seg, &w->gait, &w->capture, c, s->join_parts ? &parts : nullptr, seg->largest, 1,
+  if (walk_on(f, seg, &w->capture, c, s->join_parts ? parts.member : nullptr, seg->largest, 1,
               step)) {
     WALK_RESULT *r = &step->result[step->results - 1];
     r->first_frame = w->first_frame;
@@ -157,7 +123,7 @@ void deliver_ended(FOLLOWER *f, WALK_STEP *step) {
   TRACKER *t = &f->tracker;
   for (int i = 0; i < t->nended; i++) {
     TRACK *k = &t->ended[i];
-    if (f->config->every_cycle && has_cycles_CAPTURE(&k->capture) &&
+    if (f->config.every_cycle && has_cycles_CAPTURE(&k->capture) &&
         step->results < MAX_TRACKS) {
       deliver_cycles(&k->capture, k->id, k->first_frame, k->last_frame, step);
       step->result[step->results - 1].person = !t->rejoin || k->person;
@@ -165,22 +131,11 @@ void deliver_ended(FOLLOWER *f, WALK_STEP *step) {
   }
 }
 
-/* A track's cycle under way is given up, and its detector starts again at
- * the next clear minimum (the widths it had are still its own; the first
- * width after this is no rise). */
-void restart_cycle(TRACK *k) {
-  abandon_cycle_CAPTURE(&k->capture);
-  k->gait.state = GAIT_WAIT_MINIMUM;
-  k->gait.old_width = 32767;
-}
-
 /* Every walker in view, each followed by a track of its own. */
 void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
-  const FOLLOW_CONFIG *s = f->config;
+  const FOLLOW_CONFIG *s = &f->config;
   const bool labelled = seg->largest >= 0 && !unsettled(seg);
   TRACKER *t = &f->tracker;
-  t->rejoin = s->rejoin;
-  t->still_walkers = f->silhouettes;
   update_TRACKER(t, seg->components, labelled, seg->labels->w, seg->labels->h);
   deliver_ended(f, step);
   if (t->rejoin) f->people = t->people;
@@ -190,19 +145,16 @@ void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
     if (k->component >= 0) k->last_frame = f->frame;
     if (!t->rejoin && k->age == SEEN_FRAMES) f->people++;
     /* Pieces of the walker that were two tracks are one from now on. */
-    if (k->rejoined) restart_cycle(k);
+    if (k->rejoined) abandon_cycle_CAPTURE(&k->capture);
     /* Neither of two walkers that touch follows its gait; once they part
      * each starts again. */
     if (k->touching) {
-      restart_cycle(k);
+      abandon_cycle_CAPTURE(&k->capture);
       continue;
     }
     if (k->component < 0 || (!s->every_cycle && k->results > 0)) continue;
     /* The walker's pieces as the tracker gathered them. */
-    WALKER_PARTS parts;
-    parts.whole = k->box;
-    memcpy(parts.member, k->member, sizeof parts.member);
-    if (walk_on(f, seg, &k->gait, &k->capture, &parts.whole, &parts, k->component, k->id, step)) {
+    if (walk_on(f, seg, &k->capture, &k->box, k->member, k->component, k->id, step)) {
       k->results++;
       step->result[step->results - 1].first_frame = k->first_frame;
       step->result[step->results - 1].last_frame = k->last_frame;
@@ -210,7 +162,21 @@ void follow_tracks(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
   }
 }
 
-bool every_walker(const FOLLOWER *f) { return f->config->follow == FOLLOW::EVERY_WALKER; }
+bool every_walker(const FOLLOWER *f) { return f->config.follow == FOLLOW::EVERY_WALKER; }
+
+/* What every capture of a follower keeps to. */
+CAPTURE_RULES capture_rules(const FOLLOW_CONFIG *c, int silhouettes, FILE *log) {
+  CAPTURE_RULES r = {};
+  r.every_cycle = c->every_cycle;
+  r.crop_percent = c->crop_percent;
+  r.top_anchor = applies(c->top_anchor, silhouettes, c->projected);
+  r.keep_aspect = applies(c->keep_aspect, silhouettes, c->projected);
+  r.whole_walk = c->every_cycle && applies(c->whole_walk, silhouettes, c->projected);
+  r.walk_fallback = c->every_cycle && c->walk_fallback;
+  r.edge_px = silhouettes ? c->mask_edge_px : c->edge_px;
+  r.log = log;
+  return r;
+}
 
 }  // namespace
 
@@ -219,13 +185,17 @@ void free_WALK_STEP(WALK_STEP *step) {
   step->results = 0;
 }
 
-void start_FOLLOWER(FOLLOWER *f, const FOLLOW_CONFIG *c, FILE *log, int repeat) {
+void start_FOLLOWER(FOLLOWER *f, const FOLLOW_CONFIG *c, FILE *log, int repeat, int silhouettes) {
   memset(f, 0, sizeof *f);
-  f->config = c;
-  f->log = log;
+  f->config = *c;
   f->repeat = repeat;
-  f->one.gait = start_GAIT_TRACK();
+  f->silhouettes = silhouettes;
+  const CAPTURE_RULES rules = capture_rules(c, silhouettes, log);
+  start_CAPTURE(&f->one.capture, &rules);
   start_TRACKER(&f->tracker);
+  f->tracker.rules = rules;
+  f->tracker.rejoin = c->rejoin;
+  f->tracker.still_walkers = silhouettes;
 }
 
 void step_FOLLOWER(FOLLOWER *f, const SEGMENTATION *seg, WALK_STEP *step) {
@@ -239,16 +209,16 @@ void end_FOLLOWER(FOLLOWER *f, WALK_STEP *step) {
   if (every_walker(f)) {
     end_TRACKER(&f->tracker);
     deliver_ended(f, step);
-  } else if (f->config->every_cycle && has_cycles_CAPTURE(&f->one.capture) &&
+  } else if (f->config.every_cycle && has_cycles_CAPTURE(&f->one.capture) &&
              !f->one.finished) {
     deliver_cycles(&f->one.capture, 1, f->one.first_frame, f->one.last_frame, step);
   }
 }
 
 int capturing_FOLLOWER(const FOLLOWER *f, const SEGMENTATION *seg) {
-  if (!every_walker(f)) return f->one.gait.state > 0 && seg->largest >= 0;
+  if (!every_walker(f)) return f->one.capture.gait.state > 0 && seg->largest >= 0;
   for (int i = 0; i < f->tracker.count; i++)
-    if (f->tracker.tracks[i].gait.state > 0 && !f->tracker.tracks[i].touching) return 1;
+    if (f->tracker.tracks[i].capture.gait.state > 0 && !f->tracker.tracks[i].touching) return 1;
   return 0;
 }
 
@@ -267,7 +237,7 @@ const char *state_FOLLOWER(const FOLLOWER *f, const SEGMENTATION *seg) {
     return n < 4 ? kWalkers[n] : "4 or more walkers in view";
   }
   if (seg->largest < 0) return "no walker in view";
-  switch (f->one.gait.state) {
+  switch (f->one.capture.gait.state) {
     case GAIT_WAIT_CHANGE:
     case GAIT_WAIT_MAXIMUM:
     case GAIT_WAIT_RISE:
@@ -293,7 +263,7 @@ int shown_FOLLOWER(const FOLLOWER *f, SHOWN_WALKER *shown, int max) {
   for (int i = 0; i < f->tracker.count && n < max; i++) {
     const TRACK *k = &f->tracker.tracks[i];
     if (k->age < 3) continue; /* not yet known to be more than a flicker */
-    shown[n++] = SHOWN_WALKER{k->id, k->box, k->gait.state > 0 && !k->touching};
+    shown[n++] = SHOWN_WALKER{k->id, k->box, k->capture.gait.state > 0 && !k->touching};
   }
   return n;
 }

@@ -9,15 +9,19 @@
  *     the result comes when the walker has left.
  *
  *   FOLLOWER f;
- *   start_FOLLOWER(&f, &config.follow, log, repeat);
+ *   start_FOLLOWER(&f, &config.follow, log, repeat, silhouettes);
  *   for each segmented frame: step_FOLLOWER(&f, &seg, &step);  // results into step
  *   at the end of the source:  end_FOLLOWER(&f, &step);
  *   free_FOLLOWER(&f);
  *
- * The configuration is read at every step (the settings may be read after
- * the run opened its source). What the views show of a follower (capturing, the
- * silhouette, the walkers' boxes, its state in words) is asked through the
- * same interface, whichever way it follows.
+ * The follower decides who is followed: which component or track is a
+ * walker this frame, when one has left or touches another, when its result
+ * is due. Each walker's capture (signature.h) decides what is summed: it
+ * keeps the walker's detector and the rules it was started with, settled
+ * once from the configuration when the follower starts, and takes one step
+ * a frame. What the views show of a follower (capturing, the silhouette,
+ * the walkers' boxes, its state in words) is asked through the same
+ * interface, whichever way it follows.
  */
 #ifndef AMBULO_FOLLOWER_H
 #define AMBULO_FOLLOWER_H
@@ -60,8 +64,7 @@ void free_WALK_STEP(WALK_STEP *step);
 
 /* The largest component alone ("tracks 0"). */
 typedef struct _ONE_WALKER {
-  GAIT_TRACK gait;
-  CAPTURE capture;
+  CAPTURE capture; /* its detector and its sums */
   int waiting;  /* 1: a result was given; the walker has not left yet */
   int absent;   /* frames in a row without a walker to follow */
   int finished; /* 1: a file's one result was given; nothing more is captured */
@@ -70,8 +73,7 @@ typedef struct _ONE_WALKER {
 } ONE_WALKER;
 
 typedef struct _FOLLOWER {
-  const FOLLOW_CONFIG *config; /* read at every step */
-  FILE *log;                /* the capture's anchor line; NULL: none */
+  FOLLOW_CONFIG config;        /* as it was started with */
   int repeat;                  /* 1: the detector starts again after every walker (live sources) */
   int silhouettes;             /* 1: the source gives silhouettes, which may walk in place
                                   (cropped and centred) and whose masks its own radius cleans */
@@ -83,8 +85,10 @@ typedef struct _FOLLOWER {
   long frame;               /* the number of the frame being followed (the run's to set) */
 } FOLLOWER;
 
-/* A follower that has seen nothing yet. */
-void start_FOLLOWER(FOLLOWER *f, const FOLLOW_CONFIG *c, FILE *log, int repeat);
+/* A follower that has seen nothing yet, keeping to c for the whole run:
+ * the captures' anchor lines go to log (NULL: none), repeat for a live
+ * source, silhouettes for a source of silhouettes. */
+void start_FOLLOWER(FOLLOWER *f, const FOLLOW_CONFIG *c, FILE *log, int repeat, int silhouettes);
 
 /* One segmented frame: each walker's detector and capture take a step, and
  * a walker whose result is due puts it into step. */

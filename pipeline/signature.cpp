@@ -3,8 +3,10 @@
 #include "signature.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "avdb.h"
+#include "pipeline_constants.h"
 
 /* Where a sum's frames are placed: the anchor on which each centre of mass
  * falls (or its column, and the row of every top). */
@@ -48,7 +50,7 @@ static bool start_capture(CAPTURE *cap, const CONCOM *c, FILE *log) {
 /* The row on which the frame's box c starts in images whose frames are
  * placed at p. */
 static int placed_top(const CAPTURE *cap, const PLACE &p, const CONCOM *c) {
-  return cap->top_anchor ? p.top_y : p.anchor_y - (int)c->com_y + c->top;
+  return cap->rules.top_anchor ? p.top_y : p.anchor_y - (int)c->com_y + c->top;
 }
 
 /* Cuts the walker (c, its members) out of the label image into silhouette,
@@ -135,16 +137,16 @@ static const char *shape_placed(const CAPTURE *cap, const PLACE &p, const GS16IM
   sig->anchor_x = sig->anchor_y = 0;
   sig->step_distance = 0;
   int sx, sy, ex, ey;
-  if (!sum || !strong_bounds_GS16IMAGE(sum, cap->crop_percent, &sx, &sy, &ex, &ey))
+  if (!sum || !strong_bounds_GS16IMAGE(sum, cap->rules.crop_percent, &sx, &sy, &ex, &ey))
     return "the gait cycle gave an empty signature";
-  GS16IMAGE *cropped = cap->keep_aspect ? crop_kept_aspect(sum, p.anchor_x, &sx, &sy, &ex, &ey)
+  GS16IMAGE *cropped = cap->rules.keep_aspect ? crop_kept_aspect(sum, p.anchor_x, &sx, &sy, &ex, &ey)
                                         : crop_GS16IMAGE(sum, sx, sy, ex, ey);
   sig->image = normalise_GS16IMAGE(cropped);
   free_GS16IMAGE(cropped);
   if (!sig->image) return "the signature could not be shaped";
   /* The anchor, moved with the crop and scaled with the resampling; with
    * the tops placed on one row, that row is the anchor's. */
-  const int anchor_y = cap->top_anchor ? p.top_y : p.anchor_y;
+  const int anchor_y = cap->rules.top_anchor ? p.top_y : p.anchor_y;
   sig->anchor_x = (p.anchor_x - sx) * NORMALISED_SIZE / (ex - sx + 1);
   sig->anchor_y = (anchor_y - sy) * NORMALISED_SIZE / (ey - sy + 1);
   return nullptr;
@@ -207,6 +209,8 @@ void abandon_cycle_CAPTURE(CAPTURE *cap) {
   if (cap->sum) clear_GS16IMAGE(cap->sum);
   cap->frames = 0;
   cap->cut = 0;
+  cap->gait.state = GAIT_WAIT_MINIMUM;
+  cap->gait.old_width = 32767;
 }
 
 /* The whole walk's signature, its frame counts scaled to one cycle's frames
@@ -225,7 +229,7 @@ static const char *shape_walk(const CAPTURE *cap, SIGNATURE *sig) {
 
 int has_cycles_CAPTURE(const CAPTURE *cap) {
   return cap->cycles > 0 || cap->half ||
-         (cap->walk_fallback && cap->walk_sum && cap->walk_frames >= kFallbackFrames);
+         (cap->rules.walk_fallback && cap->walk_sum && cap->walk_frames >= kFallbackFrames);
 }
 
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
@@ -242,7 +246,7 @@ const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
           32767, (int64_t)sig->image->gs[i] * 255 * kFallbackFrames / cap->walk_frames);
     return nullptr;
   }
-  if (cap->whole_walk && cap->walk_sum && cap->walk_frames > 0) {
+  if (cap->rules.whole_walk && cap->walk_sum && cap->walk_frames > 0) {
     const char *why = shape_walk(cap, sig);
     if (!why) sig->step_distance = cap->step_distance;
     return why;
@@ -256,6 +260,62 @@ const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig) {
     sig->image->gs[i] = (int16_t)(cap->cycles ? v / cap->cycles : (v > 16383 ? 32767 : 2 * v));
   }
   return nullptr;
+}
+
+void start_CAPTURE(CAPTURE *cap, const CAPTURE_RULES *rules) {
+  memset(cap, 0, sizeof *cap);
+  cap->rules = *rules;
+  cap->gait = start_GAIT_TRACK();
+}
+
+/* Whether a walker's box touches the left or right edge, where the
+ * morphology of radius r leaves the mask's first and last columns. */
+static bool at_edge(const CONCOM *c, int w, int r) {
+  return c->left <= r + 1 || c->right + r + 2 >= w;
+}
+
+int step_CAPTURE(CAPTURE *cap, const CAPTURE_FRAME *f, SIGNATURE *sig, const char **why) {
+  const CAPTURE_RULES &r = cap->rules;
+  const CONCOM *c = f->box;
+  int came = 0;
+  GAIT_STEP g = gait_transition(cap->gait, (int16_t)(c->right - c->left));
+  if (g.action == GAIT_END_CYCLE && r.every_cycle) {
+    /* Keep the cycle; the frame that ends one starts the next. */
+    end_cycle_CAPTURE(cap);
+    came |= CAPTURE_CYCLE_ENDED;
+    g.track.state = GAIT_CAPTURE_1;
+    g.action = GAIT_CAPTURE;
+  }
+  if (r.every_cycle && cap->gait.state == GAIT_CAPTURE_2 && g.track.state == GAIT_CAPTURE_3)
+    half_cycle_CAPTURE(cap); /* one step, before this frame starts the next */
+  cap->gait = g.track;
+  const bool edge = at_edge(c, f->labels->w, r.edge_px);
+  /* The whole walk takes every frame the walker is in view uncut; for the
+   * fallback alone, only until a step was seen. */
+  const bool stepless = r.walk_fallback && cap->cycles == 0 && !cap->half;
+  const int walk = (r.whole_walk || stepless) && !edge ? INTO_WALK : 0;
+  if (g.action == GAIT_CAPTURE || walk) {
+    const int into = (g.action == GAIT_CAPTURE ? INTO_CYCLE : 0) | walk;
+    if (f->members) {
+      capture_parts_into(cap, f->labels, c, f->members, f->nmembers, into, r.log);
+    } else if (!walk) {
+      capture_silhouette(cap, f->labels, c, f->label, r.log);
+    } else {
+      uint8_t alone[pipeline::kMaxComponents] = {};
+      const int component = f->label - 1;
+      if (component >= 0 && component < pipeline::kMaxComponents) alone[component] = 1;
+      capture_parts_into(cap, f->labels, c, alone, f->nmembers, into, r.log);
+    }
+    if (g.action == GAIT_CAPTURE && edge) cap->cut = 1;
+  }
+  if (g.action != GAIT_END_CYCLE) return came;
+  *why = shape_signature(cap, sig);
+  return came | CAPTURE_CYCLE_ENDED | CAPTURE_RESULT;
+}
+
+void restart_CAPTURE(CAPTURE *cap) {
+  free_CAPTURE(cap); /* a walker who left within a cycle starts none */
+  cap->gait = start_GAIT_TRACK();
 }
 
 void free_CAPTURE(CAPTURE *cap) {

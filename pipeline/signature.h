@@ -14,9 +14,54 @@
 #include <cstdio>
 
 #include "cca.h"
+#include "gait.h"
 #include "gs16.h"
 
+/* What a capture keeps to, settled once when its run starts (the follower
+ * makes them from its configuration and its source) and kept for the
+ * capture's whole life. */
+typedef struct _CAPTURE_RULES {
+  /* 1: every whole cycle is kept (the frame that ends one starts the next)
+   * and the walker's result is their average, shaped when it has left
+   * (shape_cycles); 0: the first cycle's sum, shaped as it ends. */
+  int every_cycle;
+  /* > 0: the shaping crops the sum to the box of its samples of at least
+   * this per cent of its largest, leaving out what a few frames' stray
+   * pieces added around the walker; 0: the box of every positive sample. */
+  int crop_percent;
+  /* 1: every frame is placed with its centre of mass on the anchor's column
+   * and its top row on the first frame's top row (the walker's height is
+   * what a bag or a coat leaves alone, where the centre of mass moves); 0:
+   * its centre of mass on the anchor. */
+  int top_anchor;
+  /* 1: the shaping crops the sum to a box of three columns for four rows
+   * about the walker (as high as the walker, its top kept, wider than them)
+   * before resampling, so the signature keeps the walker's build: how wide
+   * a person is for their height, how far the stride reaches; 0: to the
+   * walker's box, each axis stretched on its own. */
+  int keep_aspect;
+  /* With every_cycle, 1: the result (shape_cycles) is the average of every
+   * frame the walker was followed in view, uncut, from its first on: real
+   * silhouettes are noisy, and every frame more steadies the average. 0:
+   * of the whole cycles only. */
+  int whole_walk;
+  /* With every_cycle, 1: a walker whose detector never saw a whole step
+   * (its widest frame an outlier the narrow ones never fall below two
+   * thirds of) still gives the average of every frame it was followed in
+   * view uncut, as one cycle of kFallbackFrames frames, once it was
+   * followed that long. */
+  int walk_fallback;
+  /* A walker whose box comes this near the frame's left or right edge is
+   * cut by it (the morphology of this radius leaves the mask's first and
+   * last columns): its frame is no part of the whole walk, and its cycle is
+   * not kept. */
+  int edge_px;
+  FILE *log; /* the anchor line " compos = (x, y)"; NULL: none */
+} CAPTURE_RULES;
+
 typedef struct _CAPTURE {
+  CAPTURE_RULES rules; /* settled when it started (start_CAPTURE) */
+  GAIT_TRACK gait;     /* the walker's gait-cycle detector, which says what is summed */
   GS16IMAGE *silhouette; /* the last captured frame's silhouette; from the first capture frame */
   GS16IMAGE *sum;        /* the sum of the captured silhouettes, as large */
   int16_t anchor_x;      /* the point of both images on which every centre of mass is placed */
@@ -33,35 +78,7 @@ typedef struct _CAPTURE {
    * distance between its two halves, each shaped as a signature): how much
    * the walk differs from itself. 0 until measured. */
   long step_distance;
-  /* > 0: the shaping crops the sum to the box of its samples of at least
-   * this per cent of its largest, leaving out what a few frames' stray
-   * pieces added around the walker; 0: the box of every positive sample.
-   * A setting: free_CAPTURE keeps it. */
-  int crop_percent;
-  /* 1: every frame is placed with its centre of mass on the anchor's column
-   * and its top row on the first frame's top row (the walker's height is
-   * what a bag or a coat leaves alone, where the centre of mass moves); 0:
-   * its centre of mass on the anchor. A setting: free_CAPTURE keeps it. */
-  int top_anchor;
   int16_t top_y; /* with top_anchor: the row of every frame's top row */
-  /* 1: the shaping crops the sum to a box of three columns for four rows
-   * about the walker (as high as the walker, its top kept, wider than them)
-   * before resampling, so the signature keeps the walker's build: how wide
-   * a person is for their height, how far the stride reaches; 0: to the
-   * walker's box, each axis stretched on its own. A setting: free_CAPTURE
-   * keeps it. */
-  int keep_aspect;
-  /* 1: the result of every cycle (shape_cycles) is the average of every
-   * frame the walker was followed in view, uncut, from its first on: real
-   * silhouettes are noisy, and every frame more steadies the average. 0:
-   * of the whole cycles only. A setting: free_CAPTURE keeps it. */
-  int whole_walk;
-  /* 1: a walker whose detector never saw a whole step (its widest frame an
-   * outlier the narrow ones never fall below two thirds of) still gives
-   * the average of every frame it was followed in view uncut, as one
-   * cycle of kFallbackFrames frames, once it was followed that long. A
-   * setting: free_CAPTURE keeps it. */
-  int walk_fallback;
   GS16IMAGE *walk_sum; /* with whole_walk or walk_fallback: how many of those frames
                           cover each sample, in
                           images of their own made from the walk's first frame (the
@@ -80,6 +97,31 @@ typedef struct _SIGNATURE {
   int anchor_y;
   long step_distance; /* the capture's step distance; 0 when not measured */
 } SIGNATURE;
+
+/* A capture that has seen nothing, keeping to rules; its detector waits. */
+void start_CAPTURE(CAPTURE *cap, const CAPTURE_RULES *rules);
+
+/* One frame of the walker, as the follower found it. */
+typedef struct _CAPTURE_FRAME {
+  const GS16IMAGE *labels; /* the frame's label image */
+  const CONCOM *box;       /* the walker: its box, centre of mass and area */
+  const uint8_t *members;  /* the walker's pieces, members[v - 1] for label v; NULL: the one
+                              component labelled `label` */
+  int nmembers;            /* the frame's components */
+  int16_t label;
+} CAPTURE_FRAME;
+
+/* What a frame came to (step_CAPTURE's bits). */
+enum CAPTURE_STEP {
+  CAPTURE_CYCLE_ENDED = 1, /* a gait cycle was completed */
+  CAPTURE_RESULT = 2       /* without every_cycle: the cycle's signature is the result */
+};
+
+/* The capture's one step a frame: the walker's width through the detector,
+ * its silhouette into the sums the detector and the rules say, a cycle
+ * kept or ended. With CAPTURE_RESULT the cycle's signature is in *sig (its
+ * image NULL, *why saying why, when there is none). */
+int step_CAPTURE(CAPTURE *cap, const CAPTURE_FRAME *f, SIGNATURE *sig, const char **why);
 
 /* Adds the component c, labelled `label` in the label image, into the
  * capture. At the first frame the two images are made from c's box (three
@@ -118,8 +160,10 @@ void end_cycle_CAPTURE(CAPTURE *cap);
  * the walker was cut by the frame's edge in it), replacing any kept before. */
 void half_cycle_CAPTURE(CAPTURE *cap);
 
-/* The current cycle is given up (the walker touched another): its sum is
- * dropped, the cycles kept stay. */
+/* The current cycle is given up (the walker touched another, or proved to
+ * be a piece of another): its sum is dropped, the cycles kept stay, and
+ * the detector starts again at the next clear minimum (the widths it had
+ * are still its own; the first width after this is no rise). */
 void abandon_cycle_CAPTURE(CAPTURE *cap);
 
 /* Frames of the one cycle a walk without a step is taken as (a second at
@@ -140,8 +184,12 @@ int has_cycles_CAPTURE(const CAPTURE *cap);
  * Returns NULL, or why there is no signature. */
 const char *shape_cycles(const CAPTURE *cap, SIGNATURE *sig);
 
-/* Releases the images and forgets the anchor: ready for a new capture
- * (crop_percent stays). */
+/* The walker left: the images are released and the detector starts again
+ * (the rules stay). */
+void restart_CAPTURE(CAPTURE *cap);
+
+/* Releases the images and forgets the anchor (the rules and the detector
+ * stay). */
 void free_CAPTURE(CAPTURE *cap);
 void free_SIGNATURE(SIGNATURE *sig);
 

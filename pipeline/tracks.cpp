@@ -68,7 +68,7 @@ void start_track(TRACKER *t, const WALKER_PARTS &g, int index) {
   k.component = index;
   memcpy(k.member, g.member, sizeof k.member);
   k.age = 1;
-  k.gait = start_GAIT_TRACK();
+  start_CAPTURE(&k.capture, &t->rules);
   k.seen = 1;
   k.first_x = (int)g.whole.com_x;
   k.body_top = g.whole.top, k.body_bottom = g.whole.bottom;
@@ -154,7 +154,7 @@ void note_walker(TRACKER *t, TRACK &k) {
   const int body = k.body_bottom - k.body_top + 1, now = k.box.bottom - k.box.top + 1;
   if (now * 4 >= body * 3) k.body_top = k.box.top, k.body_bottom = k.box.bottom;
   const int moved = std::abs((int)k.box.com_x - k.first_x);
-  if (k.gait.state > 0) k.stepped = 1;
+  if (k.capture.gait.state > 0) k.stepped = 1;
   const bool walked = moved * 4 >= k.body_bottom - k.body_top + 1 || (t->still_walkers && k.stepped);
   if (!k.person && k.seen >= SEEN_FRAMES && walked) {
     k.person = 1;

@@ -61,8 +61,7 @@ typedef struct _TRACK {
   int body_top, body_bottom; /* the rows of the walker's body as last seen about whole */
   int person;                /* 1 once it counts as a person (rejoin) */
   int stepped;               /* 1 once its detector has seen a step (a gait cycle begun) */
-  GAIT_TRACK gait;
-  CAPTURE capture;
+  CAPTURE capture;           /* its detector and its sums */
   int results; /* gait cycles it has delivered */
   long first_frame, last_frame; /* the frames it was first and last matched in (the follower's
                                    frame numbers; 0 until then) */
@@ -80,9 +79,10 @@ typedef struct _TRACKER {
   int still_walkers; /* 1: a walker may walk in place (silhouettes cropped and centred): a
                         track whose width swung through a step counts as a person too */
   int people; /* with rejoin: tracks that counted as people, one a walker */
+  CAPTURE_RULES rules; /* what every new track's capture keeps to */
 } TRACKER;
 
-/* An empty tracker (rejoin 0). */
+/* An empty tracker (rejoin 0, captures keeping to no rule). */
 void start_TRACKER(TRACKER *t);
 
 /* Frames a track must be followed to count as a person seen. */

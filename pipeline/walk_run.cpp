@@ -6,7 +6,7 @@
 int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
                   const VIDEO_OPTIONS *video) {
   memset(run, 0, sizeof *run);
-  run->config = c;
+  run->config = *c;
   run->log = log;
   run->seg.largest = -1;
   VIDEO_OPTIONS options;
@@ -27,6 +27,15 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
     run->source = nullptr;
     return -1;
   }
+  if (first.w > WALK_MAX_SIDE || first.h > WALK_MAX_SIDE) {
+    fprintf(stderr, "ambulo: \"%s\": its frames of %d x %d are larger than the %d x %d this "
+                    "program works on\n",
+            source, first.w, first.h, WALK_MAX_SIDE, WALK_MAX_SIDE);
+    run->end = VIDEO_END_ERROR;
+    close_FRAME_SOURCE(run->source);
+    run->source = nullptr;
+    return -1;
+  }
   run->picture = first.picture;
   run->mask = first.mask;
   run->w = first.w;
@@ -34,10 +43,9 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
   run->silhouettes = first.mask != nullptr;
   run->first_pending = run->silhouettes;
   run->frames = 1;
-  run->frame_config = config_for_frames(c, first.h);
-  start_FOLLOWER(&run->follower, &run->frame_config.follow, log,
-                 run->live && c->follow.restart_when_live);
-  run->follower.silhouettes = run->silhouettes;
+  run->config = config_for_frames(c, first.h);
+  start_FOLLOWER(&run->follower, &run->config.follow, log,
+                 run->live && c->follow.restart_when_live, run->silhouettes);
   if (create_SEGMENTATION(&run->seg, (uint16_t)first.w, (uint16_t)first.h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);
@@ -77,7 +85,6 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   run->frame = nullptr;
-  run->frame_config = config_for_frames(run->config, run->h);
   if (run->first_pending) {
     /* The first silhouette, taken when the source opened, is segmented too. */
     run->first_pending = 0;
@@ -96,13 +103,13 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
   }
   int segmented;
   if (run->mask) {
-    segmented = segment_silhouette(&run->seg, run->mask, &run->frame_config.segment);
+    segmented = segment_silhouette(&run->seg, run->mask, &run->config.segment);
   } else if (run->share) {
-    sweep_SWEEP_SHARE(run->share, run->picture, &run->frame_config.segment,
+    sweep_SWEEP_SHARE(run->share, run->picture, &run->config.segment,
                       waited_FRAME_SOURCE(run->source));
-    segmented = segment_masks(&run->seg, &run->frame_config.segment);
+    segmented = segment_masks(&run->seg, &run->config.segment);
   } else {
-    segmented = segment_rgb24(&run->seg, run->picture->rgb, &run->frame_config.segment);
+    segmented = segment_rgb24(&run->seg, run->picture->rgb, &run->config.segment);
   }
   if (segmented < 0) {
     step.status = WALK_FAILED;
@@ -115,7 +122,7 @@ WALK_STEP step_WALK_RUN(WALK_RUN *run) {
 }
 
 double frame_rate_WALK_RUN(const WALK_RUN *run) {
-  if (run->silhouettes) return run->config->fps;
+  if (run->silhouettes) return run->config.fps;
   return run->source ? frame_rate_FRAME_SOURCE(run->source) : 0;
 }
 
@@ -138,8 +145,7 @@ void close_WALK_RUN(WALK_RUN *run) {
 
 int share_sweep_WALK_RUN(WALK_RUN *run) {
   if (run->share || !run->picture) return run->share ? 0 : -1; /* silhouettes: no sweep */
-  run->frame_config = config_for_frames(run->config, run->h); /* as the settings are now */
-  run->share = start_SWEEP_SHARE(&run->seg, &run->frame_config.segment, run->picture, run->source);
+  run->share = start_SWEEP_SHARE(&run->seg, &run->config.segment, run->picture, run->source);
   return run->share ? 0 : -1;
 }
 

@@ -30,11 +30,15 @@
 #include "sweep_share.h"
 #include "frame_source.h"
 
+/* The largest frames a run works on, in either direction: a signature's
+ * capture is three of the walker's widths wide in 16-bit coordinates, and
+ * beyond this no frame of ours was ever measured. */
+constexpr int WALK_MAX_SIDE = 8192;
+
 typedef struct _WALK_RUN {
-  const CONFIG *config; /* read at every step: the settings may be read after opening */
-  CONFIG frame_config;  /* *config for this run's frames (config_for_frames: the disc
-                           scaled to their height), made anew at every step; the
-                           segmentation and the follower take this one */
+  CONFIG config;        /* the run's rules, settled when it opened: the configuration it
+                           was opened with, for its frames (config_for_frames: the disc
+                           scaled to their height) */
   FILE *log;            /* progress lines such as the anchor; NULL: none */
   FRAME_SOURCE *source; /* where the frames come from */
   VIDEO_END end;        /* why the frames ended, or why the source gave none */
@@ -61,9 +65,10 @@ typedef struct _WALK_RUN {
  * silhouette frames) with the video options (NULL: the configuration's
  * timeout, decoder threads from the cores, no decoding thread), takes its
  * first frame into run->picture (a silhouette into run->mask) and prepares
- * the segmentation. Returns 0, or -1 after a message naming the source when
- * it cannot be opened or decoded (or the images cannot be made); run->end
- * then says why. */
+ * the segmentation; the run keeps to c (settled for its frames) to its end.
+ * Returns 0, or -1 after a message naming the source when it cannot be
+ * opened or decoded, its frames are larger than the run can work on, or the
+ * images cannot be made; run->end then says why. */
 int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
                   const VIDEO_OPTIONS *video);
 
@@ -75,9 +80,9 @@ const BGR16IMAGE *current_frame(WALK_RUN *run);
 /* From the next frame on, the decoding thread (when the video has one)
  * sweeps the top rows of each frame it decodes, as many as keep both
  * threads equally busy, and the run the rest; results are the same, bit
- * for bit. For a run whose configuration is final and whose running averages
- * nobody reads between steps (no window shows them). 0, or -1 when the
- * share cannot be made (the run then sweeps alone). */
+ * for bit. For a run whose running averages nobody reads between steps (no
+ * window shows them). 0, or -1 when the share cannot be made (the run then
+ * sweeps alone). */
 int share_sweep_WALK_RUN(WALK_RUN *run);
 
 /* From the next frame the thread decodes on, it sweeps rows rows of each

@@ -168,13 +168,13 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results, const 
   while (!display->done) {
     if (shown) show(display, run, results); /* the dummy driver would show nobody */
     /* Silhouettes are shown at their frame rate ("fps"); a video as it always was. */
-    if (paced) SDL_Delay(run->silhouettes ? 1000 / run->config->fps : 5);
+    if (paced) SDL_Delay(run->silhouettes ? 1000 / run->config.fps : 5);
     WALK_STEP step = step_WALK_RUN(run);
     if (step.status == WALK_FAILED) status = -1;
     if (step.status == WALK_ENDED && run->end == VIDEO_END_TIMEOUT) status = -1;
     /* A damaged file or folder stores nothing, classifies nobody still in
      * view, and fails the run, unless what could be read is to be kept. */
-    if (step.status == WALK_ENDED && run->end == VIDEO_END_DAMAGED && !run->config->keep_damaged) {
+    if (step.status == WALK_ENDED && run->end == VIDEO_END_DAMAGED && !run->config.keep_damaged) {
       say_damaged(results->command, results->done);
       status = -1;
     }

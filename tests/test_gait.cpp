@@ -116,13 +116,11 @@ TEST(GaitTransition, ExtremesAreUpdatedBeforeTheTest) {
 struct CaptureFixture : ::testing::Test {
   WALK_RUN run;
   std::string settings = "people 0 parts 0 cycles 0 tracks 0"; /* the original rules */
-  CONFIG config; /* the settings', which the run reads */
+  CONFIG config; /* the settings' */
   void SetUp() override {
     memset(&run, 0, sizeof run);
-    configure();
-    run.config = &config;
     run.log = stderr;
-    start_FOLLOWER(&run.follower, &config.follow, stderr, 0);
+    configure();
     run.seg.labels = create_GS16IMAGE(320, 240);
     run.seg.components = create_CCAOBJS(100);
     ASSERT_TRUE(run.seg.labels && run.seg.components);
@@ -133,8 +131,13 @@ struct CaptureFixture : ::testing::Test {
     run.seg.largest = 0;
   }
   void TearDown() override { close_WALK_RUN(&run); }
-  /* The run takes the settings as they are now. */
-  void configure() { config = config_of_text(settings); }
+  /* The run starts again, keeping to the settings as they are now. */
+  void configure() {
+    config = config_of_text(settings);
+    run.config = config;
+    free_FOLLOWER(&run.follower);
+    start_FOLLOWER(&run.follower, &config.follow, stderr, 0, 0);
+  }
   void gait_step() {
     WALK_STEP step;
     memset(&step, 0, sizeof step);
@@ -144,10 +147,10 @@ struct CaptureFixture : ::testing::Test {
 };
 
 TEST_F(CaptureFixture, FirstCaptureFrameFixesGeometryAndAnchor) {
-  run.follower.one.gait.state = 1; /* capturing, width unchanged */
-  run.follower.one.gait.old_width = 39;
-  run.follower.one.gait.min_width = 10;
-  run.follower.one.gait.max_width = 60;
+  run.follower.one.capture.gait.state = 1; /* capturing, width unchanged */
+  run.follower.one.capture.gait.old_width = 39;
+  run.follower.one.capture.gait.min_width = 10;
+  run.follower.one.capture.gait.max_width = 60;
   testing::internal::CaptureStderr();
   gait_step();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), " compos = (59, 74)\n");
@@ -176,9 +179,9 @@ TEST_F(CaptureFixture, FirstCaptureFrameFixesGeometryAndAnchor) {
 }
 
 TEST_F(CaptureFixture, LongCaptureSaturatesInsteadOfWrapping) {
-  run.follower.one.gait.state = 1;
-  run.follower.one.gait.old_width = 39;
-  run.follower.one.gait.max_width = 60;
+  run.follower.one.capture.gait.state = 1;
+  run.follower.one.capture.gait.old_width = 39;
+  run.follower.one.capture.gait.max_width = 60;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 200; i++) gait_step();
   testing::internal::GetCapturedStderr();
@@ -187,9 +190,9 @@ TEST_F(CaptureFixture, LongCaptureSaturatesInsteadOfWrapping) {
 
 TEST_F(CaptureFixture, BoxOfHeightZeroIsNotCapturedUntilItIsValid) {
   run.seg.components->comps[0] = CONCOM{40, 120, 60, 100, 139, 60, 60};
-  run.follower.one.gait.state = 1;
-  run.follower.one.gait.old_width = 39;
-  run.follower.one.gait.max_width = 60;
+  run.follower.one.capture.gait.state = 1;
+  run.follower.one.capture.gait.old_width = 39;
+  run.follower.one.capture.gait.max_width = 60;
   testing::internal::CaptureStderr();
   gait_step();
   std::string err = testing::internal::GetCapturedStderr();
@@ -205,14 +208,14 @@ TEST_F(CaptureFixture, BoxOfHeightZeroIsNotCapturedUntilItIsValid) {
 }
 
 TEST_F(CaptureFixture, FrameWithoutComponentsIsSkipped) {
-  run.follower.one.gait.state = -4;
-  run.follower.one.gait.old_width = 10;
-  run.follower.one.gait.max_width = 60;
+  run.follower.one.capture.gait.state = -4;
+  run.follower.one.capture.gait.old_width = 10;
+  run.follower.one.capture.gait.max_width = 60;
   run.seg.components->count = 0;
   run.seg.largest = -1;
   gait_step();
-  EXPECT_EQ(run.follower.one.gait.state, -4);
-  EXPECT_EQ(run.follower.one.gait.old_width, 10);
+  EXPECT_EQ(run.follower.one.capture.gait.state, -4);
+  EXPECT_EQ(run.follower.one.capture.gait.old_width, 10);
   EXPECT_EQ(run.follower.one.capture.silhouette, nullptr);
 }
 
@@ -220,7 +223,7 @@ TEST_F(CaptureFixture, FrameWithoutComponentsIsSkipped) {
  * anchor in the signature's own coordinates; the frame itself is not
  * captured, and the detector goes on without capturing. */
 TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
-  run.follower.one.gait = GAIT_TRACK{1, 39, 10, 60};
+  run.follower.one.capture.gait = GAIT_TRACK{1, 39, 10, 60};
   testing::internal::CaptureStderr();
   gait_step();
   gait_step();
@@ -228,11 +231,11 @@ TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
   ASSERT_NE(run.follower.one.capture.sum, nullptr);
   EXPECT_EQ(run.follower.one.capture.sum->gs[19 * 117 + 39], 510);
 
-  run.follower.one.gait = GAIT_TRACK{4, 10, 10, 60}; /* rising from 10 to 39, below 2/3 of 60 */
+  run.follower.one.capture.gait = GAIT_TRACK{4, 10, 10, 60}; /* rising from 10 to 39, below 2/3 of 60 */
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   step_FOLLOWER(&run.follower, &run.seg, &step);
-  EXPECT_EQ(run.follower.one.gait.state, GAIT_AFTER_RISING);
+  EXPECT_EQ(run.follower.one.capture.gait.state, GAIT_AFTER_RISING);
   ASSERT_EQ(step.results, 1);
   ASSERT_NE(step.result[0].signature.image, nullptr) << step.result[0].why_not;
   EXPECT_EQ(step.result[0].why_not, nullptr);
@@ -250,7 +253,7 @@ TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
 /* A cycle whose silhouettes never landed (nothing captured) gives no
  * signature, and says why. */
 TEST_F(CaptureFixture, ACycleWithoutSilhouettesSaysWhy) {
-  run.follower.one.gait = GAIT_TRACK{4, 10, 10, 60};
+  run.follower.one.capture.gait = GAIT_TRACK{4, 10, 10, 60};
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   step_FOLLOWER(&run.follower, &run.seg, &step);
@@ -283,9 +286,9 @@ TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
     memset(motion->bits, 0, (size_t)motion->l * motion->h * 4);
     memset(motion->bits, 0xFF, (size_t)motion->l * c.moving_rows * 4);
     run.seg.components->comps[0] = c.c;
-    run.follower.one.gait = GAIT_TRACK{GAIT_WAIT_CHANGE, 20, 10000, -1};
+    run.follower.one.capture.gait = GAIT_TRACK{GAIT_WAIT_CHANGE, 20, 10000, -1};
     gait_step();
-    EXPECT_EQ(run.follower.one.gait.old_width, c.followed ? c.c.right - c.c.left : 20) << c.what;
+    EXPECT_EQ(run.follower.one.capture.gait.old_width, c.followed ? c.c.right - c.c.left : 20) << c.what;
   }
   run.seg.motion_mask = nullptr;
 }
@@ -301,25 +304,25 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   auto frame = [&](int width_from_old) {
     /* the detector sees the box's width against the last one */
     memset(&step, 0, sizeof step);
-    run.follower.one.gait.old_width = (int16_t)width_from_old;
+    run.follower.one.capture.gait.old_width = (int16_t)width_from_old;
     step_FOLLOWER(&run.follower, &run.seg, &step);
   };
   testing::internal::CaptureStderr();
-  run.follower.one.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
+  run.follower.one.capture.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
   for (int i = 0; i < 3; i++) frame(39); /* three frames of the first cycle */
-  run.follower.one.gait.state = GAIT_CAPTURE_4;
+  run.follower.one.capture.gait.state = GAIT_CAPTURE_4;
   frame(10); /* a clear minimum: the first cycle ends, this frame starts the second */
   EXPECT_EQ(step.results, 0);
   EXPECT_EQ(run.follower.one.capture.cycles, 1);
-  EXPECT_EQ(run.follower.one.gait.state, GAIT_CAPTURE_1);
+  EXPECT_EQ(run.follower.one.capture.gait.state, GAIT_CAPTURE_1);
   frame(39); /* the second cycle: two frames */
-  run.follower.one.gait.state = GAIT_CAPTURE_4;
+  run.follower.one.capture.gait.state = GAIT_CAPTURE_4;
   frame(10);
   EXPECT_EQ(run.follower.one.capture.cycles, 2);
   /* A third cycle cut by the edge is not kept. */
   run.seg.components->comps[0].left = 2;
   frame(39);
-  run.follower.one.gait.state = GAIT_CAPTURE_4;
+  run.follower.one.capture.gait.state = GAIT_CAPTURE_4;
   frame(10);
   EXPECT_EQ(run.follower.one.capture.cycles, 2);
   run.seg.components->comps[0].left = 100;
@@ -343,7 +346,7 @@ TEST_F(CaptureFixture, EveryWholeCycleIsKeptAndAveragedWhenTheWalkerLeaves) {
   free_SIGNATURE(&step.result[0].signature);
   /* A file gives one result: nothing more is captured. */
   run.seg.largest = 0;
-  run.follower.one.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
+  run.follower.one.capture.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
   frame(39);
   EXPECT_EQ(run.follower.one.capture.silhouette, nullptr);
 }
@@ -460,7 +463,7 @@ TEST(Shaping, TheCropShareLeavesFaintPiecesOut) {
     cap.anchor_x = 30;
     cap.anchor_y = 40;
     cap.sum = sum;
-    cap.crop_percent = crop_percent;
+    cap.rules.crop_percent = crop_percent;
     SIGNATURE sig;
     EXPECT_EQ(shape_signature(&cap, &sig), nullptr);
     return sig;
@@ -529,7 +532,7 @@ TEST(Shaping, TheKeptAspectKeepsTheWalkersProportions) {
     cap.anchor_x = (int16_t)c.anchor_x;
     cap.anchor_y = 40;
     cap.sum = sum;
-    cap.keep_aspect = c.keep_aspect;
+    cap.rules.keep_aspect = c.keep_aspect;
     SIGNATURE sig;
     ASSERT_EQ(shape_signature(&cap, &sig), nullptr);
     int left = -1, right = -1, bottom = -1;

@@ -93,7 +93,10 @@ Walked walk_through(const std::string &source, const CONFIG &config, Each each_f
     ADD_FAILURE() << "cannot open " << source;
     return w;
   }
-  if (as_video) run.follower.silhouettes = 0; /* a follower that takes them for a video's */
+  if (as_video) { /* a follower that takes them for a video's */
+    free_FOLLOWER(&run.follower);
+    start_FOLLOWER(&run.follower, &run.config.follow, nullptr, 0, 0);
+  }
   for (;;) {
     WALK_STEP step = step_WALK_RUN(&run);
     for (int i = 0; i < step.results; i++) {
@@ -339,9 +342,8 @@ struct OneBox : ::testing::Test {
   /* A follower for a source of silhouettes or a video, capturing. */
   void start(const std::string &settings, bool silhouettes) {
     config = config_of("tracks 0 people 0 parts 0 " + settings);
-    start_FOLLOWER(&follower, &config.follow, nullptr, 0);
-    follower.silhouettes = silhouettes;
-    follower.one.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
+    start_FOLLOWER(&follower, &config.follow, nullptr, 0, silhouettes);
+    follower.one.capture.gait = GAIT_TRACK{GAIT_CAPTURE_1, 39, 10, 60};
   }
   /* One frame holding box {x0, y0, x1, y1}, labelled and measured. */
   void frame(int x0, int y0, int x1, int y1) {
@@ -352,7 +354,7 @@ struct OneBox : ::testing::Test {
     ASSERT_EQ(seg.components->count, 1);
     seg.largest = 0;
     WALK_STEP step{};
-    follower.one.gait.old_width = 39; /* the width the box had */
+    follower.one.capture.gait.old_width = 39; /* the width the box had */
     step_FOLLOWER(&follower, &seg, &step);
     EXPECT_EQ(step.results, 0);
     free_WALK_STEP(&step);
@@ -398,9 +400,9 @@ TEST_F(OneBox, TheTopAnchorTheWholeWalkAndTheKeptAspectWhereTheyApply) {
       if (HasFatalFailure()) return;
     }
     const CAPTURE &cap = follower.one.capture;
-    EXPECT_EQ(cap.top_anchor, c.by_top);
-    EXPECT_EQ(cap.whole_walk, c.whole_walk);
-    EXPECT_EQ(cap.keep_aspect, c.keep_aspect);
+    EXPECT_EQ(cap.rules.top_anchor, c.by_top);
+    EXPECT_EQ(cap.rules.whole_walk, c.whole_walk);
+    EXPECT_EQ(cap.rules.keep_aspect, c.keep_aspect);
     EXPECT_EQ(cap.frames, kFrames);
     EXPECT_EQ(cap.walk_frames, c.sums_walk ? kFrames : 0);
     ASSERT_NE(cap.sum, nullptr);
@@ -489,7 +491,7 @@ TEST(WholeWalk, TheSumHoldsEveryFrameScaledToOneCycle) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     CAPTURE cap{};
-    cap.whole_walk = c.whole_walk;
+    cap.rules.whole_walk = c.whole_walk;
     const int walk = c.whole_walk ? INTO_WALK : 0;
     for (int i = 0; i < c.before; i++)
       capture_parts_into(&cap, f.labels.get(), &f.box, f.with_arm, 2, walk, nullptr);
@@ -542,7 +544,7 @@ TEST(WholeWalk, AWalkWithoutAStepFallsBackToTheWalk) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     CAPTURE cap{};
-    cap.walk_fallback = c.fallback;
+    cap.rules.walk_fallback = c.fallback;
     for (int i = 0; i < c.frames; i++)
       capture_parts_into(&cap, f.labels.get(), &f.box, i < c.frames / 2 ? f.with_arm : f.body_only,
                          2, c.fallback ? INTO_WALK : 0, nullptr);

@@ -45,8 +45,8 @@ struct ViewFixture : ::testing::Test {
     memset(&run, 0, sizeof run);
     memset(&display, 0, sizeof display);
     config = config_of_text("tracks 0 morphradius 1"); /* the one walker's detector and capture */
-    run.config = &config;
-    start_FOLLOWER(&run.follower, &config.follow, nullptr, 0);
+    run.config = config;
+    start_FOLLOWER(&run.follower, &config.follow, nullptr, 0, 0);
     screen = display.screen = SDL_SetVideoMode(W, H, 32, SDL_HWSURFACE);
     ASSERT_NE(screen, nullptr) << SDL_GetError();
     ASSERT_EQ(screen->format->BytesPerPixel, 4);
@@ -123,7 +123,7 @@ TEST_F(ViewFixture, LabelViewBoxesTheWalkerRedWhileWaitingGreenWhileCapturing) {
   ASSERT_GT(run.seg.components->count, 0);
   const CONCOM c = run.seg.components->comps[run.seg.largest];
   for (int state : {0, -4, 1, 4}) {
-    run.follower.one.gait.state = (Sint8)state;
+    run.follower.one.capture.gait.state = (Sint8)state;
     SDL_Surface *expect = make_surface(W, H, 4);
     draw_lbl_GS16IMAGE(run.seg.labels, expect);
     if (state > 0)
@@ -161,7 +161,9 @@ TEST_F(ViewFixture, SilhouetteViewIsBlackUntilACaptureThenFramedInYellow) {
  * cycle is captured. */
 TEST_F(ViewFixture, WithEveryWalkerFollowedTheViewsShowTheWalkers) {
   config = config_of_text("tracks 1 morphradius 1");
-  start_TRACKER(&run.follower.tracker);
+  free_FOLLOWER(&run.follower);
+  run.config = config;
+  start_FOLLOWER(&run.follower, &config.follow, nullptr, 0, 0);
   run.follower.tracker.count = 2;
   run.follower.tracker.tracks[1].capture.silhouette = create_GS16IMAGE(20, 30);
   for (int i = 0; i < 20 * 30; i += 2) run.follower.tracker.tracks[1].capture.silhouette->gs[i] = 255;
@@ -174,7 +176,7 @@ TEST_F(ViewFixture, WithEveryWalkerFollowedTheViewsShowTheWalkers) {
   ASSERT_GE(run.seg.largest, 0);
   const CONCOM c = run.seg.components->comps[run.seg.largest];
   for (int state : {0, 2}) {
-    run.follower.tracker.tracks[0].gait.state = (Sint8)state;
+    run.follower.tracker.tracks[0].capture.gait.state = (Sint8)state;
     const std::vector<Uint8> v = shown(10);
     const Uint8 *corner = &v[3 * (c.top * W + c.left)];
     EXPECT_EQ(corner[1], state > 0 ? 255 : 0) << state; /* green while capturing */

@@ -159,8 +159,9 @@ TEST_F(SharedSweep, TheRunsDiscFollowsItsFrames) {
     WALK_STEP step = step_WALK_RUN(&run);
     ASSERT_EQ(step.status, WALK_FRAME);
     free_WALK_STEP(&step);
-    EXPECT_EQ(run.frame_config.segment.morph_radius_px, radius);
-    EXPECT_EQ(run.follower.config->edge_px, radius);
+    EXPECT_EQ(run.config.segment.morph_radius_px, radius);
+    EXPECT_EQ(run.follower.config.edge_px, radius);
+    EXPECT_EQ(run.follower.one.capture.rules.edge_px, radius);
     close_WALK_RUN(&run);
   }
 }

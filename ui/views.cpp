@@ -34,7 +34,7 @@ void draw_view(SDL_Surface *s, int view, WALK_RUN *run) {
   SEGMENTATION *seg = &run->seg;
   const BGR16IMAGE *frame = current_frame(run);
   if (!frame) return;
-  make_view_image(seg, frame, view, &run->config->segment);
+  make_view_image(seg, frame, view, &run->config.segment);
   lock_surface(s);
   switch (view) {
     case VIEW_FRAME:
