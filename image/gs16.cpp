@@ -321,8 +321,10 @@ int strong_bounds_GS16IMAGE(const GS16IMAGE *src, int percent, int *sx, int *sy,
   int16_t largest = 0;
   const size_t n = (size_t)src->w * src->h;
   for (size_t i = 0; i < n; i++) largest = std::max(largest, src->gs[i]);
-  const int32_t least = percent > 0 ? ((int32_t)largest * percent + 99) / 100 : 1;
-  return bounds_from(src, (int16_t)std::clamp<int32_t>(least, 1, std::max<int32_t>(largest, 1)), sx,
+  /* In 64 bits: a share of a few thousand per cent of a large sample is
+   * past a 32-bit product. */
+  const int64_t least = percent > 0 ? ((int64_t)largest * percent + 99) / 100 : 1;
+  return bounds_from(src, (int16_t)std::clamp<int64_t>(least, 1, std::max<int64_t>(largest, 1)), sx,
                      sy, ex, ey);
 }
 

@@ -88,6 +88,15 @@ TEST(Bounds, StrongBoxLeavesFaintSamplesOut) {
   Gs none = gs_image(5, 4, -3);
   EXPECT_EQ(strong_bounds_GS16IMAGE(none.get(), 2, &sx, &sy, &ex, &ey), 0);
   EXPECT_EQ(strong_bounds_GS16IMAGE(nullptr, 2, &sx, &sy, &ex, &ey), 0);
+  /* However large the share, the least sample it asks for is computed
+   * without overflow: any share of 100 % and more is the largest alone. */
+  Gs loud = gs_image(40, 30);
+  at(loud.get(), 10, 10) = 32767;
+  at(loud.get(), 2, 28) = 5;
+  for (int percent : {100, 65536, 650000, 2147483647}) {
+    ASSERT_EQ(strong_bounds_GS16IMAGE(loud.get(), percent, &sx, &sy, &ex, &ey), 1) << percent;
+    EXPECT_EQ(std::vector<int>({sx, sy, ex, ey}), std::vector<int>({10, 10, 10, 10})) << percent;
+  }
   Gs tiny = gs_image(3, 3);
   at(tiny.get(), 1, 2) = 1; /* 2 % of 1 rounds up to 1: the sample stays */
   ASSERT_EQ(strong_bounds_GS16IMAGE(tiny.get(), 2, &sx, &sy, &ex, &ey), 1);
