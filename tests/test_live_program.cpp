@@ -1,7 +1,8 @@
 /* The program on live and unusual sources, headless: a phone video stored
  * sideways with a rotation flag, a walk piped into standard input, a walk
  * streamed over loopback TCP at its own pace, two people streamed one after
- * the other, a sender that stalls, and SIGTERM while a read waits. */
+ * the other, a sender that stalls or never sends, and SIGTERM while a read
+ * waits or a long classification runs. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -164,17 +165,21 @@ TEST_F(LiveProgram, AWalkStreamedOverTcp) {
 }
 
 /* On a live source the detector starts again after every result: two
- * people who walk by one after the other are both classified. A file gives
- * one result a run. */
+ * people who walk by one after the other are both classified. With
+ * "original 1" a run gives one result, whether the video comes from a
+ * file or through a pipe (the rules are settled before the source opens). */
 TEST_F(LiveProgram, TwoPeopleStreamedOneAfterTheOther) {
   ASSERT_NO_FATAL_FAILURE(enrol_both());
   RunResult r = shell(to_ts("two.mp4") + " - | " + AMBULO_BIN + " classify -");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(answers(r.out), (std::vector<int>{2, 1})) << r.out;
   write_file(work / "settings.txt", "morphradius 2\noriginal 1\n");
-  r = ambulo({"classify", dir->path + "/two.mp4"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(answers(r.out).size(), 1u) << r.out;
+  const RunResult file = ambulo({"classify", dir->path + "/two.mp4"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(answers(file.out).size(), 1u) << file.out;
+  const RunResult piped = shell(to_ts("two.mp4") + " - | " + AMBULO_BIN + " classify -");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(answers(piped.out), answers(file.out)) << piped.out;
 }
 
 /* The program in a child process, its output in files. */
@@ -242,6 +247,23 @@ TEST_F(LiveProgram, AStalledStreamEndsInTimeWithStatusMinusOne) {
   RecordProperty("stall_to_exit_s", std::to_string(after));
 }
 
+/* "timeout" holds while a live source is being opened too: a stream that
+ * never sends its first byte ends the run after that many seconds, with a
+ * message naming it and status -1. */
+TEST_F(LiveProgram, AStreamThatSendsNothingEndsInTimeWhileItOpens) {
+  write_file(work / "settings.txt", "morphradius 2\ntimeout 1\n");
+  StalledServer silent("");
+  const auto t0 = Clock::now();
+  Program p({AMBULO_BIN, "classify", silent.url()}, work.path);
+  const int status = p.wait_for(30);
+  const double took = seconds_since(t0);
+  EXPECT_EQ(status, 255) << read_file(work / "err.txt");
+  EXPECT_NE(read_file(work / "err.txt").find('"' + silent.url() + '"'), std::string::npos)
+      << read_file(work / "err.txt");
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 5.0) << "the timeout took too long";
+}
+
 /* SIGTERM while a read waits ends the run within a second, released as at
  * the end of a video (and, in the sanitizer build, no leak): the status
  * says, as at any end, that nobody was classified. */
@@ -264,6 +286,46 @@ TEST_F(LiveProgram, SigtermEndsTheRunWithinASecondWhileAReadWaits) {
       << read_file(work / "err.txt");
   EXPECT_LT(took, 1.0);
   EXPECT_EQ(read_file(work / "err.txt").find("Sanitizer"), std::string::npos);
+  RecordProperty("sigterm_to_exit_s", std::to_string(took));
+}
+
+/* SIGTERM during a long classification (a folder of silhouettes against a
+ * gallery of 400 records, whose scale alone takes seconds) ends the run
+ * within a second, with no answer and the status of what was done: nobody
+ * was classified. */
+TEST_F(LiveProgram, SigtermEndsALongClassificationWithinASecond) {
+  const std::string masks = work / "walk";
+  ASSERT_NO_FATAL_FAILURE(link_masks({"1", "1", "--size", "160x120"}, masks));
+  write_file(work / "settings.txt", "verbose 1\n"); /* "end of db reached": compared from now */
+  ASSERT_EQ(ambulo({"add", "1", masks}).status, 0);
+  const std::string record = read_file(work / "avdb.bin");
+  ASSERT_EQ(record.size(), kRecordBytes);
+  std::string gallery;
+  for (int subject = 1; subject <= 400; subject++) {
+    std::string r = record;
+    for (int b = 0; b < 4; b++) r[64 + b] = (char)(subject >> (8 * b) & 0xff);
+    gallery += r;
+  }
+  write_file(work / "avdb.bin", gallery);
+  Program p({AMBULO_BIN, "classify", masks}, work.path);
+  const auto t0 = Clock::now();
+  while (read_file(work / "err.txt").find("end of db reached\n") == std::string::npos &&
+         seconds_since(t0) < 60)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(p.wait_for(0), -1) << "the classification ended before the signal: "
+                               << read_file(work / "err.txt");
+  const auto signalled = Clock::now();
+  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  const int status = p.wait_for(30);
+  const double took = seconds_since(signalled);
+  EXPECT_EQ(status, 2) << read_file(work / "err.txt");
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(read_file(work / "out.txt").find("most likely subject"), std::string::npos)
+      << read_file(work / "out.txt");
+  EXPECT_NE(read_file(work / "err.txt")
+                .find("ambulo: stopped while walker 1 was being classified; nobody classified\n"),
+            std::string::npos)
+      << read_file(work / "err.txt");
   RecordProperty("sigterm_to_exit_s", std::to_string(took));
 }
 
