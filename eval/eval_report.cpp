@@ -12,6 +12,7 @@
 #include "avdb.h"
 #include "eval_cross_view.h"
 #include "name_text.h"
+#include "eval_set.h"
 
 namespace {
 
@@ -661,8 +662,7 @@ std::string notes_section(const EVAL_REPORT *r) {
   std::string s = "<section id=\"notes\"><h2>Left out</h2>\n<ul>\n";
   for (const std::string &k : r->skipped)
     s += "<li><code>" + escape_EVAL_HTML(printable_name(k)) +
-         "</code>: the name does not follow <code>s&lt;subject&gt;_w&lt;walk&gt;.&lt;ext&gt;"
-         "</code></li>\n";
+         "</code>: " + escape_EVAL_HTML(why_skipped_EVAL(k)) + "</li>\n";
   for (int subject : r->unenrolled)
     s += fmt("<li>subject %d has no gallery walk %d: its probes count as strangers</li>\n", subject,
              r->gallery_walk);

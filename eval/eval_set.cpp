@@ -4,6 +4,8 @@
 
 #include "folder_entries.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -26,9 +28,12 @@ int read_positive(const char **p) {
 }
 
 /* The walks of one folder: files that follow the file pattern, folders that
- * follow the folder pattern; the other files' paths go to skipped. */
+ * follow the folder pattern; every other entry's path goes to skipped, in
+ * name order. */
 void split_names(const std::string &folder, const std::vector<FOLDER_ENTRY> &entries,
-                 std::vector<EVAL_VIDEO> *videos, std::vector<std::string> *skipped) {
+                 const std::vector<std::string> &others, std::vector<EVAL_VIDEO> *videos,
+                 std::vector<std::string> *skipped) {
+  std::vector<std::string> left;
   for (const FOLDER_ENTRY &e : entries) {
     EVAL_VIDEO v;
     const char *n = e.name.c_str();
@@ -37,10 +42,26 @@ void split_names(const std::string &folder, const std::vector<FOLDER_ENTRY> &ent
       v.name = e.name;
       v.path = join_FOLDER_PATH(folder, e.name);
       videos->push_back(v);
-    } else if (!e.folder) {
-      skipped->push_back(join_FOLDER_PATH(folder, e.name));
+    } else {
+      left.push_back(e.name);
     }
   }
+  left.insert(left.end(), others.begin(), others.end());
+  std::sort(left.begin(), left.end());
+  for (const std::string &name : left) skipped->push_back(join_FOLDER_PATH(folder, name));
+}
+
+/* Whether name is s<digits>_w<digits> (and, for a file, .<ext>) whatever
+ * the numbers' values. */
+bool digits_pattern(const char *name, bool folder) {
+  auto digits = [](const char **p) {
+    const char *s = *p;
+    while (**p >= '0' && **p <= '9') ++*p;
+    return *p > s;
+  };
+  const char *p = name;
+  if (*p++ != 's' || !digits(&p) || *p++ != '_' || *p++ != 'w' || !digits(&p)) return false;
+  return folder ? *p == '\0' : p[0] == '.' && p[1] != '\0';
 }
 
 bool by_subject_walk(const EVAL_VIDEO &a, const EVAL_VIDEO &b) {
@@ -48,6 +69,7 @@ bool by_subject_walk(const EVAL_VIDEO &a, const EVAL_VIDEO &b) {
 }
 
 const char *PATTERN = "s<subject>_w<walk>.<ext>";
+const char *FOLDER_PATTERN = "s<subject>_w<walk>";
 const char *NO_WALK = "no video named s<subject>_w<walk>.<ext> nor folder named s<subject>_w<walk>";
 
 /* Reads "s<subject>_w<walk>" at name into *s and *w; the rest of the name, or
@@ -95,10 +117,11 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
   if (gallery_walk < 1) return fail("the gallery walk must be 1 or more");
 
   std::vector<FOLDER_ENTRY> names;
+  std::vector<std::string> others;
   std::string why;
-  if (list_FOLDER_ENTRIES(folder, &names, &why) < 0) return fail(why);
+  if (list_FOLDER_ENTRIES(folder, &names, &why, &others) < 0) return fail(why);
   std::vector<EVAL_VIDEO> videos;
-  split_names(folder, names, &videos, &set->skipped);
+  split_names(folder, names, others, &videos, &set->skipped);
   if (videos.empty())
     return fail(std::string(NO_WALK) + " in \"" + folder + "\"");
   std::sort(videos.begin(), videos.end(), by_subject_walk);
@@ -134,9 +157,10 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
 
   if (!strangers.empty()) {
     std::vector<FOLDER_ENTRY> more;
-    if (list_FOLDER_ENTRIES(strangers, &more, &why) < 0) return fail(why);
+    std::vector<std::string> odd;
+    if (list_FOLDER_ENTRIES(strangers, &more, &why, &odd) < 0) return fail(why);
     std::vector<EVAL_VIDEO> others;
-    split_names(strangers, more, &others, &set->skipped);
+    split_names(strangers, more, odd, &others, &set->skipped);
     if (others.empty())
       return fail(std::string(NO_WALK) + " in \"" + strangers + "\"");
     std::sort(others.begin(), others.end(), by_subject_walk);
@@ -152,11 +176,23 @@ int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
   return 0;
 }
 
+std::string why_skipped_EVAL(const std::string &path) {
+  struct stat st, link;
+  const bool there = lstat(path.c_str(), &link) == 0; /* (gone since: judged by its name) */
+  const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (there && !folder && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+    return kind_of_FOLDER_ENTRY(path) + ", not a walk";
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (digits_pattern(name.c_str(), folder)) return "subject and walk numbers run from 1 to 2147483647";
+  return std::string("the name does not follow ") + (folder ? FOLDER_PATTERN : PATTERN);
+}
+
 void print_EVAL_SET_warnings(const EVAL_SET *set, int gallery_walk, FILE *out) {
   if (!set || !out) return;
   for (const std::string &p : set->skipped)
-    fprintf(out, "skipped \"%s\": the name does not follow %s\n", printable_name(p).c_str(),
-            PATTERN);
+    fprintf(out, "skipped \"%s\": %s\n", printable_name(p).c_str(),
+            why_skipped_EVAL(p).c_str());
   for (int s : set->unenrolled) {
     fprintf(out, "subject %d has no gallery walk %d; its probes are unanswerable:", s, gallery_walk);
     for (const EVAL_VIDEO &v : set->probes)

@@ -31,11 +31,12 @@ typedef struct _EVAL_SET {
   std::vector<EVAL_VIDEO> probes;   /* the folder's other walks by subject, walk;
                                        then the strangers folder's by subject,
                                        walk, name */
-  std::vector<std::string> skipped; /* paths of files whose names do not follow
-                                       the pattern (they are left out): the
-                                       folder's by name, then the strangers';
-                                       folders off the pattern are not walks
-                                       and not listed */
+  std::vector<std::string> skipped; /* paths of the entries that are no walks
+                                       (they are left out, and why_skipped_EVAL
+                                       says why): files and folders whose names
+                                       do not follow the patterns, and what is
+                                       neither (a link to nothing, a FIFO); the
+                                       folder's by name, then the strangers' */
   std::vector<int> unenrolled;      /* subjects of the folder without the
                                        gallery walk, ascending */
   std::string error;                /* why the set cannot be used; empty if it can */
@@ -61,6 +62,11 @@ int parse_EVAL_FOLDER_NAME(const char *name, int *subject, int *walk);
  * probe at all. */
 int scan_EVAL_SET(EVAL_SET *set, const std::string &folder, int gallery_walk,
                   const std::string &strangers = "");
+
+/* Why the entry at path was skipped, in words: "the name does not follow
+ * s<subject>_w<walk>.<ext>", "subject and walk numbers run from 1 to
+ * 2147483647", "a link to nothing", ... */
+std::string why_skipped_EVAL(const std::string &path);
 
 /* Writes the skipped names and the probes that no gallery walk can answer,
  * one line each, to out (standard error in the program). */

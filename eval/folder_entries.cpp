@@ -8,7 +8,7 @@
 namespace fs = std::filesystem;
 
 int list_FOLDER_ENTRIES(const std::string &folder, std::vector<FOLDER_ENTRY> *entries,
-                        std::string *why) {
+                        std::string *why, std::vector<std::string> *others) {
   std::error_code ec;
   const fs::file_status st = fs::status(folder, ec);
   if (st.type() == fs::file_type::not_found) {
@@ -37,6 +37,8 @@ int list_FOLDER_ENTRIES(const std::string &folder, std::vector<FOLDER_ENTRY> *en
       entries->push_back(FOLDER_ENTRY{name, false});
     else if (it->is_directory(fec))
       entries->push_back(FOLDER_ENTRY{name, true});
+    else if (others)
+      others->push_back(name);
   }
   if (ec) {
     *why = "cannot read folder \"" + folder + "\": " + ec.message();
@@ -44,7 +46,27 @@ int list_FOLDER_ENTRIES(const std::string &folder, std::vector<FOLDER_ENTRY> *en
   }
   std::sort(entries->begin(), entries->end(),
             [](const FOLDER_ENTRY &a, const FOLDER_ENTRY &b) { return a.name < b.name; });
+  if (others) std::sort(others->begin(), others->end());
   return 0;
+}
+
+std::string kind_of_FOLDER_ENTRY(const std::string &path) {
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(path, ec);
+  const fs::file_status st = fs::status(path, ec);
+  if (link.type() == fs::file_type::symlink && st.type() == fs::file_type::not_found)
+    return "a link to nothing";
+  switch (st.type()) {
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "neither a file nor a folder";
+  }
 }
 
 std::string join_FOLDER_PATH(const std::string &folder, const std::string &name) {

@@ -114,20 +114,26 @@ bool parse_args(int argc, char **argv, Options *o, std::string *why) {
   return true;
 }
 
-/* The walks of the flat layout: 0, or -1 with *why. Files named otherwise
- * are named on standard error. */
+/* The walks of the flat layout: 0, or -1 with *why. Every other entry is
+ * named on standard error with why it is no walk. */
 int list_flat(const std::string &root, std::vector<Walk> *walks, std::string *why) {
   std::vector<FOLDER_ENTRY> entries;
-  if (list_FOLDER_ENTRIES(root, &entries, why) < 0) return -1;
+  std::vector<std::string> others;
+  if (list_FOLDER_ENTRIES(root, &entries, why, &others) < 0) return -1;
+  for (const std::string &name : others) {
+    const std::string path = join_FOLDER_PATH(root, name);
+    fprintf(stderr, "ambulo-train: ignored \"%s\": %s\n", path.c_str(),
+            why_skipped_EVAL(path).c_str());
+  }
   std::map<std::pair<int, int>, std::string> seen; /* (subject, walk) -> name */
   for (const FOLDER_ENTRY &e : entries) {
     int subject = 0, walk = 0;
     const char *n = e.name.c_str();
     if (!(e.folder ? parse_EVAL_FOLDER_NAME(n, &subject, &walk)
                    : parse_EVAL_NAME(n, &subject, &walk))) {
-      if (!e.folder)
-        fprintf(stderr, "ambulo-train: ignored \"%s\": not named s<subject>_w<walk>.<ext>\n",
-                join_FOLDER_PATH(root, e.name).c_str());
+      const std::string path = join_FOLDER_PATH(root, e.name);
+      fprintf(stderr, "ambulo-train: ignored \"%s\": %s\n", path.c_str(),
+              why_skipped_EVAL(path).c_str());
       continue;
     }
     const auto [at, fresh] = seen.emplace(std::make_pair(subject, walk), e.name);

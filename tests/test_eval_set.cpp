@@ -162,8 +162,8 @@ TEST(EvalSet, SplitsGalleryAndProbesInSubjectOrder) {
 }
 
 /* Folders of frames named s<subject>_w<walk> are walks beside the videos,
- * in the same order; a folder off that pattern is neither a walk nor
- * listed, a file without an extension is skipped as before. */
+ * in the same order; a folder off that pattern and a file without an
+ * extension are skipped, each named. */
 TEST(EvalSet, FoldersOfFramesAreWalksBesideVideos) {
   TempDir tmp;
   const std::string dir = tmp / "walks", other = tmp / "others";
@@ -183,7 +183,8 @@ TEST(EvalSet, FoldersOfFramesAreWalksBesideVideos) {
   EXPECT_EQ(names_of(set.gallery), (std::vector<std::string>{"s1_w1.mp4", "s2_w1", "s10_w1"}));
   EXPECT_EQ(names_of(set.probes), (std::vector<std::string>{"s1_w2", "s2_w2.mkv", "s2_w3", "s50_w1",
                                                             "s51_w1.mp4"}));
-  EXPECT_EQ(set.skipped, (std::vector<std::string>{dir + "/s10_w2"}));
+  EXPECT_EQ(set.skipped,
+            (std::vector<std::string>{dir + "/frames", dir + "/s10_w2", dir + "/s3_w1.d"}));
   EXPECT_TRUE(set.unenrolled.empty());
   EXPECT_EQ(set.gallery[1].path, dir + "/s2_w1");
   EXPECT_EQ(set.gallery[1].subject, 2);
@@ -314,6 +315,50 @@ TEST(EvalSet, SkippedNamesSurviveAnError) {
   EVAL_SET set;
   ASSERT_EQ(scan_EVAL_SET(&set, tmp.path, 1), -1);
   EXPECT_EQ(set.skipped, (std::vector<std::string>{tmp / "s1w2.mp4", tmp / "walk one.mp4"}));
+}
+
+/* Every entry that is no walk is named with why: names off the patterns,
+ * numbers out of range, and what is neither a file nor a folder. */
+TEST(EvalSet, EverySkippedEntryIsNamedWithWhy) {
+  TempDir tmp;
+  const std::string dir = tmp / "walks";
+  std::filesystem::create_directory(dir);
+  touch(dir + "/s1_w1.mp4");
+  touch(dir + "/s1_w2.mp4");
+  const struct {
+    const char *name;
+    void (*make)(const std::string &path);
+    const char *why;
+  } cases[] = {
+      {"frames", [](const std::string &p) { std::filesystem::create_directory(p); },
+       "the name does not follow s<subject>_w<walk>"},
+      {"notes.txt", touch, "the name does not follow s<subject>_w<walk>.<ext>"},
+      {"s0_w1", [](const std::string &p) { std::filesystem::create_directory(p); },
+       "subject and walk numbers run from 1 to 2147483647"},
+      {"s1_w0.mp4", touch, "subject and walk numbers run from 1 to 2147483647"},
+      {"s99999999999_w1", [](const std::string &p) { std::filesystem::create_directory(p); },
+       "subject and walk numbers run from 1 to 2147483647"},
+      {"s1_w3.mp4",
+       [](const std::string &p) { std::filesystem::create_symlink(p + ".gone", p); },
+       "a link to nothing, not a walk"},
+      {"s1_w4.mp4", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+       "a FIFO, not a walk"},
+  };
+  std::string want;
+  for (const auto &c : cases) {
+    c.make(dir + "/" + c.name);
+    want += "skipped \"" + dir + "/" + c.name + "\": " + c.why + "\n";
+  }
+  EVAL_SET set;
+  ASSERT_EQ(scan_EVAL_SET(&set, dir, 1), 0) << set.error;
+  EXPECT_EQ(names_of(set.probes), std::vector<std::string>{"s1_w2.mp4"});
+  EXPECT_EQ(set.skipped.size(), std::size(cases));
+  TempDir out;
+  FILE *fp = fopen((out / "w").c_str(), "w+");
+  ASSERT_TRUE(fp);
+  print_EVAL_SET_warnings(&set, 1, fp);
+  fclose(fp);
+  EXPECT_EQ(read_file(out / "w"), want);
 }
 
 TEST(EvalSet, WarningsNameTheSkippedAndTheUnanswerable) {

@@ -196,6 +196,34 @@ TEST_F(SilhouettePrograms, BadFoldersAreRefusedWithOneLine) {
   }
 }
 
+/* Frames larger than the run works on are the source's problem, said
+ * before any window is asked for: status -1 and a line naming the source
+ * and the size, with or without a display. */
+TEST_F(SilhouettePrograms, FramesTooLargeAreRefusedBeforeTheWindow) {
+  const struct {
+    int w, h;
+  } sizes[] = {{8193, 16}, {16, 8193}, {8192 + 1000, 8192 + 1000}};
+  int n = 0;
+  for (const auto &z : sizes) {
+    SCOPED_TRACE(std::to_string(z.w) + " x " + std::to_string(z.h));
+    const std::string dir = work / ("large" + std::to_string(++n));
+    std::filesystem::create_directories(dir);
+    PngPicture pic;
+    pic.w = z.w;
+    pic.h = z.h;
+    pic.depth = 1;
+    pic.samples.assign((size_t)z.w * z.h, 0);
+    for (int i = 1; i <= 2; i++)
+      write_file(dir + "/frame-" + std::to_string(i) + ".png", png_bytes(pic));
+    RunResult r = ambulo({"classify", dir});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err, "ambulo: \"" + dir + "\": its frames of " + std::to_string(z.w) + " x " +
+                         std::to_string(z.h) +
+                         " are larger than the 8192 x 8192 this program works on\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 /* ---- ambulo-eval --casia-b on a layout of rendered masks ---- */
 
 const char *const kWalks[] = {"nm-01", "nm-02", "nm-03", "nm-04", "nm-05",
