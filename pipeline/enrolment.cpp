@@ -1,6 +1,8 @@
 /* enrolment — the people seen decide what a file's enrolment stores. */
 #include "enrolment.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,7 +48,16 @@ void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject
              people, signatures, which.c_str());
     return;
   }
-  if (c->follow.follow == FOLLOW::EVERY_WALKER && !c->multiadd) { /* one person: one record */
+  const bool counting = c->follow.follow == FOLLOW::EVERY_WALKER;
+  if (counting && c->multiadd &&
+      (long long)subject + std::min(signatures, (int)MAX_TRACKS) - 1 > INT_MAX) {
+    snprintf(e->why_not, sizeof e->why_not,
+             "%d walkers seen, and their subject numbers from %d on would pass %d; nothing "
+             "stored",
+             std::min(signatures, (int)MAX_TRACKS), subject, INT_MAX);
+    return;
+  }
+  if (counting && !c->multiadd) { /* one person: one record */
     e->stores = 1;
     e->result[0] = first;
     e->subject[0] = subject;
@@ -55,7 +66,7 @@ void decide_ENROLMENT(const WALK_RESULT *results, int n, int people, int subject
   for (int i = 0; i < n && e->stores < MAX_TRACKS; i++) {
     if (!results[i].signature.image) continue;
     e->result[e->stores] = i;
-    e->subject[e->stores] = c->follow.follow == FOLLOW::EVERY_WALKER ? subject + e->stores : subject;
+    e->subject[e->stores] = counting ? subject + e->stores : subject;
     e->stores++;
   }
 }

@@ -125,6 +125,19 @@ TEST_F(Walkers, AnEnrolmentOfTwoPeopleStoresNobodyUnlessAskedTo) {
     subjects.push_back((unsigned char)db[at + 64] | (unsigned char)db[at + 65] << 8);
   EXPECT_EQ(sorted(subjects), (std::vector<int>{7, 8}));
 
+  /* Numbers counting up past the largest a record holds store nobody. */
+  std::remove((work / "avdb.bin").c_str());
+  r = ambulo({"add", "2147483647", video("cross.mp4")});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("ambulo: 2 walkers seen, and their subject numbers from 2147483647 on "
+                       "would pass 2147483647; nothing stored\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(file_exists(work / "avdb.bin"));
+  r = ambulo({"add", "2147483646", video("cross.mp4")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(work / "avdb.bin").size(), 2 * kRecordBytes);
+
   /* One walker: the number given, as always. */
   std::remove((work / "avdb.bin").c_str());
   r = ambulo({"add", "7", video("s1.mp4")});
