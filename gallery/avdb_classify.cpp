@@ -258,8 +258,7 @@ int classify_AVDB_ITEM_at(const char *path, const GS16IMAGE *gs, int com_x, int 
       AVDB_PREPARED ready;
       prepare(&ready, held.data(), (int)held.size(), opts, 1);
       if (!stopped(opts))
-        grid_match(&probe, held.data(), (int)held.size(), &ready, opts, out, nullptr, nullptr,
-                   &v);
+        grid_match(&probe, held.data(), (int)held.size(), &ready, opts, out, nullptr, nullptr, &v);
     } else {
       std::sort(subjects.begin(), subjects.end());
       const int people = (int)(std::unique(subjects.begin(), subjects.end()) - subjects.begin());

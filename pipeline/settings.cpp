@@ -104,8 +104,8 @@ constexpr SETTING kTable[] = {
      "crops a signature to the box of its samples of at least this per cent of the largest; 0: "
      "every sample",
      [](CONFIG *c, int v) { c->follow.crop_percent = v; }},
-    {"shadows", 1, 0, 0, 1, G::TUNING, "1 takes the walker's shadow on the floor or wall out of "
-                                       "the mask",
+    {"shadows", 1, 0, 0, 1, G::TUNING,
+     "1 takes the walker's shadow on the floor or wall out of the mask",
      [](CONFIG *c, int v) { c->segment.shadows = v == 1; }},
     {"shadowkeep", pipeline::kShadowKeepDefault, 0, 0, 100, G::TUNING,
      "keeps shadow-coloured pixels with the walker above and below them, each within this per "
@@ -282,9 +282,8 @@ void scan_as_the_original(const std::string &text, SETTINGS_READING *r) {
      * "chromakeying" keys only at exactly 1, and only "original 1" is the
      * original (the last "original" read is 1, or this reading would not be). */
     const int v = k == kMorphRadius || k == kChromaKeying ? (int8_t)value : value;
-    const int kept = k == kChromaKeying || k == kOriginal
-                         ? v
-                         : std::clamp(v, kTable[k].lo, kTable[k].hi);
+    const int kept =
+        k == kChromaKeying || k == kOriginal ? v : std::clamp(v, kTable[k].lo, kTable[k].hi);
     if (kept != v)
       r->problems += printf_line("settings.txt: %s %d is outside %d..%d, using %d\n", key, v,
                                  kTable[k].lo, kTable[k].hi, kept);
@@ -342,10 +341,11 @@ void scan_carefully(const std::string &text, SETTINGS_READING *r) {
     const int line = t[i].line;
     const size_t equals = t[i].text.find('=');
     if (equals != std::string::npos) {
-      refuse(printf_line("settings.txt line %d: \"%s\": a key and its value are separated by a "
-                         "blank, as in \"%s %s\"\n",
-                         line, shown.c_str(), printable_token(t[i].text.substr(0, equals)).c_str(),
-                         printable_token(t[i].text.substr(equals + 1)).c_str()));
+      refuse(
+          printf_line("settings.txt line %d: \"%s\": a key and its value are separated by a "
+                      "blank, as in \"%s %s\"\n",
+                      line, shown.c_str(), printable_token(t[i].text.substr(0, equals)).c_str(),
+                      printable_token(t[i].text.substr(equals + 1)).c_str()));
       continue;
     }
     const bool nul = t[i].text.find('\0') != std::string::npos;
@@ -362,9 +362,10 @@ void scan_carefully(const std::string &text, SETTINGS_READING *r) {
     }
     const SETTING &s = kTable[k];
     if (!has_value || (!number && find_SETTING(t[i + 1].text.c_str()) >= 0)) {
-      refuse(printf_line("settings.txt line %d: %s has no value; it takes a whole number from %d "
-                         "to %d\n",
-                         line, s.key, s.lo, s.hi));
+      refuse(
+          printf_line("settings.txt line %d: %s has no value; it takes a whole number from %d "
+                      "to %d\n",
+                      line, s.key, s.lo, s.hi));
       continue;
     }
     const std::string value = printable_token(t[++i].text);
@@ -479,10 +480,11 @@ void read_settings(CONFIG *c, SETTINGS_READING *r) {
   if (fstat(fd, &st) != 0) {
     fault = std::string("cannot be read: ") + strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    fault = S_ISFIFO(st.st_mode)   ? "is a FIFO, not a regular file; not read"
-            : S_ISDIR(st.st_mode)  ? "is a folder, not a regular file; not read"
-            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "is a device, not a regular file; not read"
-                                                          : "is not a regular file; not read";
+    fault = S_ISFIFO(st.st_mode)  ? "is a FIFO, not a regular file; not read"
+            : S_ISDIR(st.st_mode) ? "is a folder, not a regular file; not read"
+            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                ? "is a device, not a regular file; not read"
+                : "is not a regular file; not read";
   } else if (st.st_size > SETTINGS_MAX_BYTES) {
     fault = printf_line("is %lld bytes, more than the %ld a settings file may hold; not read",
                         (long long)st.st_size, SETTINGS_MAX_BYTES);
@@ -530,7 +532,8 @@ std::string describe_settings(const SETTINGS_READING *r) {
     for (int k = 0; k < SETTING_COUNT; k++) {
       if (kTable[k].group != group) continue;
       char buf[48];
-      s += printf_line("%-18s %10d  %s", kTable[k].key, r->value[k], from_words(r, k, buf, sizeof buf));
+      s += printf_line("%-18s %10d  %s", kTable[k].key, r->value[k],
+                       from_words(r, k, buf, sizeof buf));
       if (k == kMorphRadius && r->from[k] != SETTING_FROM::FILE &&
           r->value[find_SETTING("scaleradius")] == 1)
         s += "; scaled to the frames' height (\"scaleradius\")";

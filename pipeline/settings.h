@@ -43,11 +43,11 @@ enum class SETTING_GROUP { USER, TUNING };
 /* One key of settings.txt. */
 typedef struct _SETTING {
   const char *key;
-  int fallback;        /* the default */
-  int original;        /* the value under "original 1" when the key is not given */
-  int lo, hi;          /* the whole numbers it takes */
+  int fallback; /* the default */
+  int original; /* the value under "original 1" when the key is not given */
+  int lo, hi;   /* the whole numbers it takes */
   SETTING_GROUP group;
-  const char *help;    /* what it does, in one line */
+  const char *help;              /* what it does, in one line */
   void (*set)(CONFIG *c, int v); /* fills the configuration from a value of lo..hi */
 } SETTING;
 
@@ -65,16 +65,16 @@ enum class SETTING_FROM { DEFAULT, ORIGINAL, FILE, COMMAND_LINE };
 
 /* What reading the settings came to. */
 typedef struct _SETTINGS_READING {
-  int value[SETTING_COUNT];          /* each key's value in force, by table row */
+  int value[SETTING_COUNT]; /* each key's value in force, by table row */
   SETTING_FROM from[SETTING_COUNT];
-  int line[SETTING_COUNT];           /* FILE: the line of settings.txt that gave it */
-  bool original;                     /* "original 1": the original program's reading */
-  bool refused;                      /* the file cannot be taken as it is: do not run */
-  std::string said;     /* what the original program wrote when it read the settings
-                           ("opening settings", every pair echoed; or the line of a
-                           missing file): on standard error with "verbose 1" only */
-  std::string problems; /* every fault found, a line each: unknown keys, values
-                           refused or brought into range; always on standard error */
+  int line[SETTING_COUNT]; /* FILE: the line of settings.txt that gave it */
+  bool original;           /* "original 1": the original program's reading */
+  bool refused;            /* the file cannot be taken as it is: do not run */
+  std::string said;        /* what the original program wrote when it read the settings
+                              ("opening settings", every pair echoed; or the line of a
+                              missing file): on standard error with "verbose 1" only */
+  std::string problems;    /* every fault found, a line each: unknown keys, values
+                              refused or brought into range; always on standard error */
 } SETTINGS_READING;
 
 /* The longest settings.txt read, in bytes. */

@@ -139,8 +139,9 @@ static const char *shape_placed(const CAPTURE *cap, const PLACE &p, const GS16IM
   int sx, sy, ex, ey;
   if (!sum || !strong_bounds_GS16IMAGE(sum, cap->rules.crop_percent, &sx, &sy, &ex, &ey))
     return "the gait cycle gave an empty signature";
-  GS16IMAGE *cropped = cap->rules.keep_aspect ? crop_kept_aspect(sum, p.anchor_x, &sx, &sy, &ex, &ey)
-                                        : crop_GS16IMAGE(sum, sx, sy, ex, ey);
+  GS16IMAGE *cropped = cap->rules.keep_aspect
+                           ? crop_kept_aspect(sum, p.anchor_x, &sx, &sy, &ex, &ey)
+                           : crop_GS16IMAGE(sum, sx, sy, ex, ey);
   sig->image = normalise_GS16IMAGE(cropped);
   free_GS16IMAGE(cropped);
   if (!sig->image) return "the signature could not be shaped";

@@ -60,8 +60,8 @@ typedef struct _CAPTURE_RULES {
 } CAPTURE_RULES;
 
 typedef struct _CAPTURE {
-  CAPTURE_RULES rules; /* settled when it started (start_CAPTURE) */
-  GAIT_TRACK gait;     /* the walker's gait-cycle detector, which says what is summed */
+  CAPTURE_RULES rules;   /* settled when it started (start_CAPTURE) */
+  GAIT_TRACK gait;       /* the walker's gait-cycle detector, which says what is summed */
   GS16IMAGE *silhouette; /* the last captured frame's silhouette; from the first capture frame */
   GS16IMAGE *sum;        /* the sum of the captured silhouettes, as large */
   int16_t anchor_x;      /* the point of both images on which every centre of mass is placed */
@@ -78,7 +78,7 @@ typedef struct _CAPTURE {
    * distance between its two halves, each shaped as a signature): how much
    * the walk differs from itself. 0 until measured. */
   long step_distance;
-  int16_t top_y; /* with top_anchor: the row of every frame's top row */
+  int16_t top_y;       /* with top_anchor: the row of every frame's top row */
   GS16IMAGE *walk_sum; /* with whole_walk or walk_fallback: how many of those frames
                           cover each sample, in
                           images of their own made from the walk's first frame (the

@@ -28,8 +28,9 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
     return -1;
   }
   if (first.w > WALK_MAX_SIDE || first.h > WALK_MAX_SIDE) {
-    fprintf(stderr, "ambulo: \"%s\": its frames of %d x %d are larger than the %d x %d this "
-                    "program works on\n",
+    fprintf(stderr,
+            "ambulo: \"%s\": its frames of %d x %d are larger than the %d x %d this "
+            "program works on\n",
             source, first.w, first.h, WALK_MAX_SIDE, WALK_MAX_SIDE);
     run->end = VIDEO_END_ERROR;
     close_FRAME_SOURCE(run->source);
@@ -44,8 +45,8 @@ int open_WALK_RUN(WALK_RUN *run, const char *source, const CONFIG *c, FILE *log,
   run->first_pending = run->silhouettes;
   run->frames = 1;
   run->config = config_for_frames(c, first.h);
-  start_FOLLOWER(&run->follower, &run->config.follow, log,
-                 run->live && c->follow.restart_when_live, run->silhouettes);
+  start_FOLLOWER(&run->follower, &run->config.follow, log, run->live && c->follow.restart_when_live,
+                 run->silhouettes);
   if (create_SEGMENTATION(&run->seg, (uint16_t)first.w, (uint16_t)first.h) < 0) {
     fprintf(stderr, "main: could not create the working images\n");
     close_WALK_RUN(run);

@@ -269,8 +269,8 @@ int SDL_main(int argc, char **argv) {
   video.queue = 1;
   video.stop = &stop_requested;
   WALK_RUN run;
-  if (open_WALK_RUN(&run, command.sourcefile, &config, config.verbose ? stderr : nullptr,
-                    &video) < 0) {
+  if (open_WALK_RUN(&run, command.sourcefile, &config, config.verbose ? stderr : nullptr, &video) <
+      0) {
     free_PROJECTION(projection);
     exit(run.end == VIDEO_END_STOP ? 0 : -1);
   }
@@ -303,8 +303,7 @@ int SDL_main(int argc, char **argv) {
   int status = play(&display, &run, &results, &config);
   if (status == 0 && results.finish(run.follower.people) < 0) status = -1;
   if (results.stopped_walker && results.done > 0 && config.empty_status != 0)
-    fprintf(stderr,
-            "ambulo: stopped while walker %d was being classified; it was not classified\n",
+    fprintf(stderr, "ambulo: stopped while walker %d was being classified; it was not classified\n",
             results.stopped_walker);
   /* A run that stored or classified nobody says so, in its status too. */
   if (status == 0 && results.done == 0 && config.empty_status != 0) {

@@ -99,8 +99,8 @@ struct Options {
 bool parse_args(int argc, char **argv, Options *o, std::string *why) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
-    const bool takes_value = a == "-j" || a == "--gallery-walk" || a == "--views" ||
-                             a == "--out" || a == "--strangers";
+    const bool takes_value =
+        a == "-j" || a == "--gallery-walk" || a == "--views" || a == "--out" || a == "--strangers";
     if (takes_value && i + 1 >= argc) {
       *why = a + " needs a value";
       return false;

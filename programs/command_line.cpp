@@ -156,8 +156,9 @@ int parse_arguments(COMMAND_LINE *c, int argc, char **argv) {
   if (command == "add") {
     c->mode = MODE_ADD;
     if (n < 2) return refuse(c, "add takes a subject number and a source");
-    if (n > 2) return refuse(c, "add takes a subject number and a source, not also \"" +
-                                    shown(words[3]) + "\"");
+    if (n > 2)
+      return refuse(
+          c, "add takes a subject number and a source, not also \"" + shown(words[3]) + "\"");
     if (!subject_number(words[1], &c->subjectID))
       return refuse(c, "subject number \"" + shown(words[1]) + "\" is not a whole number from " +
                            std::to_string(MIN_SUBJECT) + " to " + std::to_string(MAX_SUBJECT));

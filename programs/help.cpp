@@ -37,8 +37,9 @@ constexpr HELP_ITEM kAmbuloCommands[] = {
     {"add SUBJECT SOURCE",
      "enrol the walker of SOURCE under SUBJECT, a whole number from 1 to 2147483647"},
     {"classify SOURCE", "classify each walker of SOURCE against avdb.bin"},
-    {"settings", "print every key of settings.txt, its value in force and where it came from "
-                 "(also --settings)"},
+    {"settings",
+     "print every key of settings.txt, its value in force and where it came from "
+     "(also --settings)"},
 };
 constexpr HELP_ITEM kAmbuloOptions[] = {
     {"-v, --verbose", "progress lines on standard error, as the key \"verbose 1\""},
@@ -46,25 +47,32 @@ constexpr HELP_ITEM kAmbuloOptions[] = {
     {"--version", "print the version"},
 };
 constexpr HELP_ITEM kAmbuloStatus[] = {
-    {"0", "at least one walker was stored (add) or classified (classify; \"unknown\" is an "
-          "answer too)"},
+    {"0",
+     "at least one walker was stored (add) or classified (classify; \"unknown\" is an "
+     "answer too)"},
     {"1", "the window library could not start"},
-    {"2", "a usage error; or nobody was stored or classified, the last line on standard error "
-          "saying why (the key \"emptystatus\" changes this number)"},
-    {"255", "the source could not be opened or decoded, a live source stalled, font1.bmp or "
-            "projection.bin could not be used, the database failed, or settings.txt was "
-            "refused (a line names each fault)"},
+    {"2",
+     "a usage error; or nobody was stored or classified, the last line on standard error "
+     "saying why (the key \"emptystatus\" changes this number)"},
+    {"255",
+     "the source could not be opened or decoded, a live source stalled, font1.bmp or "
+     "projection.bin could not be used, the database failed, or settings.txt was "
+     "refused (a line names each fault)"},
 };
 constexpr HELP_ITEM kAmbuloFiles[] = {
-    {"settings.txt", "optional, in the working folder: pairs of a key and a whole number; "
-                     "\"ambulo settings\" lists the keys"},
-    {"avdb.bin", "the signature database in the working folder: appended by add, read by "
-                 "classify"},
-    {"projection.bin", "optional, in the working folder: signatures are compared through it "
-                       "(made by ambulo-train)"},
-    {"font1.bmp", "the window's font: in the working folder, else beside the program, else in "
-                  "the installed data folder (share/ambulo); with \"original 1\" the working "
-                  "folder only"},
+    {"settings.txt",
+     "optional, in the working folder: pairs of a key and a whole number; "
+     "\"ambulo settings\" lists the keys"},
+    {"avdb.bin",
+     "the signature database in the working folder: appended by add, read by "
+     "classify"},
+    {"projection.bin",
+     "optional, in the working folder: signatures are compared through it "
+     "(made by ambulo-train)"},
+    {"font1.bmp",
+     "the window's font: in the working folder, else beside the program, else in "
+     "the installed data folder (share/ambulo); with \"original 1\" the working "
+     "folder only"},
 };
 constexpr HELP_SECTION kAmbuloSections[] = {
     {"commands", kAmbuloCommands},
@@ -134,11 +142,13 @@ constexpr const char *kTrainText[] = {
     "holds one. Settings come from settings.txt in the working folder, as for ambulo.",
 };
 constexpr HELP_ITEM kTrainOptions[] = {
-    {"--casia-b", "ROOT is laid out as ROOT/<person>/<walk>/<view>/ (001/nm-01/090/); every "
-                  "walk of every view is learned from"},
+    {"--casia-b",
+     "ROOT is laid out as ROOT/<person>/<walk>/<view>/ (001/nm-01/090/); every "
+     "walk of every view is learned from"},
     {"--views V,...", "with --casia-b: only these views (090,180)"},
-    {"--mirror", "every walk also mirrored (a projection blind to which way walkers face; "
-                 "without it each walk is turned to face the way most do)"},
+    {"--mirror",
+     "every walk also mirrored (a projection blind to which way walkers face; "
+     "without it each walk is turned to face the way most do)"},
     {"-j N", "walks run at once, 1 to 256 (default: the number of cores)"},
     {"--out FILE", "where the projection goes (default projection.bin)"},
     {"-h, --help", "print this help"},
@@ -212,13 +222,16 @@ std::string upper(const char *text) {
 
 }  // namespace
 
-const PROGRAM_HELP AMBULO_HELP = {"ambulo", "recognise people by the way they walk",
-                                  kAmbuloSynopsis, kAmbuloText, kAmbuloSections, true};
+const PROGRAM_HELP AMBULO_HELP = {"ambulo",        "recognise people by the way they walk",
+                                  kAmbuloSynopsis, kAmbuloText,
+                                  kAmbuloSections, true};
 const PROGRAM_HELP AMBULO_EVAL_HELP = {"ambulo-eval", "evaluate recognition on a set of walks",
-                                       kEvalSynopsis, kEvalText, kEvalSections, false};
-const PROGRAM_HELP AMBULO_TRAIN_HELP = {"ambulo-train",
-                                        "learn a projection of signatures from a set of walks",
-                                        kTrainSynopsis, kTrainText, kTrainSections, false};
+                                       kEvalSynopsis, kEvalText,
+                                       kEvalSections, false};
+const PROGRAM_HELP AMBULO_TRAIN_HELP = {
+    "ambulo-train", "learn a projection of signatures from a set of walks",
+    kTrainSynopsis, kTrainText,
+    kTrainSections, false};
 
 void write_usage(const PROGRAM_HELP *h, FILE *out) {
   for (size_t i = 0; i < h->synopsis.size(); i++)
@@ -247,12 +260,15 @@ void write_help(const PROGRAM_HELP *h, FILE *out) {
     }
   }
   if (h->settings)
-    fputs("\nsettings.txt: \"ambulo settings\" lists every key; the manual page (man ambulo) "
-          "says what each does.\n",
-          out);
+    fputs(
+        "\nsettings.txt: \"ambulo settings\" lists every key; the manual page (man ambulo) "
+        "says what each does.\n",
+        out);
 }
 
-void write_version(const PROGRAM_HELP *h, FILE *out) { fprintf(out, "%s %s\n", h->name, AMBULO_VERSION); }
+void write_version(const PROGRAM_HELP *h, FILE *out) {
+  fprintf(out, "%s %s\n", h->name, AMBULO_VERSION);
+}
 
 void write_man(const PROGRAM_HELP *h, FILE *out) {
   fprintf(out, ".TH %s 1 \"\" \"%s %s\" \"User Commands\"\n", upper(h->name).c_str(),
@@ -269,16 +285,16 @@ void write_man(const PROGRAM_HELP *h, FILE *out) {
       fprintf(out, ".TP\n.B %s\n%s\n", roff(i.term).c_str(), roff(i.text).c_str());
   }
   if (!h->settings) return;
-  fputs(".SH SETTINGS\nsettings.txt holds whitespace-separated pairs of a key and a whole number; "
-        "later pairs win. A key that is not known is named, with the nearest known key, and "
-        "left out; a value that is not a whole number in the key's range refuses the file, "
-        "each fault named with its line, and nothing is run. With \"original 1\" the file is "
-        "read as the original program read it and every key not given takes its value under "
-        "\"original 1\".\n",
-        out);
+  fputs(
+      ".SH SETTINGS\nsettings.txt holds whitespace-separated pairs of a key and a whole number; "
+      "later pairs win. A key that is not known is named, with the nearest known key, and "
+      "left out; a value that is not a whole number in the key's range refuses the file, "
+      "each fault named with its line, and nothing is run. With \"original 1\" the file is "
+      "read as the original program read it and every key not given takes its value under "
+      "\"original 1\".\n",
+      out);
   for (const SETTING_GROUP group : {SETTING_GROUP::USER, SETTING_GROUP::TUNING}) {
-    fputs(group == SETTING_GROUP::USER ? ".SS \"The keys a user sets\"\n"
-                                       : ".SS \"Tuning keys\"\n",
+    fputs(group == SETTING_GROUP::USER ? ".SS \"The keys a user sets\"\n" : ".SS \"Tuning keys\"\n",
           out);
     for (const SETTING &s : settings_table()) {
       if (s.group != group) continue;

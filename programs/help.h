@@ -24,9 +24,9 @@ typedef struct _HELP_SECTION {
 } HELP_SECTION;
 
 typedef struct _PROGRAM_HELP {
-  const char *name;                       /* "ambulo" */
-  const char *summary;                    /* the manual page's one line */
-  std::span<const char *const> synopsis;  /* the forms of the command line */
+  const char *name;                         /* "ambulo" */
+  const char *summary;                      /* the manual page's one line */
+  std::span<const char *const> synopsis;    /* the forms of the command line */
   std::span<const char *const> description; /* paragraphs */
   std::span<const HELP_SECTION> sections;
   bool settings; /* the keys of settings.txt belong to its manual page */

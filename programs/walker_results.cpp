@@ -287,13 +287,12 @@ int WALKER_RESULTS::finish(int people) {
 void WALKER_RESULTS::say_why_none(int people) const {
   if (deferred || done > 0 || config->empty_status == 0) return;
   char stopped[96];
-  snprintf(stopped, sizeof stopped, "stopped while walker %d was being classified",
-           stopped_walker);
-  const char *why = stopped_walker ? stopped
+  snprintf(stopped, sizeof stopped, "stopped while walker %d was being classified", stopped_walker);
+  const char *why = stopped_walker    ? stopped
                     : nobody_enrolled ? "nobody is enrolled in avdb.bin"
-                    : why_not       ? why_not
-                    : people == 0   ? "nobody walked in view"
-                                    : "no gait cycle";
+                    : why_not         ? why_not
+                    : people == 0     ? "nobody walked in view"
+                                      : "no gait cycle";
   fprintf(stderr, "ambulo: %s; %s\n", why,
           command->mode == MODE_ADD ? "nothing stored" : "nobody classified");
 }

@@ -215,9 +215,9 @@ TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
  * read. A name too long for a record is said to be cut. */
 TEST_F(EndToEnd, ProgressLinesOnlyWhenAskedAndAlwaysAsTheOriginal) {
   ASSERT_EQ(ambulo({"add", "1", path(1, 1)}).status, 0);
-  const std::vector<std::string> lines = {"could not open settings.txt", "opening settings\n",
-                                          "Input #0", "main: main loop entry\n", " compos = (",
-                                          "end of db reached\n"};
+  const std::vector<std::string> lines = {
+      "could not open settings.txt", "opening settings\n", "Input #0",
+      "main: main loop entry\n",     " compos = (",        "end of db reached\n"};
   const struct {
     const char *settings; /* NULL: no settings.txt */
     bool dash_v;

@@ -447,8 +447,9 @@ TEST_P(FusedPipeline, EveryImageAsTheSeparateOperationsLeaveIt) {
   ASSERT_GE(walk->frames.size(), 60u);
   const BGR16IMAGE *first = walk->frames[0];
   /* The original rules, as the operations give them. */
-  CONFIG config = config_of_text("shadows 0 keyfloor 0 risingonly 0 reflections 0 motionthreshold " +
-                                 std::to_string(pipeline::kMotionThreshold));
+  CONFIG config =
+      config_of_text("shadows 0 keyfloor 0 risingonly 0 reflections 0 motionthreshold " +
+                     std::to_string(pipeline::kMotionThreshold));
   config.segment.chroma_key = chroma == 1;
   config.segment.morph_radius_px = radius;
   SEGMENTATION fast;

@@ -116,7 +116,7 @@ TEST(GaitTransition, ExtremesAreUpdatedBeforeTheTest) {
 struct CaptureFixture : ::testing::Test {
   WALK_RUN run;
   std::string settings = "people 0 parts 0 cycles 0 tracks 0"; /* the original rules */
-  CONFIG config; /* the settings' */
+  CONFIG config;                                               /* the settings' */
   void SetUp() override {
     memset(&run, 0, sizeof run);
     run.log = stderr;
@@ -231,7 +231,8 @@ TEST_F(CaptureFixture, TheCycleEndsWithTheShapedSignature) {
   ASSERT_NE(run.follower.one.capture.sum, nullptr);
   EXPECT_EQ(run.follower.one.capture.sum->gs[19 * 117 + 39], 510);
 
-  run.follower.one.capture.gait = GAIT_TRACK{4, 10, 10, 60}; /* rising from 10 to 39, below 2/3 of 60 */
+  run.follower.one.capture.gait =
+      GAIT_TRACK{4, 10, 10, 60}; /* rising from 10 to 39, below 2/3 of 60 */
   WALK_STEP step;
   memset(&step, 0, sizeof step);
   step_FOLLOWER(&run.follower, &run.seg, &step);
@@ -288,7 +289,8 @@ TEST_F(CaptureFixture, TheDetectorFollowsPeopleNotTheFrame) {
     run.seg.components->comps[0] = c.c;
     run.follower.one.capture.gait = GAIT_TRACK{GAIT_WAIT_CHANGE, 20, 10000, -1};
     gait_step();
-    EXPECT_EQ(run.follower.one.capture.gait.old_width, c.followed ? c.c.right - c.c.left : 20) << c.what;
+    EXPECT_EQ(run.follower.one.capture.gait.old_width, c.followed ? c.c.right - c.c.left : 20)
+        << c.what;
   }
   run.seg.motion_mask = nullptr;
 }

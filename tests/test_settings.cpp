@@ -50,8 +50,12 @@ TEST(SettingsTable, EveryRowIsWhole) {
   const struct {
     const char *typed, *nearest;
   } typos[] = {
-      {"rejekt", "reject"},      {"morphradious", "morphradius"}, {"Reject", "reject"},
-      {"chromakey", "chromakeying"}, {"timout", "timeout"},       {"verbos", "verbose"},
+      {"rejekt", "reject"},
+      {"morphradious", "morphradius"},
+      {"Reject", "reject"},
+      {"chromakey", "chromakeying"},
+      {"timout", "timeout"},
+      {"verbos", "verbose"},
       {"aaaaaaaaaaaaaaaaaaaareject", "reject"},
   };
   for (const auto &t : typos)
@@ -295,7 +299,8 @@ TEST(Config, TheSettingsAsTypedValues) {
     const char *text;
     void (*check)(const CONFIG &c);
   } cases[] = {
-      {"", [](const CONFIG &c) {
+      {"",
+       [](const CONFIG &c) {
          EXPECT_FALSE(c.original);
          EXPECT_FALSE(c.verbose);
          EXPECT_EQ(c.segment.morph_radius_px, 4);
@@ -330,7 +335,8 @@ TEST(Config, TheSettingsAsTypedValues) {
          EXPECT_EQ(c.fps, 25);
          EXPECT_EQ(c.empty_status, 2);
        }},
-      {"original 1", [](const CONFIG &c) {
+      {"original 1",
+       [](const CONFIG &c) {
          EXPECT_TRUE(c.original && c.verbose);
          EXPECT_FALSE(c.segment.key_floor || c.segment.shadows || c.segment.rising_only);
          EXPECT_EQ(c.segment.limbs_px, 0);
@@ -349,13 +355,15 @@ TEST(Config, TheSettingsAsTypedValues) {
          EXPECT_EQ(c.fps, 25);
          EXPECT_EQ(c.timeout_s, 10);
        }},
-      {"original 1 tracks 1 mirror 1 verbose 0", [](const CONFIG &c) {
+      {"original 1 tracks 1 mirror 1 verbose 0",
+       [](const CONFIG &c) {
          EXPECT_EQ(c.follow.follow, FOLLOW::EVERY_WALKER);
          EXPECT_TRUE(c.match.mirror);
          EXPECT_FALSE(c.follow.every_cycle);
          EXPECT_FALSE(c.verbose);
        }},
-      {"original 1 chromakeying 257 morphradius 258", [](const CONFIG &c) {
+      {"original 1 chromakeying 257 morphradius 258",
+       [](const CONFIG &c) {
          EXPECT_TRUE(c.segment.chroma_key);
          EXPECT_EQ(c.segment.morph_radius_px, 2);
          EXPECT_EQ(c.follow.edge_px, 2);
@@ -381,10 +389,10 @@ TEST(Config, TheSettingsAsTypedValues) {
     SOURCES s;
     bool silhouettes, projected, applies;
   } where[] = {
-      {SOURCES::NONE, true, true, false},  {SOURCES::NONE, false, false, false},
-      {SOURCES::ALL, false, false, true},  {SOURCES::ALL, true, false, true},
-      {SOURCES::REAL, true, false, true},  {SOURCES::REAL, false, true, true},
-      {SOURCES::REAL, true, true, true},   {SOURCES::REAL, false, false, false},
+      {SOURCES::NONE, true, true, false}, {SOURCES::NONE, false, false, false},
+      {SOURCES::ALL, false, false, true}, {SOURCES::ALL, true, false, true},
+      {SOURCES::REAL, true, false, true}, {SOURCES::REAL, false, true, true},
+      {SOURCES::REAL, true, true, true},  {SOURCES::REAL, false, false, false},
   };
   for (const auto &w : where)
     EXPECT_EQ(applies(w.s, w.silhouettes, w.projected), w.applies)

@@ -200,9 +200,7 @@ TEST_F(SilhouettePrograms, BadFoldersAreRefusedWithOneLine) {
  * before any window is asked for: status -1 and a line naming the source
  * and the size, with or without a display. */
 TEST_F(SilhouettePrograms, FramesTooLargeAreRefusedBeforeTheWindow) {
-  const struct {
-    int w, h;
-  } sizes[] = {{8193, 16}, {16, 8193}, {8192 + 1000, 8192 + 1000}};
+  const struct { int w, h; } sizes[] = {{8193, 16}, {16, 8193}, {8192 + 1000, 8192 + 1000}};
   int n = 0;
   for (const auto &z : sizes) {
     SCOPED_TRACE(std::to_string(z.w) + " x " + std::to_string(z.h));

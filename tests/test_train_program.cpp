@@ -69,16 +69,16 @@ TEST_F(TrainProgram, RenderedWalksMakeAProjectionThatLoads) {
   char *end = nullptr;
   strtod(r.out.c_str() + line.size(), &end);
   EXPECT_STREQ(end, " s\n") << r.out;
-  for (const std::string &line : std::vector<std::string>{"ambulo-train: s4_w2.mp4: could not open; left out\n",
-                           "ambulo-train: s5_w1: could not open; left out\n",
-                           "ambulo-train: subject 4 left out: fewer than two of its walks gave "
-                           "a signature\n",
-                           "ambulo-train: ignored \"" + set +
-                               "/notes.txt\": the name does not follow s<subject>_w<walk>.<ext>\n",
-                           "ambulo-train: ignored \"" + set +
-                               "/s0_w1\": subject and walk numbers run from 1 to 2147483647\n",
-                           "ambulo-train: ignored \"" + set +
-                               "/s6_w1.mp4\": a link to nothing, not a walk\n"})
+  for (const std::string &line : std::vector<std::string>{
+           "ambulo-train: s4_w2.mp4: could not open; left out\n",
+           "ambulo-train: s5_w1: could not open; left out\n",
+           "ambulo-train: subject 4 left out: fewer than two of its walks gave "
+           "a signature\n",
+           "ambulo-train: ignored \"" + set +
+               "/notes.txt\": the name does not follow s<subject>_w<walk>.<ext>\n",
+           "ambulo-train: ignored \"" + set +
+               "/s0_w1\": subject and walk numbers run from 1 to 2147483647\n",
+           "ambulo-train: ignored \"" + set + "/s6_w1.mp4\": a link to nothing, not a walk\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 
   std::string why;
