@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -953,6 +954,11 @@ std::string format_EVAL_HTML(const EVAL_REPORT *r) {
   return s;
 }
 
+/* "write_EVAL_FILE: <what> "<path>" failed: <reason>", naming the file. */
+static void report_write(const char *what, const char *path, int err) {
+  fprintf(stderr, "write_EVAL_FILE: %s \"%s\" failed: %s\n", what, path, strerror(err));
+}
+
 int write_EVAL_FILE(const char *path, const std::string &bytes) {
   if (!path) {
     fprintf(stderr, "write_EVAL_FILE: passed NULL path\n");
@@ -960,20 +966,20 @@ int write_EVAL_FILE(const char *path, const std::string &bytes) {
   }
   FILE *f = fopen(path, "wb");
   if (!f) {
-    perror("write_EVAL_FILE: fopen failed");
+    report_write("fopen", path, errno);
     return -1;
   }
   /* Only a regular file is removed after a failed write (never a device). */
   struct stat st;
   const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
   if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    perror("write_EVAL_FILE: fwrite failed");
+    report_write("fwrite", path, errno ? errno : EIO);
     fclose(f);
     if (regular) remove(path);
     return -1;
   }
   if (fclose(f) != 0) {
-    perror("write_EVAL_FILE: fclose failed");
+    report_write("fclose", path, errno ? errno : EIO);
     if (regular) remove(path);
     return -1;
   }

@@ -321,6 +321,9 @@ int store_enrolment(Evaluation *ev, const EVAL_VIDEO &v, const WALK_OUTCOME *run
     const SIGNATURE &sig = run->results[e.result[k]].signature;
     status = add_AVDB_ITEM_at(path.c_str(), sig.image, sig.anchor_x, sig.anchor_y, v.name.c_str(),
                               e.subject[k]);
+    if (status != 0)
+      fprintf(stderr, "ambulo-eval: %s could not be stored in \"%s\"\n", v.name.c_str(),
+              path.c_str());
     if (status == 0)
       ev->gallery.push_back(EVAL_ENTRY{v.name, e.subject[k], signature_png(sig), v.view});
   }

@@ -892,7 +892,7 @@ TEST(EvalReport, WriteIntoAMissingFolderFails) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(write_EVAL_HTML(path.c_str(), &st.r), -1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("write_EVAL_FILE: fopen failed: ", 0), 0u) << err;
+  EXPECT_EQ(err, "write_EVAL_FILE: fopen \"" + path + "\" failed: No such file or directory\n");
   EXPECT_FALSE(file_exists(path));
   testing::internal::CaptureStderr();
   EXPECT_EQ(write_EVAL_HTML(path.c_str(), nullptr), -1);
@@ -910,8 +910,9 @@ TEST(EvalReport, ShortWriteIsReported) {
                                  : write_EVAL_HTML("/dev/full", &st.r);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, -1);
-    EXPECT_TRUE(err.rfind("write_EVAL_FILE: fwrite failed: ", 0) == 0 ||
-                err.rfind("write_EVAL_FILE: fclose failed: ", 0) == 0)
+    /* The file named, and the reason. */
+    EXPECT_TRUE(err == "write_EVAL_FILE: fwrite \"/dev/full\" failed: No space left on device\n" ||
+                err == "write_EVAL_FILE: fclose \"/dev/full\" failed: No space left on device\n")
         << err;
     struct stat after;
     ASSERT_EQ(stat("/dev/full", &after), 0);

@@ -325,6 +325,7 @@ TEST_F(Faults, FailedEnrolmentLeavesTheDatabaseAsItWas) {
         r.err, "add_AVDB_ITEM: fwrite " + std::to_string(c.write) + " failed: File too large\n"))
         << what << "\n"
         << r.err;
+    EXPECT_TRUE(has(r.err, "ambulo: subject 2 could not be stored in avdb.bin\n")) << r.err;
     EXPECT_TRUE(read_file(work / "avdb.bin") == database) << what << ": the database changed";
   }
   write_file(work / "avdb.bin", database);
