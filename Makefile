@@ -1,7 +1,8 @@
 # ambulo — two commands set up a fresh machine:
 #   make test   install what is missing, build, run every test
 #   make demo   install, build, render sample walks, enrol and classify them
-# and for developers: make build, make bench, make fuzz, make clean.
+# and for developers: make build, make bench, make fuzz, make clean;
+# make install PREFIX=... installs the programs.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -10,6 +11,7 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 150
 JOBS      ?= $(shell nproc)
+PREFIX    ?= /usr/local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages the build, the tests and the demo need.
@@ -20,7 +22,7 @@ PACKAGES := cmake ninja-build g++ make pkg-config libsdl1.2-dev \
             libpng-dev zlib1g-dev libeigen3-dev chromium opencv-doc
 BENCH_PACKAGES := libbenchmark-dev libopencv-dev python3 time
 
-.PHONY: all deps bench-deps build test asan asan-build asan-ctest tsan demo eval bench fuzz-build fuzz clean
+.PHONY: all deps bench-deps build install test asan asan-build asan-ctest tsan demo eval bench fuzz-build fuzz clean
 
 all: build
 
@@ -40,6 +42,12 @@ $(BUILD)/CMakeCache.txt: | deps
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The three programs into PREFIX/bin, the font into PREFIX/share/ambulo
+# (where ambulo finds it when the working folder has none), a manual page
+# each into PREFIX/share/man/man1.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Every test, then the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a few seconds of every fuzz target; each

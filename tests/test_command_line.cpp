@@ -410,4 +410,28 @@ TEST(GalleryCommands, ListRemoveAndRepair) {
   EXPECT_EQ(ambulo({"list", "avdb.bin"}).status, 0);
 }
 
+/* Installed, the programs run from anywhere: ambulo finds its font in the
+ * installed data folder when the working folder has none, and every
+ * program has its manual page. */
+TEST(CommandLine, InstalledLikeAProgram) {
+  TempDir prefix, work;
+  RunResult in = run_command({CMAKE_BIN, "--install", BUILD_DIR, "--prefix", prefix.path});
+  ASSERT_EQ(in.status, 0) << in.out << in.err;
+  for (const std::string program : {"ambulo", "ambulo-eval", "ambulo-train"}) {
+    EXPECT_TRUE(file_exists(prefix / ("bin/" + program))) << program;
+    EXPECT_TRUE(file_exists(prefix / ("share/man/man1/" + program + ".1"))) << program;
+    RunResult v = run_command({prefix / ("bin/" + program), "--version"}, work.path);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.find(program + " "), 0u) << v.out;
+  }
+  EXPECT_TRUE(file_exists(prefix / "share/ambulo/font1.bmp"));
+  ASSERT_NO_FATAL_FAILURE(link_walk({"1", "1", "--size", "320x240"}, work / "walk.mp4"));
+  write_file(work / "settings.txt", "morphradius 2\n");
+  RunResult r = run_command({prefix / "bin/ambulo", "add", "1", "walk.mp4"}, work.path,
+                            {{"SDL_VIDEODRIVER", "dummy"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "enrolled subject 1 as \"walk.mp4\" at byte 0 of avdb.bin\n");
+  EXPECT_FALSE(file_exists(work / "font1.bmp"));
+}
+
 }  // namespace
