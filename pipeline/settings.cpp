@@ -160,16 +160,17 @@ constexpr SETTING kTable[] = {
      "scale; 0: nobody is",
      [](CONFIG *c, int v) { c->match.accept_projected_percent = v; }},
     {"topanchor", 2, 0, 0, 2, G::TUNING,
-     "places each frame of a cycle by its top row: 0 by its centre of mass; 1 for every "
-     "source; 2 for folders of silhouettes",
+     "where each frame of a cycle is placed by its top row, not its centre of mass: 0 nowhere; 1 "
+     "every source; 2 folders of silhouettes (and every source through a projection)",
      [](CONFIG *c, int v) { c->follow.top_anchor = sources_of(v); }},
     {"wholewalk", 2, 0, 0, 2, G::TUNING,
-     "averages every frame a walker is followed in view: 0 the cycles only; 1 for every source; "
-     "2 for folders of silhouettes",
+     "where a walker's result averages every frame it is followed in view, not only its whole "
+     "cycles: 0 nowhere; 1 every source; 2 folders of silhouettes (and through a projection)",
      [](CONFIG *c, int v) { c->follow.whole_walk = sources_of(v); }},
     {"keepaspect", 2, 0, 0, 2, G::TUNING,
-     "keeps the walker's proportions in the signature: 0 each axis stretched to the walker's "
-     "box; 1 for every source; 2 for folders of silhouettes",
+     "where a signature keeps the walker's proportions (a box of 3 columns for 4 rows), not each "
+     "axis stretched to its box: 0 nowhere; 1 every source; 2 folders of silhouettes (and "
+     "through a projection)",
      [](CONFIG *c, int v) { c->follow.keep_aspect = sources_of(v); }},
     {"walkfallback", 1, 0, 0, 1, G::TUNING,
      "1: a walker whose width never swung through a whole step still gives the average of its "

@@ -62,6 +62,53 @@ TEST(SettingsTable, EveryRowIsWhole) {
     EXPECT_STREQ(settings_table()[nearest_SETTING(t.typed)].key, t.nearest) << t.typed;
 }
 
+/* A row of a markdown table of keys: key, default, value under
+ * "original 1", range and what it does. */
+struct DocumentedKey {
+  std::string key;
+  int fallback, original, lo, hi;
+  std::string help;
+};
+
+std::vector<DocumentedKey> documented_keys(const std::string &page) {
+  static const std::regex row(
+      "\n\\| `([a-z]+)` \\| (-?[0-9]+) \\| (-?[0-9]+) \\| (-?[0-9]+)\\.\\.(-?[0-9]+) \\| "
+      "([^\n]*) \\|");
+  std::vector<DocumentedKey> rows;
+  for (std::sregex_iterator m(page.begin(), page.end(), row), end; m != end; ++m)
+    rows.push_back(DocumentedKey{(*m)[1], std::stoi((*m)[2]), std::stoi((*m)[3]),
+                                 std::stoi((*m)[4]), std::stoi((*m)[5]), (*m)[6]});
+  return rows;
+}
+
+/* The README's table holds the keys a user sets and docs/settings.md the
+ * tuning keys, each once, in the table's order, with the table's default,
+ * original value, range and help. */
+TEST(SettingsTable, TheDocumentationSaysWhatTheTableSays) {
+  const struct {
+    const char *page;
+    SETTING_GROUP group;
+  } pages[] = {{"/README.md", SETTING_GROUP::USER}, {"/docs/settings.md", SETTING_GROUP::TUNING}};
+  for (const auto &p : pages) {
+    SCOPED_TRACE(p.page);
+    const std::vector<DocumentedKey> rows =
+        documented_keys(read_file(std::string(SOURCE_DIR) + p.page));
+    std::vector<const SETTING *> want;
+    for (const SETTING &s : settings_table())
+      if (s.group == p.group) want.push_back(&s);
+    ASSERT_EQ(rows.size(), want.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+      SCOPED_TRACE(want[i]->key);
+      EXPECT_EQ(rows[i].key, want[i]->key);
+      EXPECT_EQ(rows[i].fallback, want[i]->fallback);
+      EXPECT_EQ(rows[i].original, want[i]->original);
+      EXPECT_EQ(rows[i].lo, want[i]->lo);
+      EXPECT_EQ(rows[i].hi, want[i]->hi);
+      EXPECT_EQ(rows[i].help, want[i]->help);
+    }
+  }
+}
+
 /* The careful reading: the pairs taken, and every fault named with its
  * line; a value that cannot be taken refuses the file, an unknown key does
  * not. */
