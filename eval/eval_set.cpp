@@ -184,6 +184,9 @@ std::string why_skipped_EVAL(const std::string &path) {
     return kind_of_FOLDER_ENTRY(path) + ", not a walk";
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (folder && parse_EVAL_NAME(name.c_str(), nullptr, nullptr))
+    return std::string("a folder with a video's name (a folder of frames is named ") +
+           FOLDER_PATTERN + ")";
   if (digits_pattern(name.c_str(), folder))
     return "subject and walk numbers run from 1 to 2147483647";
   return std::string("the name does not follow ") + (folder ? FOLDER_PATTERN : PATTERN);

@@ -143,7 +143,10 @@ TEST(EvalSet, SplitsGalleryAndProbesInSubjectOrder) {
   EXPECT_EQ(names_of(set.gallery), (std::vector<std::string>{"s1_w1.mkv", "s2_w1.mp4", "s10_w1.mp4"}));
   EXPECT_EQ(names_of(set.probes), (std::vector<std::string>{"s1_w2.mkv", "s2_w2.mp4", "s2_w3.avi",
                                                             "s3_w2.mp4", "s10_w2.mp4", "s10_w3.mp4"}));
-  EXPECT_EQ(set.skipped, (std::vector<std::string>{f.dir + "/notes.txt", f.dir + "/s4w1.mp4"}));
+  /* Every other entry is named, in name order. */
+  EXPECT_EQ(set.skipped, (std::vector<std::string>{f.dir + "/notes.txt", f.dir + "/s11_w1.mp4",
+                                                   f.dir + "/s4w1.mp4", f.dir + "/s5_w1.mp4",
+                                                   f.dir + "/s5_w2.mp4"}));
   EXPECT_EQ(set.unenrolled, (std::vector<int>{3}));
   for (const EVAL_VIDEO &v : set.gallery) {
     EXPECT_FALSE(v.stranger) << v.name;
@@ -236,8 +239,9 @@ TEST(EvalSet, StrangersFolder) {
     EXPECT_EQ(v.stranger, outside || v.subject == 3);
     EXPECT_EQ(v.path, (outside ? other : f.dir) + "/" + v.name);
   }
-  EXPECT_EQ(set.skipped,
-            (std::vector<std::string>{f.dir + "/notes.txt", f.dir + "/s4w1.mp4", other + "/readme"}));
+  EXPECT_EQ(set.skipped, (std::vector<std::string>{f.dir + "/notes.txt", f.dir + "/s11_w1.mp4",
+                                                   f.dir + "/s4w1.mp4", f.dir + "/s5_w1.mp4",
+                                                   f.dir + "/s5_w2.mp4", other + "/readme"}));
 }
 
 struct ErrorCase {
@@ -336,13 +340,13 @@ TEST(EvalSet, EverySkippedEntryIsNamedWithWhy) {
       {"s0_w1", [](const std::string &p) { std::filesystem::create_directory(p); },
        "subject and walk numbers run from 1 to 2147483647"},
       {"s1_w0.mp4", touch, "subject and walk numbers run from 1 to 2147483647"},
-      {"s99999999999_w1", [](const std::string &p) { std::filesystem::create_directory(p); },
-       "subject and walk numbers run from 1 to 2147483647"},
       {"s1_w3.mp4", [](const std::string &p) { std::filesystem::create_symlink(p + ".gone", p); },
        "a link to nothing, not a walk"},
       {"s1_w4.mp4", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
        "a FIFO, not a walk"},
-  };
+      {"s99999999999_w1", [](const std::string &p) { std::filesystem::create_directory(p); },
+       "subject and walk numbers run from 1 to 2147483647"},
+  }; /* in name order, as they are listed */
   std::string want;
   for (const auto &c : cases) {
     c.make(dir + "/" + c.name);
@@ -374,7 +378,12 @@ TEST(EvalSet, WarningsNameTheSkippedAndTheUnanswerable) {
   fclose(fp);
   EXPECT_EQ(read_file(out / "w"),
             "skipped \"" + f.dir + "/notes.txt\": the name does not follow s<subject>_w<walk>.<ext>\n"
+            "skipped \"" + f.dir + "/s11_w1.mp4\": a link to nothing, not a walk\n"
             "skipped \"" + f.dir + "/s4w1.mp4\": the name does not follow s<subject>_w<walk>.<ext>\n"
+            "skipped \"" + f.dir + "/s5_w1.mp4\": a folder with a video's name (a folder of "
+            "frames is named s<subject>_w<walk>)\n"
+            "skipped \"" + f.dir + "/s5_w2.mp4\": a folder with a video's name (a folder of "
+            "frames is named s<subject>_w<walk>)\n"
             "subject 3 has no gallery walk 1; its probes are unanswerable: s3_w2.mp4\n");
 }
 
