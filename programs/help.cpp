@@ -27,8 +27,9 @@ constexpr const char *kAmbuloText[] = {
     "enrolled before. A window shows the processing (SDL_VIDEODRIVER=dummy runs without one).",
     "SOURCE is a video file (any FFmpeg reads), - for standard input, a network stream "
     "(tcp://, udp://, http://, rtsp://...), a camera (/dev/video0), FORMAT:DEVICE for any "
-    "capture device libavdevice knows, or a folder of silhouette frames (one PNG a frame). A "
-    "live source is followed until it ends, q, or SIGINT or SIGTERM.",
+    "capture device libavdevice knows, a folder of silhouette frames (one PNG a frame), or a "
+    "walk file (a numpy array of frames, .pkl or .npy). A live source is followed until it "
+    "ends, q, or SIGINT or SIGTERM.",
     "Results go to standard output: add says what it stored, classify prints every enrolled "
     "signature's distance, the three nearest and the answer (\"most likely subject id=3\", or "
     "\"unknown\"). Faults and, with -v, progress go to standard error.",
@@ -259,11 +260,13 @@ void write_help(const PROGRAM_HELP *h, FILE *out) {
       wrap(out, i.text, width + 4, width + 4);
     }
   }
-  if (h->settings)
-    fputs(
-        "\nsettings.txt: \"ambulo settings\" lists every key; the manual page (man ambulo) "
-        "says what each does.\n",
-        out);
+  if (h->settings) {
+    fputc('\n', out);
+    wrap(out,
+         "settings.txt: \"ambulo settings\" lists every key; the manual page (man ambulo) says "
+         "what each does.",
+         0, 0);
+  }
 }
 
 void write_version(const PROGRAM_HELP *h, FILE *out) {
