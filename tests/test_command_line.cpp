@@ -142,7 +142,9 @@ TEST(CommandLine, TheProgramsSayWhatIsWrong) {
     const char *settings;
     std::vector<std::string> argv;
     int status;
-    const char *out, *err; /* regular expressions the streams must match */
+    const char *out, *err; /* regular expressions the streams must match (searched for; no
+                              ".*" across lines: the library's matcher recurses a character
+                              at a time) */
   } cases[] = {
       {"",
        {ambulo},
@@ -155,11 +157,8 @@ TEST(CommandLine, TheProgramsSayWhatIsWrong) {
       {"", {ambulo, "add", "5x", "f"}, 2, "", "subject number \"5x\" is not"},
       {"", {ambulo, "add", "-1", "f"}, 2, "", "subject number \"-1\" is not"},
       {"", {ambulo, "classify"}, 2, "", "^ambulo: classify takes a source\nusage: "},
-      {"",
-       {ambulo, "--help"},
-       0,
-       "^usage: ambulo \\[-v\\] add SUBJECT SOURCE\n(.|\n)*exit status:",
-       "^$"},
+      {"", {ambulo, "--help"}, 0, "^usage: ambulo \\[-v\\] add SUBJECT SOURCE\n", "^$"},
+      {"", {ambulo, "--help"}, 0, "\nexit status:\n", "^$"},
       {"", {ambulo, "--version"}, 0, "^ambulo [0-9]+\\.[0-9]+\\.[0-9]+\n$", "^$"},
       {"reject abc\n", {ambulo, "--version"}, 0, "^ambulo ", "^$"},
       {"reject abc\n",
@@ -183,7 +182,8 @@ TEST(CommandLine, TheProgramsSayWhatIsWrong) {
       {"reject abc\n", {ambulo, "settings"}, 255, "\nreject +150000  default\n",
        "^settings.txt line 1: reject abc: not a whole number"},
       {"timeout 3\n", {ambulo, "-v", "settings"}, 0,
-       "\nverbose +1  the command line\n(.|\n)*\ntimeout +3  settings.txt line 1\n", "^$"},
+       "\nverbose +1  the command line\n", "^$"},
+      {"timeout 3\n", {ambulo, "settings"}, 0, "\ntimeout +3  settings.txt line 1\n", "^$"},
       {"", {eval}, 2, "", "^ambulo-eval: no folder of walks given\nusage: ambulo-eval "},
       {"",
        {eval, "-j", "0", "set"},
