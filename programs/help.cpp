@@ -17,6 +17,8 @@ namespace {
 constexpr const char *kAmbuloSynopsis[] = {
     "ambulo [-v] add SUBJECT SOURCE",
     "ambulo [-v] classify SOURCE",
+    "ambulo list [FILE] | repair [FILE]",
+    "ambulo remove SUBJECT [FILE] | remove --record OFFSET [FILE]",
     "ambulo settings",
     "ambulo --help | --version",
 };
@@ -38,6 +40,11 @@ constexpr HELP_ITEM kAmbuloCommands[] = {
     {"add SUBJECT SOURCE",
      "enrol the walker of SOURCE under SUBJECT, a whole number from 1 to 2147483647"},
     {"classify SOURCE", "classify each walker of SOURCE against avdb.bin"},
+    {"list [FILE]", "one line a record of avdb.bin (or FILE): subject, name, byte offset, size"},
+    {"remove SUBJECT [FILE]", "take every record of SUBJECT out of avdb.bin (or FILE)"},
+    {"remove --record OFFSET [FILE]", "take the record at byte OFFSET out"},
+    {"repair [FILE]", "keep the whole records of a damaged database; the old file is kept beside "
+                      "it"},
     {"settings",
      "print every key of settings.txt, its value in force and where it came from "
      "(also --settings)"},

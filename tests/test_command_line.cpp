@@ -38,7 +38,7 @@ TEST(CommandLine, ThisProgramsForms) {
        0,
        0,
        nullptr,
-       "unknown command \"Add\"; the commands are add, classify and settings"},
+       "unknown command \"Add\"; the commands are add, classify, list, remove, repair and settings"},
       {{"ambulo", "add", "1"}, 0, 0, 0, nullptr, "add takes a subject number and a source"},
       {{"ambulo", "add", "1", "a", "b"},
        0,
