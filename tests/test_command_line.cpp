@@ -434,7 +434,9 @@ TEST(CommandLine, InstalledLikeAProgram) {
   RunResult r = run_command({prefix / "bin/ambulo", "add", "1", "walk.mp4"}, work.path,
                             {{"SDL_VIDEODRIVER", "dummy"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "enrolled subject 1 as \"walk.mp4\" at byte 0 of avdb.bin\n");
+  EXPECT_NE(r.out.find(": enrolled as subject 1, \"walk.mp4\" at byte 0 of avdb.bin\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(file_exists(work / "font1.bmp"));
 }
 

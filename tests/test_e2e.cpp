@@ -194,7 +194,10 @@ TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
   RunResult r = ambulo({"add", "1", path(1, 1)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, ""); /* quiet by default */
-  EXPECT_EQ(r.out, "enrolled subject 1 as \"" + path(1, 1) + "\" at byte 0 of avdb.bin\n");
+  const std::string seen = "walker 1: frames \\d+ to \\d+ \\([0-9.]+ s to [0-9.]+ s\\): ";
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(seen + "enrolled as subject 1, \"[^\"]*s1w1.mp4\" at byte 0 of avdb.bin\n")))
+      << r.out;
   std::string db = read_file(work / "avdb.bin");
   ASSERT_EQ(db.size(), kRecordBytes);
   EXPECT_EQ(db.substr(0, path(1, 1).size()), path(1, 1)); /* the name as typed */
@@ -203,8 +206,9 @@ TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
 
   r = ambulo({"add", "2", path(2, 1)});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "enrolled subject 2 as \"" + path(2, 1) + "\" at byte " +
-                       std::to_string(kRecordBytes) + " of avdb.bin\n");
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(seen + "enrolled as subject 2, \"[^\"]*s2w1.mp4\" at byte " +
+                                                     std::to_string(kRecordBytes) + " of avdb.bin\n")))
+      << r.out;
   EXPECT_EQ(read_file(work / "avdb.bin").size(), 2 * kRecordBytes);
 }
 
@@ -258,9 +262,10 @@ TEST_F(EndToEnd, ProgressLinesOnlyWhenAskedAndAlwaysAsTheOriginal) {
   copy_file(path(2, 1), work / (deep + "/walk.mp4"));
   RunResult r = ambulo({"add", "2", deep + "/walk.mp4"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "enrolled subject 2 as \"" + (deep + "/walk.mp4").substr(0, 64) + "\" at byte " +
-                       std::to_string(kRecordBytes) +
-                       " of avdb.bin (the name cut to its first 64 bytes)\n");
+  const std::string cut = ": enrolled as subject 2, \"" + (deep + "/walk.mp4").substr(0, 64) +
+                          "\" at byte " + std::to_string(kRecordBytes) +
+                          " of avdb.bin (the name cut to its first 64 bytes)\n";
+  EXPECT_EQ(r.out.substr(r.out.find(": enrolled")), cut) << r.out;
 }
 
 /* The original lines, bit for bit, with "original 1". */
@@ -289,7 +294,7 @@ TEST_F(EndToEnd, ClassifyByDefaultSaysWhichOrientationMatched) {
   ASSERT_EQ(a.status, 0);
   EXPECT_TRUE(std::regex_match(
       a.out, std::regex("walker 1: frames \\d+ to \\d+ \\([0-9.]+ s to [0-9.]+ s\\): enrolled as "
-                        "subject 1\n")))
+                        "subject 1, \"[^\"]*s1w1.mp4\" at byte 0 of avdb.bin\n")))
       << a.out;
   ASSERT_EQ(ambulo({"add", "2", path(2, 1)}).status, 0);
   RunResult r = ambulo({"classify", path(1, 2)});
@@ -472,7 +477,12 @@ TEST_F(EndToEnd, JsonResultsReadBack) {
   EXPECT_EQ(added[0]["enrolled"].n, 1);
   EXPECT_EQ(added[0]["walker"].n, 1);
   EXPECT_EQ(added[0]["source"].s, printable_name(odd));
-  ASSERT_EQ(ambulo({"add", "2", path(2, 1)}).status, 0);
+  EXPECT_EQ(added[0]["name"].s, printable_name(odd.substr(0, 64))); /* as stored */
+  EXPECT_EQ(added[0]["offset"].n, 0);
+  const RunResult second = ambulo({"add", "2", path(2, 1)});
+  ASSERT_EQ(second.status, 0);
+  ASSERT_EQ(json_lines(second.out).size(), 1u) << second.out;
+  EXPECT_EQ(json_lines(second.out)[0]["offset"].n, (double)kRecordBytes);
 
   for (const char *settings : {"json 1\n", "json 1\nreject 1 rejectsteps 0\n",
                                "json 1\nclosedset 1\nreject 1 rejectsteps 0\n"}) {
