@@ -195,8 +195,7 @@ std::string why_skipped_EVAL(const std::string &path) {
 void print_EVAL_SET_warnings(const EVAL_SET *set, int gallery_walk, FILE *out) {
   if (!set || !out) return;
   for (const std::string &p : set->skipped)
-    fprintf(out, "skipped \"%s\": %s\n", printable_name(p).c_str(),
-            why_skipped_EVAL(p).c_str());
+    fprintf(out, "skipped \"%s\": %s\n", printable_name(p).c_str(), why_skipped_EVAL(p).c_str());
   for (int s : set->unenrolled) {
     fprintf(out, "subject %d has no gallery walk %d; its probes are unanswerable:", s, gallery_walk);
     for (const EVAL_VIDEO &v : set->probes)

@@ -72,8 +72,8 @@ typedef struct _AVDB_OPTIONS {
   volatile sig_atomic_t *stop = nullptr; /* when it turns nonzero (a signal handler
                          sets it) a classification ends within a fraction of a
                          second, answering nothing (AVDB_STOPPED); may be NULL */
-  int quiet = 0;          /* 1: the normal end of the database goes unsaid ("end of db
-                             reached") */
+  int quiet = 0; /* 1: the normal end of the database goes unsaid ("end of db
+                    reached") */
 } AVDB_OPTIONS;
 
 /* What a classification returns when its stop flag was set. */

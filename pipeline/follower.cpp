@@ -123,8 +123,7 @@ void deliver_ended(FOLLOWER *f, WALK_STEP *step) {
   TRACKER *t = &f->tracker;
   for (int i = 0; i < t->nended; i++) {
     TRACK *k = &t->ended[i];
-    if (f->config.every_cycle && has_cycles_CAPTURE(&k->capture) &&
-        step->results < MAX_TRACKS) {
+    if (f->config.every_cycle && has_cycles_CAPTURE(&k->capture) && step->results < MAX_TRACKS) {
       deliver_cycles(&k->capture, k->id, k->first_frame, k->last_frame, step);
       step->result[step->results - 1].person = !t->rejoin || k->person;
     }
@@ -209,8 +208,7 @@ void end_FOLLOWER(FOLLOWER *f, WALK_STEP *step) {
   if (every_walker(f)) {
     end_TRACKER(&f->tracker);
     deliver_ended(f, step);
-  } else if (f->config.every_cycle && has_cycles_CAPTURE(&f->one.capture) &&
-             !f->one.finished) {
+  } else if (f->config.every_cycle && has_cycles_CAPTURE(&f->one.capture) && !f->one.finished) {
     deliver_cycles(&f->one.capture, 1, f->one.first_frame, f->one.last_frame, step);
   }
 }

@@ -178,8 +178,7 @@ static int play(DISPLAY *display, WALK_RUN *run, WALKER_RESULTS *results, const 
       say_damaged(results->command, results->done);
       status = -1;
     }
-    if (step.status != WALK_FRAME || stop_requested || results->stopped_walker)
-      display->done = 1;
+    if (step.status != WALK_FRAME || stop_requested || results->stopped_walker) display->done = 1;
     for (int i = 0; i < step.results && status == 0; i++) {
       if (results->take(&step.result[i]) < 0) {
         status = -1; /* the database failed: the run ends here */
@@ -290,8 +289,7 @@ int SDL_main(int argc, char **argv) {
   WALKER_RESULTS results(&config, &command,
                          command.mode == MODE_ADD &&
                              config.follow.follow == FOLLOW::EVERY_WALKER && !run.live);
-  results.held =
-      command.mode == MODE_ADD && !results.deferred && !run.live && !config.keep_damaged;
+  results.held = command.mode == MODE_ADD && !results.deferred && !run.live && !config.keep_damaged;
   results.projection = projection;
   results.fps = frame_rate_WALK_RUN(&run);
   if (projection) {

@@ -92,8 +92,8 @@ int database_command(COMMAND_LINE *c, const std::vector<char *> &args) {
     }
   }
   if (args.size() > at + 1)
-    return refuse(c, command + " takes one database at most, not also \"" +
-                         shown(args[at + 1]) + "\"");
+    return refuse(
+        c, command + " takes one database at most, not also \"" + shown(args[at + 1]) + "\"");
   if (args.size() == at + 1) c->database = args[at];
   return 1;
 }

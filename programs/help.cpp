@@ -43,8 +43,7 @@ constexpr HELP_ITEM kAmbuloCommands[] = {
     {"list [FILE]", "one line a record of avdb.bin (or FILE): subject, name, byte offset, size"},
     {"remove SUBJECT [FILE]", "take every record of SUBJECT out of avdb.bin (or FILE)"},
     {"remove --record OFFSET [FILE]", "take the record at byte OFFSET out"},
-    {"repair [FILE]", "keep the whole records of a damaged database; the old file is kept beside "
-                      "it"},
+    {"repair [FILE]", "keep the whole records of a damaged database, the old file beside it"},
     {"settings",
      "print every key of settings.txt, its value in force and where it came from "
      "(also --settings)"},

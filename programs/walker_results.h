@@ -37,8 +37,8 @@ struct WALKER_RESULTS {
   const PROJECTION *projection = nullptr; /* the match's projection; NULL: none */
   double fps = 0;  /* frames a second of the source, for when a walker was seen; 0: not known */
   bool shaping_told = false; /* the gallery's records were found shaped otherwise, and said */
-  volatile sig_atomic_t *stop = nullptr;  /* set by a signal: a classification under way
-                                             ends without an answer */
+  volatile sig_atomic_t *stop = nullptr; /* set by a signal: a classification under way
+                                            ends without an answer */
   bool deferred; /* an enrolment decided at the end */
   bool held = false; /* every result taken at the end, in order (see finish) */
   std::vector<WALK_RESULT> pending;

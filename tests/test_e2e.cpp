@@ -196,7 +196,8 @@ TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
   EXPECT_EQ(r.err, ""); /* quiet by default */
   const std::string seen = "walker 1: frames \\d+ to \\d+ \\([0-9.]+ s to [0-9.]+ s\\): ";
   EXPECT_TRUE(std::regex_match(
-      r.out, std::regex(seen + "enrolled as subject 1, \"[^\"]*s1w1.mp4\" at byte 0 of avdb.bin\n")))
+      r.out,
+      std::regex(seen + "enrolled as subject 1, \"[^\"]*s1w1.mp4\" at byte 0 of avdb.bin\n")))
       << r.out;
   std::string db = read_file(work / "avdb.bin");
   ASSERT_EQ(db.size(), kRecordBytes);
@@ -206,8 +207,9 @@ TEST_F(EndToEnd, AddAppendsOneRecordAndPlaysToTheEnd) {
 
   r = ambulo({"add", "2", path(2, 1)});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(seen + "enrolled as subject 2, \"[^\"]*s2w1.mp4\" at byte " +
-                                                     std::to_string(kRecordBytes) + " of avdb.bin\n")))
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(seen + "enrolled as subject 2, \"[^\"]*s2w1.mp4\" at byte " +
+                        std::to_string(kRecordBytes) + " of avdb.bin\n")))
       << r.out;
   EXPECT_EQ(read_file(work / "avdb.bin").size(), 2 * kRecordBytes);
 }
